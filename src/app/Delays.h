@@ -1,0 +1,22 @@
+// The waits that the drives ask for (a pause between stores, seconds after a reset, a few
+// ms per flash block) go through here, so that tests can shorten them. The serial
+// time-outs of the Modbus master are not delays and stay real time.
+#pragma once
+
+namespace tessar {
+
+class Delays {
+ public:
+  // Waits `ms` milliseconds (scaled); with `pumpEvents`, pending window messages keep
+  // running during the wait.
+  void wait(int ms, bool pumpEvents = false) const;
+
+  // 1.0 in the program; a test may shorten every wait (0 = no wait at all).
+  void setScale(double scale) { scale_ = scale < 0 ? 0 : scale; }
+  double scale() const { return scale_; }
+
+ private:
+  double scale_ = 1.0;
+};
+
+}  // namespace tessar

@@ -1,0 +1,16 @@
+// Numbers as technicians type them: registers are hexadecimal ("1000", "0x1000", "1000H"),
+// values decimal unless they end in H (or start with 0x).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tessar {
+
+// A 16-bit register address; nothing when the text is not one.
+std::optional<int> ParseRegister(const std::string& text);
+// A value within [minimum, maximum]; nothing when the text is not a number or is outside.
+std::optional<int64_t> ParseValue(const std::string& text, int64_t minimum, int64_t maximum);
+
+}  // namespace tessar

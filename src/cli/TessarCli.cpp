@@ -1,0 +1,308 @@
+#include "cli/TessarCli.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/CliValues.h"
+#include "comm/CommSettings.h"
+#include "comm/LinkState.h"
+#include "comm/ModbusMaster.h"
+#include "comm/TSerial.h"
+
+namespace tessar {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+struct ChannelOptions {
+  std::string port;
+  uint32_t baud = 57600;
+  std::string format = "8N1";
+  bool echo = false;
+  std::string tcp;
+  int timeoutMs = 1000;
+  int charTimeoutMs = 100;
+  bool single = false;
+  std::string logFile;
+};
+
+struct RequestOptions {
+  int node = 1;
+  std::string reg;
+  int words = 0;  // 0: not given
+  bool fc16 = false;
+  std::vector<std::string> values;
+};
+
+class Failure {
+ public:
+  Failure(int status, std::string message) : status(status), message(std::move(message)) {}
+  int status;
+  std::string message;
+};
+
+std::string hexText(uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*" PRIX32 "H", digits, value);
+  return text;
+}
+
+// Fills the settings record from the channel options.
+CommSettings channelSettings(const ChannelOptions& options) {
+  CommSettings settings = DefaultCommSettings();
+  if (!options.tcp.empty()) {
+    std::string host = options.tcp;
+    int port = 502;
+    const size_t colon = host.rfind(':');
+    if (colon != std::string::npos) {
+      const auto value = ParseValue(host.substr(colon + 1), 1, 65535);
+      if (!value) throw Failure(kExitUsage, "bad TCP port in \"" + options.tcp + "\"");
+      port = static_cast<int>(*value);
+      host = host.substr(0, colon);
+    }
+    if (host.empty() || host.size() >= sizeof settings.ipAddress) {
+      throw Failure(kExitUsage, "bad host \"" + host + "\": give an IPv4 address or a name of at most " +
+                                    std::to_string(sizeof settings.ipAddress - 1) + " characters");
+    }
+    settings.channel = static_cast<uint8_t>(Channel::ModbusTcp);
+    std::memset(settings.ipAddress, 0, sizeof settings.ipAddress);
+    std::memcpy(settings.ipAddress, host.data(), host.size());
+    settings.tcpPort = port;
+    return settings;
+  }
+
+  if (options.port.empty()) throw Failure(kExitUsage, "give --port PATH or --tcp HOST[:PORT]");
+  std::string error;
+  if (!StoreSerialDevicePath(settings, options.port, &error)) throw Failure(kExitUsage, error);
+  const auto baud = std::find(std::begin(BaudTable), std::end(BaudTable), options.baud);
+  if (baud == std::end(BaudTable)) {
+    throw Failure(kExitUsage, "unsupported baud rate " + std::to_string(options.baud) +
+                                  " (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, "
+                                  "230400, 460800 or 921600)");
+  }
+  settings.baudIndex = static_cast<int32_t>(baud - std::begin(BaudTable));
+  const auto format = std::find(std::begin(kFrameFormatNames), std::end(kFrameFormatNames),
+                                options.format);
+  if (format == std::end(kFrameFormatNames)) {
+    throw Failure(kExitUsage, "unknown frame format \"" + options.format +
+                                  "\" (8N1, 8E1, 8O1, 8N2, 8E2 or 8O2)");
+  }
+  settings.frameFormat = static_cast<int32_t>(format - std::begin(kFrameFormatNames));
+  settings.echoOption = options.echo ? 1 : 0;
+  return settings;
+}
+
+std::string openFailureText(const ModbusMaster& master, const TSerial& serial,
+                            const CommSettings& settings) {
+  if (master.tcpChannel()) {
+    return "unable to contact host " + std::string(settings.ipAddress) + ":" +
+           std::to_string(settings.tcpPort) + ": " + master.openErrorText();
+  }
+  const std::string device = SerialDevicePath(settings);
+  if (serial.lastError() == EBUSY) return device + " is in use by another program";
+  // The error text is "<prefix>\n\r<system message>"; keep it on one line.
+  std::string text = master.openErrorText();
+  const size_t cut = text.find("\n\r");
+  if (cut != std::string::npos) text = text.substr(cut + 2);
+  return "cannot open serial port " + device + ": " + text;
+}
+
+class Session {
+ public:
+  Session(const ChannelOptions& options, const CommSettings& settings)
+      : settings_(settings), master_(link_, settings_, serial_) {
+    link_.FirstByteTimeoutMs = options.timeoutMs;
+    link_.InterByteTimeoutMs = options.charTimeoutMs;
+    link_.SingleAttempt = options.single;
+    if (!options.logFile.empty() && !master_.OpenLog(options.logFile)) {
+      throw Failure(kExitFailed, "cannot create log file " + options.logFile + ": " +
+                                     std::strerror(errno));
+    }
+    if (master_.OpenLink() != 0) {
+      throw Failure(kExitFailed, openFailureText(master_, serial_, settings_));
+    }
+  }
+  ~Session() {
+    master_.CloseLink();
+    master_.CloseLog();
+  }
+
+  ModbusMaster& master() { return master_; }
+  LinkState& link() { return link_; }
+
+ private:
+  CommSettings settings_;
+  LinkState link_;
+  TSerial serial_;
+  ModbusMaster master_;
+};
+
+Failure noReply(const RequestOptions& request, int reg) {
+  char text[96];
+  std::snprintf(text, sizeof text, "no valid reply from node %d (register %04XH)", request.node,
+                reg);
+  return Failure(kExitFailed, text);
+}
+
+void printRegisters(std::ostream& out, int reg, const uint8_t* bytes, int words) {
+  for (int i = 0; i < words; ++i) {
+    const unsigned value = static_cast<unsigned>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    char line[48];
+    std::snprintf(line, sizeof line, "%04X %5u %04XH\n", (reg + i) & 0xFFFF, value, value);
+    out << line;
+  }
+}
+
+void printValue(std::ostream& out, int32_t value, int words) {
+  out << value << " (" << hexText(static_cast<uint32_t>(value), words == 1 ? 4 : 8) << ")\n";
+}
+
+int runRead(const ChannelOptions& channel, const RequestOptions& request, std::ostream& out) {
+  const auto reg = ParseRegister(request.reg);
+  if (!reg) throw Failure(kExitUsage, "bad register \"" + request.reg + "\" (hexadecimal, 0..FFFF)");
+  const int words = request.words == 0 ? 1 : request.words;
+  if (words < 1 || words > kMaxReadWords) throw Failure(kExitUsage, "--words must be 1..125");
+
+  Session session(channel, channelSettings(channel));
+  if (session.master().ReadNWords(request.node, *reg, words) != 0) throw noReply(request, *reg);
+  if (words <= 2) {
+    printValue(out, session.link().RxValue, words);
+  } else {
+    printRegisters(out, *reg, session.master().RxBuffer, words);
+  }
+  return kExitOk;
+}
+
+int runWrite(const ChannelOptions& channel, const RequestOptions& request, std::ostream& out) {
+  const auto reg = ParseRegister(request.reg);
+  if (!reg) throw Failure(kExitUsage, "bad register \"" + request.reg + "\" (hexadecimal, 0..FFFF)");
+  const int count = static_cast<int>(request.values.size());
+  const int words = request.words != 0 ? request.words : count;
+  if (words < 1 || words > kMaxWriteWords) throw Failure(kExitUsage, "--words must be 1..123");
+  if (words <= 2 && count != 1) {
+    throw Failure(kExitUsage, words == 1 ? "one register takes one VALUE"
+                                         : "two registers take one 32-bit VALUE (high word first)");
+  }
+  if (words >= 3 && count != words) {
+    throw Failure(kExitUsage, "give one VALUE per register (" + std::to_string(words) + ")");
+  }
+
+  // Check every value before anything goes on the line.
+  uint8_t bytes[2 * kMaxWriteWords];
+  uint16_t word = 0;
+  uint32_t longValue = 0;
+  for (int i = 0; i < count; ++i) {
+    const int64_t minimum = words == 2 ? INT32_MIN : -32768;
+    const int64_t maximum = words == 2 ? UINT32_MAX : 65535;
+    const auto value = ParseValue(request.values[static_cast<size_t>(i)], minimum, maximum);
+    if (!value) {
+      throw Failure(kExitUsage, "bad value \"" + request.values[static_cast<size_t>(i)] +
+                                    "\" for " + (words == 2 ? "a 32-bit" : "a 16-bit") +
+                                    " register");
+    }
+    if (words == 2) {
+      longValue = static_cast<uint32_t>(*value);
+    } else {
+      word = static_cast<uint16_t>(*value);
+      bytes[2 * i] = static_cast<uint8_t>(word >> 8);
+      bytes[2 * i + 1] = static_cast<uint8_t>(word);
+    }
+  }
+
+  Session session(channel, channelSettings(channel));
+  int result;
+  if (words == 1 && !request.fc16) {
+    result = session.master().WriteOneWord(request.node, *reg, &word);
+  } else if (words == 1) {
+    result = session.master().WriteNWords(request.node, *reg, 1, &word);
+  } else if (words == 2) {
+    result = session.master().WriteNWords(request.node, *reg, 2, &longValue);
+  } else {
+    result = session.master().WriteNWords(request.node, *reg, words, bytes);
+  }
+  if (result != 0) throw noReply(request, *reg);
+
+  if (words == 1) {
+    printValue(out, word, 1);
+  } else if (words == 2) {
+    printValue(out, static_cast<int32_t>(longValue), 2);
+  } else {
+    printRegisters(out, *reg, bytes, words);
+  }
+  return kExitOk;
+}
+
+void addRequestOptions(CLI::App& command, RequestOptions& request) {
+  command.add_option("--node", request.node, "Modbus address of the drive (decimal)")
+      ->check(CLI::Range(0, 255))
+      ->required();
+  command.add_option("--reg", request.reg, "register address, hexadecimal: 1000, 0x1000, 1000H")
+      ->required();
+}
+
+}  // namespace
+
+int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  ChannelOptions channel;
+  RequestOptions request;
+
+  CLI::App app{"tessar-cli: read and write drive registers over Modbus RTU or Modbus TCP"};
+  app.name("tessar-cli");
+  app.require_subcommand(1);
+  app.fallthrough();
+  app.add_option("--port", channel.port, "serial device (such as /dev/ttyUSB0)");
+  app.add_option("--baud", channel.baud, "serial speed, 1200..921600")->capture_default_str();
+  app.add_option("--format", channel.format, "frame format: 8N1 8E1 8O1 8N2 8E2 8O2")
+      ->capture_default_str();
+  app.add_flag("--echo", channel.echo, "the converter echoes every sent byte (discard them)");
+  app.add_option("--tcp", channel.tcp, "Modbus TCP: HOST[:PORT] (port 502 by default)");
+  app.add_option("--timeout", channel.timeoutMs, "time allowed for the first reply byte, ms")
+      ->check(CLI::Range(0, 600000))
+      ->capture_default_str();
+  app.add_option("--char-timeout", channel.charTimeoutMs, "gap that ends a reply, ms")
+      ->check(CLI::Range(0, 60000))
+      ->capture_default_str();
+  app.add_flag("--single", channel.single, "no retries");
+  app.add_option("--log", channel.logFile, "write the communication log to FILE");
+
+  CLI::App* read = app.add_subcommand("read", "read 1..125 registers");
+  addRequestOptions(*read, request);
+  read->add_option("--words", request.words, "number of registers (default 1)");
+
+  CLI::App* write = app.add_subcommand("write", "write 1..123 registers");
+  addRequestOptions(*write, request);
+  write->add_option("--words", request.words,
+                    "number of registers (default: the number of VALUEs)");
+  write->add_flag("--fc16", request.fc16, "write one register with function 16 instead of 06");
+  write->add_option("VALUE", request.values,
+                    "decimal, or hexadecimal with an H suffix; 2 words: one 32-bit value")
+      ->required();
+
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    err << "tessar-cli: " << e.what() << "\n";
+    return kExitUsage;
+  }
+
+  try {
+    if (read->parsed()) return runRead(channel, request, out);
+    return runWrite(channel, request, out);
+  } catch (const Failure& failure) {
+    err << "tessar-cli: " << failure.message << "\n";
+    return failure.status;
+  }
+}
+
+}  // namespace tessar

@@ -1,0 +1,39 @@
+// The communication and connection record shared by the Modbus master and the windows.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "comm/CommLogFile.h"
+
+namespace tessar {
+
+struct LinkState {
+  int32_t NodeId = 1;  // the drive in use, 1..127
+  // Result of the last one- or two-register ReadNWords of the user-interface thread.
+  int32_t RxValue = 0;
+  int32_t RxCount = 0;  // bytes collected by the last reply; 0 after a broadcast write
+
+  // Counters and reply-time extremes; the acquisition worker counts too, so they are atomic.
+  std::atomic<int32_t> TxCount{0};
+  std::atomic<int32_t> ErrCount{0};
+  std::atomic<int32_t> MinReplyMs{0};
+  std::atomic<int32_t> MaxReplyMs{0};
+
+  int32_t InterByteTimeoutMs = 100;
+  int32_t FirstByteTimeoutMs = 1000;
+
+  std::atomic<bool> SingleAttempt{false};
+  std::atomic<bool> OfflineMode{false};
+  std::atomic<bool> LinkUnavailable{false};
+  std::atomic<bool> LinkOpen{false};
+  // Held for the whole length of every exchange, open and close; the test and the setting
+  // are one atomic step.
+  std::atomic_flag BusBusy;
+
+  bool LogEnabled = false;
+  CommLogFile CommLog;
+  int32_t LogClockBase = 0;
+};
+
+}  // namespace tessar

@@ -1,0 +1,99 @@
+// The Modbus master: the only road to a drive. Three register operations (03, 16, 06) over
+// Modbus RTU on the serial port or over Modbus TCP, with retries, counters, reply-time
+// extremes, offline simulation and the communication log.
+//
+// Every operation holds the bus (LinkState::BusBusy) for its whole length, so exchanges of
+// the user-interface thread and of the acquisition worker never interleave. The forms
+// without a result argument leave their value in LinkState::RxValue / RxBuffer and are for
+// the user-interface thread; a worker uses the forms that fill a ReadResult of its own.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "comm/CommSettings.h"
+#include "comm/LinkState.h"
+#include "comm/ModbusCrc.h"
+#include "comm/TSerial.h"
+
+namespace tessar {
+
+class ModbusTcpChannel;
+
+inline constexpr int kMaxReadWords = 125;
+inline constexpr int kMaxWriteWords = 123;
+inline constexpr int kFrameBufferSize = 255;
+inline constexpr int kRxBufferSize = 256;
+
+// Registers whose command the drive may need up to 10 s to answer.
+inline constexpr int kFlashCommandRegister = 0x4063;
+inline constexpr int kStoreCommandRegister = 0x2300;
+inline constexpr int kLongWaitTcpRegister = 0x5801;
+inline constexpr int kLongWaitMs = 10000;
+
+struct ReadResult {
+  int32_t value = 0;  // one register: 0..65535; two: first × 65536 + second
+  std::array<uint8_t, kRxBufferSize> bytes{};  // three or more: wire order
+};
+
+class ModbusMaster {
+ public:
+  ModbusMaster(LinkState& link, const CommSettings& settings, TSerial& serial);
+  ~ModbusMaster();
+  ModbusMaster(const ModbusMaster&) = delete;
+  ModbusMaster& operator=(const ModbusMaster&) = delete;
+
+  // 0 = success, 1 = failure.
+  int ReadNWords(int node, int reg, int words);
+  int ReadNWords(int node, int reg, int words, ReadResult& result);
+  // words = 1: `data` points to a uint16_t; 2: to a uint32_t (high half to `reg`);
+  // 3 or more: to 2 × words bytes in wire order.
+  int WriteNWords(int node, int reg, int words, const void* data);
+  int WriteOneWord(int node, int reg, const uint16_t* data);
+  int OpenLink();
+  int CloseLink();
+  void CaptureStrayBytes();
+
+  static void ByteSwapWords(uint16_t* words, size_t count);
+
+  // The communication log: opened with its header, closed again.
+  bool OpenLog(const std::string& path);
+  void CloseLog();
+
+  // What went wrong in the last failed OpenLink, for the caller's message.
+  const std::string& openErrorText() const { return openError_; }
+  bool tcpChannel() const;
+
+  uint8_t TxFrame[kFrameBufferSize] = {};
+  uint8_t RxFrame[kFrameBufferSize] = {};
+  uint8_t RxBuffer[kRxBufferSize] = {};
+
+ private:
+  class BusHold;
+  enum class AttemptError { RxError, LengthError, ChecksumError, WrongAnswer };
+
+  int readWords(int node, int reg, int words, int32_t& value, uint8_t* buffer);
+  int serialRead(int node, int reg, int words, int32_t& value, uint8_t* buffer);
+  int serialWrite(int node, int reg, int length, bool longWait, const char* header);
+  int tcpRead(int node, int reg, int words, int32_t& value, uint8_t* buffer);
+  int tcpWrite(int node, int reg, int words, const uint16_t* values, bool single);
+  // Retry rule of a failed attempt: 1 = give up now, 0 = try again.
+  int failedAttempt(int& attempt, AttemptError error);
+  void logRetry(AttemptError error);
+
+  void SendFrame(int length);
+  int ReceiveFrame(int expected, bool longWait);
+  int ReadByteTimed(int limitMs);
+  int32_t logStamp() const;
+
+  LinkState& link_;
+  const CommSettings& settings_;
+  TSerial& serial_;
+  std::unique_ptr<ModbusTcpChannel> tcp_;
+  std::string openError_;
+};
+
+}  // namespace tessar

@@ -1,0 +1,81 @@
+#include "comm/ModbusTcpChannel.h"
+
+#include <modbus.h>
+
+#include <cerrno>
+
+namespace tessar {
+
+namespace {
+
+void setResponseTimeout(modbus_t* ctx, int ms) {
+  modbus_set_response_timeout(ctx, static_cast<uint32_t>(ms / 1000),
+                              static_cast<uint32_t>(ms % 1000) * 1000);
+}
+
+}  // namespace
+
+ModbusTcpChannel::~ModbusTcpChannel() { disconnect(); }
+
+bool ModbusTcpChannel::fail() {
+  errorText_ = modbus_strerror(errno);
+  return false;
+}
+
+bool ModbusTcpChannel::connect(const std::string& host, uint16_t port) {
+  disconnect();
+  const std::string service = std::to_string(port);
+  ctx_ = modbus_new_tcp_pi(host.c_str(), service.c_str());
+  if (ctx_ == nullptr) return fail();
+  modbus_set_error_recovery(ctx_, MODBUS_ERROR_RECOVERY_NONE);
+  // The connection attempt is bounded by the response time-out of the context.
+  setResponseTimeout(ctx_, kConnectTimeoutMs);
+  if (modbus_connect(ctx_) != 0) {
+    fail();
+    modbus_free(ctx_);
+    ctx_ = nullptr;
+    return false;
+  }
+  setResponseTimeout(ctx_, timeOutMs_);
+  errorText_.clear();
+  return true;
+}
+
+void ModbusTcpChannel::disconnect() {
+  if (ctx_ == nullptr) return;
+  modbus_close(ctx_);
+  modbus_free(ctx_);
+  ctx_ = nullptr;
+}
+
+void ModbusTcpChannel::setTimeOutMs(int ms) {
+  timeOutMs_ = ms;
+  if (ctx_ != nullptr) setResponseTimeout(ctx_, ms);
+}
+
+bool ModbusTcpChannel::selectUnit(int unit) {
+  if (ctx_ == nullptr) {
+    errorText_ = "not connected";
+    return false;
+  }
+  // A reply that arrived after its request gave up must not be taken for the next one.
+  modbus_flush(ctx_);
+  return modbus_set_slave(ctx_, unit) == 0 || fail();
+}
+
+bool ModbusTcpChannel::readHoldingRegisters(int unit, int reg, int count, uint16_t* values) {
+  if (!selectUnit(unit)) return false;
+  return modbus_read_registers(ctx_, reg, count, values) == count || fail();
+}
+
+bool ModbusTcpChannel::writeRegisters(int unit, int reg, int count, const uint16_t* values) {
+  if (!selectUnit(unit)) return false;
+  return modbus_write_registers(ctx_, reg, count, values) == count || fail();
+}
+
+bool ModbusTcpChannel::writeRegister(int unit, int reg, uint16_t value) {
+  if (!selectUnit(unit)) return false;
+  return modbus_write_register(ctx_, reg, value) == 1 || fail();
+}
+
+}  // namespace tessar

@@ -1,0 +1,356 @@
+#include "comm/TSerial.h"
+
+// termios2 (arbitrary baud rates with BOTHER) comes from the kernel headers; glibc's
+// <termios.h> must not be included next to them.
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace tessar {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+void busyWait(std::chrono::nanoseconds duration) {
+  const auto end = SteadyClock::now() + duration;
+  while (SteadyClock::now() < end) {
+  }
+}
+
+// Milliseconds left until a deadline, for poll(): at least 0, at most INT_MAX.
+int msUntil(SteadyClock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 0x7FFFFFFF));
+}
+
+}  // namespace
+
+void FrameFormatLayout(int frameFormat, Parity& parity, StopBits& stopBits) {
+  static constexpr Parity kParity[] = {Parity::None, Parity::Even, Parity::Odd,
+                                       Parity::None, Parity::Even, Parity::Odd};
+  if (frameFormat < 0 || frameFormat > 5) frameFormat = 0;
+  parity = kParity[frameFormat];
+  stopBits = frameFormat >= 3 ? StopBits::Two : StopBits::One;
+}
+
+TSerial::TSerial() = default;
+
+TSerial::~TSerial() {
+  if (fd_ >= 0) Close();
+}
+
+void TSerial::GetError(const std::string& prefix) {
+  const int code = errno;
+  lastError_ = static_cast<uint32_t>(code);
+  errorText_ = prefix + "\n\r" + std::strerror(code);
+  if (OnError) OnError(*this);
+}
+
+void TSerial::closeHandle() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  opened_ = false;
+}
+
+bool TSerial::fail(const std::string& prefix) {
+  GetError(prefix);
+  closeHandle();
+  return false;
+}
+
+bool TSerial::openDevice(const std::string& portName) {
+  if (fd_ >= 0) closeHandle();
+  fd_ = ::open(portName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    GetError(portName + ":");
+    fd_ = -1;
+    return false;
+  }
+  // The port is ours alone, as long as we hold it: a lock that every copy of this tool
+  // respects (root included) and the terminal's exclusive mode for everybody else.
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) errno = EBUSY;
+    return fail(portName + ":");
+  }
+  ::ioctl(fd_, TIOCEXCL);
+  // Reads never block in the driver (VMIN = VTIME = 0, see applyLayout): the time-outs are
+  // ours. Writes block until the driver has taken every byte.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(portName + ":");
+  return true;
+}
+
+bool TSerial::applyLayout(const FrameLayout& layout) {
+  struct termios2 tio {};
+  if (::ioctl(fd_, TCGETS2, &tio) != 0) return false;
+  tio.c_iflag = layout.xonXoff ? (IXON | IXOFF) : 0;
+  tio.c_oflag = 0;
+  tio.c_lflag = 0;
+  tcflag_t size = CS8;
+  switch (layout.byteSize) {
+    case 5: size = CS5; break;
+    case 6: size = CS6; break;
+    case 7: size = CS7; break;
+    default: break;
+  }
+  tio.c_cflag = CREAD | CLOCAL | BOTHER | size;
+  if (layout.parity != Parity::None) tio.c_cflag |= PARENB;
+  if (layout.parity == Parity::Odd) tio.c_cflag |= PARODD;
+  if (layout.stopBits == StopBits::Two) tio.c_cflag |= CSTOPB;
+  if (layout.ctsFlow || layout.rtsControl) tio.c_cflag |= CRTSCTS;
+  tio.c_cflag |= BOTHER << IBSHIFT;
+  tio.c_ispeed = layout.baudRate;
+  tio.c_ospeed = layout.baudRate;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  return ::ioctl(fd_, TCSETS2, &tio) == 0;
+}
+
+bool TSerial::applyQueues(size_t /*in*/, size_t /*out*/) {
+  // The tty layer's queues have a fixed size (larger than the 1024 bytes a frame could ever
+  // need); there is nothing to set.
+  return true;
+}
+
+bool TSerial::Open(const std::string& portName, uint32_t baudRate, int frameFormat) {
+  if (!openDevice(portName)) return false;
+
+  struct termios2 current {};
+  if (::ioctl(fd_, TCGETS2, &current) != 0) return fail("GetCommState:");
+
+  FrameLayout layout = FrameLayout{};
+  layout.baudRate = baudRate;
+  layout.byteSize = 8;
+  FrameFormatLayout(frameFormat, layout.parity, layout.stopBits);
+  if (baudRate == 0 || !applyLayout(layout)) return fail("SetCommState:");
+  layout_ = layout;
+
+  if (!applyQueues(1024, 1024)) return fail("SetupComm;");
+
+  timeouts_ = CommTimeouts{CommTimeouts::kMaxTimeout, CommTimeouts::kMaxTimeout, 50, 0, 0};
+
+  // The modem lines stay down unless somebody raises them (RS-485 direction, Write485).
+  SetRts(false);
+  SetDtr(false);
+
+  bitTime_ = 1000000 / baudRate;
+  opened_ = true;
+  return true;
+}
+
+bool TSerial::Open(const std::string& portName, uint32_t baudRate, uint8_t byteSize,
+                   uint8_t parity, uint8_t stopBits) {
+  if (!openDevice(portName)) return false;
+
+  struct termios2 current {};
+  if (::ioctl(fd_, TCGETS2, &current) != 0) return fail("GetCommState:");
+
+  // Starts from the port's own layout, not from the template.
+  FrameLayout layout;
+  layout.ctsFlow = (current.c_cflag & CRTSCTS) != 0;
+  layout.xonXoff = (current.c_iflag & IXON) != 0;
+  layout.baudRate = baudRate;
+  layout.byteSize = byteSize;
+  layout.parity = parity == 2 ? Parity::Even : parity == 1 ? Parity::Odd : Parity::None;
+  layout.stopBits = stopBits == 2 ? StopBits::Two : StopBits::One;
+  if (baudRate == 0 || !applyLayout(layout)) return fail("SetCommState:");
+  layout_ = layout;
+
+  if (!applyQueues(256, 256)) return fail("SetupComm;");
+  timeouts_ = CommTimeouts{1, 1, 0, 0, 0};
+
+  bitTime_ = 1000000 / baudRate;
+  opened_ = true;
+  return true;
+}
+
+bool TSerial::Close() {
+  if (opened_ || fd_ >= 0) {
+    if (::close(fd_) != 0) {
+      GetError("CloseFHandle:");
+      fd_ = -1;
+      opened_ = false;
+      return false;
+    }
+  }
+  fd_ = -1;
+  opened_ = false;
+  return true;
+}
+
+bool TSerial::SetDCB(const FrameLayout& layout) {
+  if (!opened_) return false;
+  if (layout.baudRate == 0 || !applyLayout(layout)) return fail("SetFDcb");
+  layout_ = layout;
+  bitTime_ = 1000000 / layout.baudRate;
+  return true;
+}
+
+bool TSerial::GetDCB(FrameLayout& layout) const {
+  if (!opened_) return false;
+  layout = layout_;
+  return true;
+}
+
+bool TSerial::SetTimeouts(const CommTimeouts& timeouts) {
+  if (!opened_) return false;
+  timeouts_ = timeouts;
+  return true;
+}
+
+bool TSerial::GetTimeouts(CommTimeouts& timeouts) const {
+  if (!opened_) return false;
+  timeouts = timeouts_;
+  return true;
+}
+
+bool TSerial::writeAll(const uint8_t* data, size_t count, size_t* written) {
+  *written = 0;
+  while (*written < count) {
+    const ssize_t n = ::write(fd_, data + *written, count - *written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd pfd{fd_, POLLOUT, 0};
+        ::poll(&pfd, 1, 10);
+        continue;
+      }
+      return false;
+    }
+    *written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool TSerial::Write(const uint8_t* data, size_t count) {
+  if (!opened_) return false;
+  if (count == 0 || data == nullptr) return true;
+  size_t written = 0;
+  if (!writeAll(data, count, &written)) {
+    GetError("WriteFile:");
+    return false;
+  }
+  if (written < count && OnTimeOutTx) OnTimeOutTx(*this);
+  return true;
+}
+
+bool TSerial::Write485(const uint8_t* data, size_t count) {
+  if (!opened_) return false;
+  SetRts(true);
+  DelayuSec(50);
+  if (count == 0 || data == nullptr) return true;
+  if (!Write(data, count)) return false;
+  // Keep the line driver enabled until the last stop bit has left the shift register.
+  ::ioctl(fd_, TCSBRK, 1);
+  DelayuSec(static_cast<int>(bitTime_));
+  SetRts(false);
+  return true;
+}
+
+bool TSerial::Read(uint8_t* buffer, size_t count, size_t* received) {
+  size_t got = 0;
+  if (received) *received = 0;
+  if (!opened_) return false;
+  if (count == 0) return true;
+
+  const CommTimeouts t = timeouts_;
+  constexpr uint32_t kMax = CommTimeouts::kMaxTimeout;
+  // "Whatever is there, else wait for the first byte up to the constant."
+  const bool firstByteMode = t.readInterval == kMax && t.readTotalMultiplier == kMax &&
+                             t.readTotalConstant > 0 && t.readTotalConstant < kMax;
+  const bool immediateMode =
+      t.readInterval == kMax && t.readTotalMultiplier == 0 && t.readTotalConstant == 0;
+  const uint64_t totalMs =
+      firstByteMode ? t.readTotalConstant
+                    : static_cast<uint64_t>(t.readTotalMultiplier) * count + t.readTotalConstant;
+  const bool hasTotal = firstByteMode || totalMs > 0;
+  const auto totalDeadline = SteadyClock::now() + std::chrono::milliseconds(totalMs);
+
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer + got, count - got);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      if (received) *received = got;
+      GetError("ReadFile:");
+      return false;
+    }
+    if (n > 0) got += static_cast<size_t>(n);
+    if (got == count || immediateMode || (firstByteMode && got > 0)) break;
+
+    int waitMs = hasTotal ? msUntil(totalDeadline) : -1;
+    if (hasTotal && waitMs == 0 && SteadyClock::now() >= totalDeadline) break;
+    if (got > 0 && t.readInterval > 0 && t.readInterval != kMax) {
+      waitMs = waitMs < 0 ? static_cast<int>(t.readInterval)
+                          : std::min<int>(waitMs, static_cast<int>(t.readInterval));
+    }
+    pollfd pfd{fd_, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, waitMs);
+    if (ready == 0) break;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if ((pfd.revents & POLLIN) == 0) {
+      // Hang-up or error without data (the other end of a pseudo-terminal went away):
+      // nothing will come, so wait out the time-out instead of spinning.
+      if (hasTotal) std::this_thread::sleep_for(std::chrono::milliseconds(msUntil(totalDeadline)));
+      break;
+    }
+  }
+
+  if (received) *received = got;
+  if (got < count) {
+    if (OnTimeOutRx) OnTimeOutRx(*this);
+    return false;
+  }
+  return true;
+}
+
+bool TSerial::RXPending() {
+  if (!opened_) return false;
+  int waiting = 0;
+  return ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+bool TSerial::PurgeRx() {
+  if (!opened_) return false;
+  return ::ioctl(fd_, TCFLSH, TCIFLUSH) == 0;
+}
+
+bool TSerial::PurgeRxTx() {
+  if (!opened_) return false;
+  return ::ioctl(fd_, TCFLSH, TCIOFLUSH) == 0;
+}
+
+bool TSerial::SetRts(bool on) {
+  if (fd_ < 0) return false;
+  int bits = TIOCM_RTS;
+  return ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+}
+
+bool TSerial::SetDtr(bool on) {
+  if (fd_ < 0) return false;
+  int bits = TIOCM_DTR;
+  return ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+}
+
+void TSerial::DelayuSec(int microseconds) const {
+  if (microseconds > 0) busyWait(std::chrono::microseconds(microseconds));
+}
+
+void TSerial::DelaymSec(int milliseconds) const {
+  if (milliseconds > 0) busyWait(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace tessar

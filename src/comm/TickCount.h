@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tessar {
+
+// The millisecond clock: milliseconds of the steady clock since the program started.
+int32_t TickCountMs();
+
+}  // namespace tessar

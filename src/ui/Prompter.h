@@ -1,0 +1,32 @@
+// Every message box, question, input box and file dialog of the program goes through a
+// Prompter, so that windows can be driven and checked without a screen.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace tessar {
+
+enum class PromptIcon { None, Information, Warning, Error, Question };
+
+class Prompter {
+ public:
+  virtual ~Prompter() = default;
+
+  // A message with an OK button.
+  virtual void message(const QString& caption, const QString& text, PromptIcon icon) = 0;
+  // A Yes/No question; true for Yes.
+  virtual bool askYesNo(const QString& caption, const QString& text,
+                        PromptIcon icon = PromptIcon::Question) = 0;
+  // An input box; nothing when cancelled. `masked` hides what is typed.
+  virtual std::optional<QString> inputText(const QString& caption, const QString& prompt,
+                                           const QString& initial, bool masked = false) = 0;
+  // File dialogs; nothing when cancelled. `filter` uses Qt's "Text Files (*.txt)" form.
+  virtual std::optional<QString> openFileName(const QString& title, const QString& directory,
+                                              const QString& filter) = 0;
+  virtual std::optional<QString> saveFileName(const QString& title, const QString& initialPath,
+                                              const QString& filter,
+                                              const QString& defaultSuffix) = 0;
+};
+
+}  // namespace tessar

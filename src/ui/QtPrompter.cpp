@@ -1,0 +1,64 @@
+#include "ui/QtPrompter.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+namespace tessar {
+
+namespace {
+
+QMessageBox::Icon boxIcon(PromptIcon icon) {
+  switch (icon) {
+    case PromptIcon::Information: return QMessageBox::Information;
+    case PromptIcon::Warning: return QMessageBox::Warning;
+    case PromptIcon::Error: return QMessageBox::Critical;
+    case PromptIcon::Question: return QMessageBox::Question;
+    case PromptIcon::None: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+void QtPrompter::message(const QString& caption, const QString& text, PromptIcon icon) {
+  QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, parent_);
+  box.exec();
+}
+
+bool QtPrompter::askYesNo(const QString& caption, const QString& text, PromptIcon icon) {
+  QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No, parent_);
+  return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> QtPrompter::inputText(const QString& caption, const QString& prompt,
+                                             const QString& initial, bool masked) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(parent_, caption, prompt,
+                                             masked ? QLineEdit::Password : QLineEdit::Normal,
+                                             initial, &ok);
+  if (!ok) return std::nullopt;
+  return text;
+}
+
+std::optional<QString> QtPrompter::openFileName(const QString& title, const QString& directory,
+                                                const QString& filter) {
+  const QString name = QFileDialog::getOpenFileName(parent_, title, directory, filter);
+  if (name.isEmpty()) return std::nullopt;
+  return name;
+}
+
+std::optional<QString> QtPrompter::saveFileName(const QString& title, const QString& initialPath,
+                                                const QString& filter,
+                                                const QString& defaultSuffix) {
+  QFileDialog dialog(parent_, title, initialPath, filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(defaultSuffix);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace tessar

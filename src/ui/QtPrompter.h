@@ -1,0 +1,29 @@
+// The Prompter of the running program: Qt's standard dialogs.
+#pragma once
+
+#include "ui/Prompter.h"
+
+class QWidget;
+
+namespace tessar {
+
+class QtPrompter : public Prompter {
+ public:
+  explicit QtPrompter(QWidget* parent = nullptr) : parent_(parent) {}
+  void setParent(QWidget* parent) { parent_ = parent; }
+
+  void message(const QString& caption, const QString& text, PromptIcon icon) override;
+  bool askYesNo(const QString& caption, const QString& text, PromptIcon icon) override;
+  std::optional<QString> inputText(const QString& caption, const QString& prompt,
+                                   const QString& initial, bool masked) override;
+  std::optional<QString> openFileName(const QString& title, const QString& directory,
+                                      const QString& filter) override;
+  std::optional<QString> saveFileName(const QString& title, const QString& initialPath,
+                                      const QString& filter,
+                                      const QString& defaultSuffix) override;
+
+ private:
+  QWidget* parent_;
+};
+
+}  // namespace tessar

@@ -1,0 +1,43 @@
+// A Modbus master of a fresh AppState talking to the simulated drive bus over a real
+// pseudo-terminal (and, for the TCP tests, a loopback socket).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/AppState.h"
+#include "sim/Simulator.h"
+#include "support/ScriptedPrompter.h"
+
+namespace tessar::testing {
+
+class MasterFixture : public ::testing::Test {
+ protected:
+  // Starts the simulator (nodes 1 and 5) and opens the link on its pseudo-terminal.
+  void SetUp() override;
+  void TearDown() override;
+
+  void startSimulator(sim::SimulatorOptions options);
+  // Switches the settings to Modbus TCP on the simulator's port and reopens the link.
+  void useTcp();
+
+  ModbusMaster& master() { return state->master; }
+  LinkState& link() { return state->link; }
+  sim::RegisterBank& bank(int node = 1) { return simulator->bank(node); }
+  sim::FaultInjector& faults() { return simulator->faults(); }
+
+  // Starts the communication log in a temporary file.
+  void startLog();
+  // The log so far, with every time stamp replaced by [T] and carriage returns kept.
+  std::string logText() const;
+
+  std::unique_ptr<sim::Simulator> simulator;
+  std::unique_ptr<AppState> state;
+  ScriptedPrompter* prompter = nullptr;
+  std::filesystem::path tempDir;
+};
+
+}  // namespace tessar::testing

@@ -1,0 +1,169 @@
+// tessar-cli against the simulated bus.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/TessarCli.h"
+#include "comm/TSerial.h"
+#include "sim/Simulator.h"
+
+namespace tessar {
+namespace {
+
+struct Run {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::SimulatorOptions options;
+    options.tcp = true;
+    options.nodes = {1, 7};
+    simulator = std::make_unique<sim::Simulator>(options);
+    std::string error;
+    ASSERT_TRUE(simulator->start(&error)) << error;
+  }
+
+  Run run(std::vector<std::string> args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = RunTessarCli(args, out, err);
+    return {status, out.str(), err.str()};
+  }
+
+  std::vector<std::string> serial(std::vector<std::string> args) {
+    args.insert(args.end(), {"--port", simulator->ptyPath(), "--baud", "115200", "--timeout", "200"});
+    return args;
+  }
+
+  std::unique_ptr<sim::Simulator> simulator;
+};
+
+TEST_F(Cli, ReadsPrintDecimalAndHexadecimal) {
+  simulator->bank(7).set(0x4000, 0xFFFF);
+  simulator->bank(7).set(0x40BC, 0x1001);
+  simulator->bank(7).set(0x40BD, 0x0203);
+  simulator->bank(7).set(0x40BE, 0x0004);
+
+  Run r = run(serial({"read", "--node", "7", "--reg", "4000"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "65535 (FFFFH)\n");
+
+  r = run(serial({"read", "--node", "7", "--reg", "0x40BC", "--words", "2"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "268501507 (10010203H)\n");
+
+  r = run(serial({"read", "--node", "7", "--reg", "40BCH", "--words", "3"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "40BC  4097 1001H\n40BD   515 0203H\n40BE     4 0004H\n");
+
+  r = run({"read", "--tcp", "127.0.0.1:" + std::to_string(simulator->tcpPort()), "--node", "7",
+           "--reg", "4000"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "65535 (FFFFH)\n");
+}
+
+TEST_F(Cli, WritesChooseTheFunctionByWordCount) {
+  Run r = run(serial({"write", "--node", "1", "--reg", "1000", "1234"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1234 (04D2H)\n");
+  EXPECT_EQ(simulator->bank(1).get(0x1000), 1234);
+
+  r = run(serial({"write", "--node", "1", "--reg", "1001", "--fc16", "-1"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(simulator->bank(1).get(0x1001), 0xFFFF);
+
+  r = run(serial({"write", "--node", "1", "--reg", "1002", "--words", "2", "12345678H"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "305419896 (12345678H)\n");
+  EXPECT_EQ(simulator->bank(1).get(0x1002), 0x1234);
+  EXPECT_EQ(simulator->bank(1).get(0x1003), 0x5678);
+
+  r = run({"write", "--tcp", "127.0.0.1:" + std::to_string(simulator->tcpPort()), "--node", "1",
+           "--reg", "2000", "1", "2H", "65535"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(simulator->bank(1).get(0x2001), 2);
+  EXPECT_EQ(simulator->bank(1).get(0x2002), 0xFFFF);
+}
+
+TEST_F(Cli, LogOptionWritesTheCommunicationLog) {
+  const auto log = std::filesystem::temp_directory_path() /
+                   ("tessar-cli-log-" + std::to_string(::getpid()) + ".txt");
+  Run r = run(serial({"read", "--node", "1", "--reg", "4000", "--log", log.string()}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream file(log, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str().rfind("--TESSAR MODBUS MONITOR COMMUNICATION LOG FILE--", 0), 0u);
+  EXPECT_NE(text.str().find("Read N Words (03): Id: 1 Reg: 4000 Words: 1"), std::string::npos);
+  std::filesystem::remove(log);
+}
+
+TEST_F(Cli, BadArgumentsAreRefusedBeforeTheLineIsTouched) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::string port = simulator->ptyPath();
+  const std::vector<Case> cases = {
+      {{"read", "--node", "1", "--reg", "4000"}, "give --port PATH or --tcp HOST[:PORT]"},
+      {{"read", "--port", port, "--node", "1", "--reg", "XYZ"}, "bad register \"XYZ\""},
+      {{"read", "--port", port, "--node", "1", "--reg", "12345"}, "bad register"},
+      {{"read", "--port", port, "--reg", "4000"}, "--node is required"},
+      {{"read", "--port", port, "--node", "300", "--reg", "4000"}, "--node"},
+      {{"read", "--port", port, "--node", "1", "--reg", "4000", "--words", "126"}, "1..125"},
+      {{"read", "--port", port, "--baud", "12345", "--node", "1", "--reg", "1"}, "unsupported baud rate 12345"},
+      {{"read", "--port", port, "--format", "7E1", "--node", "1", "--reg", "1"}, "unknown frame format"},
+      {{"write", "--port", port, "--node", "1", "--reg", "1", "70000"}, "bad value \"70000\" for a 16-bit register"},
+      {{"write", "--port", port, "--node", "1", "--reg", "1", "1", "2"}, "two registers take one 32-bit VALUE"},
+      {{"write", "--port", port, "--node", "1", "--reg", "1", "--words", "3", "1"}, "give one VALUE per register (3)"},
+      {{"write", "--port", port, "--node", "1", "--reg", "1", "FFFF"}, "bad value"},
+      {{"read", "--tcp", "127.0.0.1:99999", "--node", "1", "--reg", "1"}, "bad TCP port"},
+      {{"frobnicate"}, "tessar-cli: "},
+  };
+  const uint64_t seen = simulator->requestCount();
+  for (const Case& c : cases) {
+    const Run r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  }
+  EXPECT_EQ(simulator->requestCount(), seen);
+}
+
+TEST_F(Cli, ChannelAndDriveFailuresSayWhatWentWrong) {
+  Run r = run({"read", "--port", "/dev/ttyUSB63", "--node", "1", "--reg", "4000"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tessar-cli: cannot open serial port /dev/ttyUSB63: No such file or directory\n");
+
+  TSerial holder;
+  ASSERT_TRUE(holder.Open(simulator->ptyPath(), 57600));
+  r = run(serial({"read", "--node", "1", "--reg", "4000"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tessar-cli: " + simulator->ptyPath() + " is in use by another program\n");
+  holder.Close();
+
+  r = run({"read", "--tcp", "127.0.0.1:1", "--node", "1", "--reg", "4000"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("tessar-cli: unable to contact host 127.0.0.1:1: ", 0), 0u) << r.err;
+
+  r = run(serial({"read", "--node", "9", "--reg", "4000", "--single"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tessar-cli: no valid reply from node 9 (register 4000H)\n");
+}
+
+TEST_F(Cli, HelpDescribesTheCommands) {
+  const Run r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("read"), std::string::npos);
+  EXPECT_NE(r.out.find("--tcp"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessar
