@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace tessar::testing {
@@ -71,8 +70,43 @@ std::string MasterFixture::logText() const {
   std::ifstream file(tempDir / "MODBUS_LOG.txt", std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
-  static const std::regex stamp(R"(\[ *[0-9]+\])");
-  return std::regex_replace(text.str(), stamp, "[T]");
+  return MaskLogStamps(text.str());
+}
+
+std::string MaskLogStamps(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '[') {
+      size_t end = i + 1;
+      while (end < text.size() && text[end] == ' ') ++end;
+      const size_t digits = end;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+      if (end > digits && end < text.size() && text[end] == ']') {
+        out += "[T]";
+        i = end;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+bool HasStampedLine(const std::string& text, size_t width, const std::string& rest) {
+  for (size_t at = text.find("\n["); at != std::string::npos; at = text.find("\n[", at + 1)) {
+    const size_t stamp = at + 2;
+    if (stamp + width + 1 + rest.size() > text.size()) break;
+    bool digits = true;
+    for (size_t i = 0; i < width; ++i) {
+      const char c = text[stamp + i];
+      digits = digits && (c == ' ' || (c >= '0' && c <= '9'));
+    }
+    if (digits && text[stamp + width] == ']' &&
+        text.compare(stamp + width + 1, rest.size(), rest) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tessar::testing

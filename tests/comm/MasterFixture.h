@@ -14,6 +14,11 @@
 
 namespace tessar::testing {
 
+// Replaces every log time stamp ("[   123]") by "[T]".
+std::string MaskLogStamps(const std::string& text);
+// True when a line starts with a time stamp of exactly `width` characters followed by `rest`.
+bool HasStampedLine(const std::string& text, size_t width, const std::string& rest);
+
 class MasterFixture : public ::testing::Test {
  protected:
   // Starts the simulator (nodes 1 and 5) and opens the link on its pseudo-terminal.

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -122,13 +121,13 @@ TEST_F(RtuMaster, ExceptionRepliesEndAfterFiveBytesAndAreRetried) {
   EXPECT_EQ(log,
             "--TESSAR MODBUS MONITOR COMMUNICATION LOG FILE--\r\r\n\r\n"
             "\r\nRead N Words (03): Id: 1 Reg: 4000 Words: 1\r\n"
-            "[T] TX: 01 03 40 00 00 01 90 0A \r\r\n"
+            "[T] TX: 01 03 40 00 00 01 91 CA \r\r\n"
             "[T]!RX: 01 83 02 C0 F1 \r\r\n"
             "[T] Error on RX...Retrying..\r\n"
-            "[T] TX: 01 03 40 00 00 01 90 0A \r\r\n"
+            "[T] TX: 01 03 40 00 00 01 91 CA \r\r\n"
             "[T]!RX: 01 83 02 C0 F1 \r\r\n"
             "[T] Error on RX...Retrying..\r\n"
-            "[T] TX: 01 03 40 00 00 01 90 0A \r\r\n"
+            "[T] TX: 01 03 40 00 00 01 91 CA \r\r\n"
             "[T]!RX: 01 83 02 C0 F1 \r\r\n");
 
   // One exception, then a good reply.
@@ -325,9 +324,10 @@ TEST_F(RtuMaster, LogTimeStampsAreSevenAndSixCharactersWide) {
   std::stringstream raw;
   raw << file.rdbuf();
   const std::string text = raw.str();
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n\[[ 0-9]{7}\] TX: )"))) << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n\[[ 0-9]{7}\] RX: )"))) << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n\[[ 0-9]{6}\] Captured RX: )"))) << text;
+  EXPECT_TRUE(HasStampedLine(text, 7, " TX: ")) << text;
+  EXPECT_TRUE(HasStampedLine(text, 7, " RX: ")) << text;
+  EXPECT_TRUE(HasStampedLine(text, 6, " Captured RX: ")) << text;
+  EXPECT_FALSE(HasStampedLine(text, 6, " TX: ")) << text;
 }
 
 TEST_F(RtuMaster, SimultaneousCallersEachGetTheirOwnResults) {

@@ -90,7 +90,7 @@ TEST_F(WireMaster, NoiseNeverOverrunsTheFrameBuffers) {
   noise[0] = 0x01;
   noise[1] = 0x03;
   noise[2] = 0xFA;  // a byte count of 250
-  std::vector<uint8_t> more(300, 0xEE);
+  std::vector<uint8_t> more(300, 0x6E);  // bit 7 clear: not an exception reply
   state->link.SingleAttempt = true;
   auto peer = answer({noise, more});
   EXPECT_EQ(state->master.ReadNWords(1, 0x4000, 125), 1);  // 255 bytes, wrong CRC

@@ -13,7 +13,7 @@
 namespace tessar {
 namespace {
 
-struct Run {
+struct CliRun {
   int status;
   std::string out;
   std::string err;
@@ -30,7 +30,7 @@ class Cli : public ::testing::Test {
     ASSERT_TRUE(simulator->start(&error)) << error;
   }
 
-  Run run(std::vector<std::string> args) {
+  CliRun run(std::vector<std::string> args) {
     std::ostringstream out;
     std::ostringstream err;
     const int status = RunTessarCli(args, out, err);
@@ -51,7 +51,7 @@ TEST_F(Cli, ReadsPrintDecimalAndHexadecimal) {
   simulator->bank(7).set(0x40BD, 0x0203);
   simulator->bank(7).set(0x40BE, 0x0004);
 
-  Run r = run(serial({"read", "--node", "7", "--reg", "4000"}));
+  CliRun r = run(serial({"read", "--node", "7", "--reg", "4000"}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "65535 (FFFFH)\n");
 
@@ -70,7 +70,7 @@ TEST_F(Cli, ReadsPrintDecimalAndHexadecimal) {
 }
 
 TEST_F(Cli, WritesChooseTheFunctionByWordCount) {
-  Run r = run(serial({"write", "--node", "1", "--reg", "1000", "1234"}));
+  CliRun r = run(serial({"write", "--node", "1", "--reg", "1000", "1234"}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "1234 (04D2H)\n");
   EXPECT_EQ(simulator->bank(1).get(0x1000), 1234);
@@ -95,7 +95,7 @@ TEST_F(Cli, WritesChooseTheFunctionByWordCount) {
 TEST_F(Cli, LogOptionWritesTheCommunicationLog) {
   const auto log = std::filesystem::temp_directory_path() /
                    ("tessar-cli-log-" + std::to_string(::getpid()) + ".txt");
-  Run r = run(serial({"read", "--node", "1", "--reg", "4000", "--log", log.string()}));
+  CliRun r = run(serial({"read", "--node", "1", "--reg", "4000", "--log", log.string()}));
   ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream file(log, std::ios::binary);
   std::stringstream text;
@@ -129,7 +129,7 @@ TEST_F(Cli, BadArgumentsAreRefusedBeforeTheLineIsTouched) {
   };
   const uint64_t seen = simulator->requestCount();
   for (const Case& c : cases) {
-    const Run r = run(c.args);
+    const CliRun r = run(c.args);
     EXPECT_EQ(r.status, 2) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
@@ -138,7 +138,7 @@ TEST_F(Cli, BadArgumentsAreRefusedBeforeTheLineIsTouched) {
 }
 
 TEST_F(Cli, ChannelAndDriveFailuresSayWhatWentWrong) {
-  Run r = run({"read", "--port", "/dev/ttyUSB63", "--node", "1", "--reg", "4000"});
+  CliRun r = run({"read", "--port", "/dev/ttyUSB63", "--node", "1", "--reg", "4000"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tessar-cli: cannot open serial port /dev/ttyUSB63: No such file or directory\n");
 
@@ -159,7 +159,7 @@ TEST_F(Cli, ChannelAndDriveFailuresSayWhatWentWrong) {
 }
 
 TEST_F(Cli, HelpDescribesTheCommands) {
-  const Run r = run({"--help"});
+  const CliRun r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("read"), std::string::npos);
   EXPECT_NE(r.out.find("--tcp"), std::string::npos);
