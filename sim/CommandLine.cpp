@@ -1,0 +1,326 @@
+#include "sim/CommandLine.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <map>
+
+namespace sim {
+
+namespace {
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return out;
+}
+
+// The whole of `digits` as a number in `base`, or nothing.
+std::optional<long> number(std::string_view digits, int base) {
+  if (digits.empty() || digits.size() > 12) return std::nullopt;
+  long value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+// "0x1F" or "1FH": the hexadecimal digits, or nothing when the text is not written so.
+std::optional<std::string_view> hexDigits(std::string_view text) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    return text.substr(2);
+  }
+  if (text.size() > 1 && (text.back() == 'h' || text.back() == 'H')) {
+    return text.substr(0, text.size() - 1);
+  }
+  return std::nullopt;
+}
+
+bool startsWithDigit(std::string_view text) {
+  return !text.empty() && std::isxdigit(static_cast<unsigned char>(text[0])) != 0;
+}
+
+struct TcpEndpoint {
+  std::string host;
+  uint16_t port;
+};
+
+std::optional<TcpEndpoint> parseEndpoint(std::string_view text, const std::string& defaultHost) {
+  std::string host = defaultHost;
+  std::string_view port = text;
+  if (const size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+    std::string_view given = text.substr(0, colon);
+    if (given.size() >= 2 && given.front() == '[' && given.back() == ']') {
+      given = given.substr(1, given.size() - 2);
+    }
+    if (given.empty()) return std::nullopt;
+    host = std::string(given);
+    port = text.substr(colon + 1);
+  }
+  const auto value = number(port, 10);
+  if (!value || *value < 0 || *value > 65535) return std::nullopt;
+  return TcpEndpoint{host, static_cast<uint16_t>(*value)};
+}
+
+// The options of one fault kind, as read from the command line.
+struct FaultOptions {
+  int count = 0;
+  double rate = 0.0;
+  CLI::Option* countOption = nullptr;
+  CLI::Option* rateOption = nullptr;
+};
+
+std::string oneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  while (!text.empty() && text.back() == ' ')
+    text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::optional<uint16_t> parseRegisterAddress(std::string_view text) {
+  const std::string_view digits = hexDigits(text).value_or(text);
+  if (!startsWithDigit(digits)) return std::nullopt;
+  const auto value = number(digits, 16);
+  if (!value || *value < 0 || *value > 0xFFFF) return std::nullopt;
+  return static_cast<uint16_t>(*value);
+}
+
+std::optional<uint16_t> parseRegisterValue(std::string_view text) {
+  if (const auto digits = hexDigits(text)) {
+    if (!startsWithDigit(*digits)) return std::nullopt;
+    const auto value = number(*digits, 16);
+    if (!value || *value < 0 || *value > 0xFFFF) return std::nullopt;
+    return static_cast<uint16_t>(*value);
+  }
+  const bool negative = !text.empty() && text[0] == '-';
+  const auto value = number(negative ? text.substr(1) : text, 10);
+  if (!value) return std::nullopt;
+  const long signedValue = negative ? -*value : *value;
+  if (signedValue < -32768 || signedValue > 0xFFFF) return std::nullopt;
+  return static_cast<uint16_t>(signedValue & 0xFFFF);
+}
+
+std::optional<RegisterPreset> parseRegisterPreset(std::string_view text) {
+  const size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  const auto address = parseRegisterAddress(text.substr(0, equals));
+  if (!address) return std::nullopt;
+  RegisterPreset preset{*address, {}};
+  std::string_view values = text.substr(equals + 1);
+  while (true) {
+    const size_t comma = values.find(',');
+    const auto value = parseRegisterValue(values.substr(0, comma));
+    if (!value) return std::nullopt;
+    preset.values.push_back(*value);
+    if (comma == std::string_view::npos) break;
+    values = values.substr(comma + 1);
+  }
+  if (*address + preset.values.size() > 0x10000) return std::nullopt;
+  return preset;
+}
+
+std::optional<int> bitsPerCharacter(std::string_view format) {
+  static const std::map<std::string, int, std::less<>> kBits = {
+      {"8N1", 10}, {"8E1", 11}, {"8O1", 11}, {"8N2", 11}, {"8E2", 12}, {"8O2", 12}};
+  const auto found = kBits.find(upper(format));
+  if (found == kBits.end()) return std::nullopt;
+  return found->second;
+}
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
+  CLI::App app{
+      "Simulated drives on a Modbus RTU line (a pseudo-terminal) and on Modbus TCP, answering "
+      "read holding registers (03), write single register (06) and write multiple registers "
+      "(16) from a bank of 65536 registers per node.\n\n"
+      "Fault options act on requests that would be answered, either on the next N of them "
+      "(counted faults run one after another in the order given) or on a share P (0..1) of "
+      "them, drawn from --seed; the shares may add up to 1 at most.",
+      "tessar-sim"};
+  SimCommandLine result;
+  SimulatorOptions& options = result.options;
+
+  std::string ptyLink;
+  CLI::Option* ptyOption =
+      app.add_option("--pty", ptyLink,
+                     "Serve RTU on a new pseudo-terminal and link its device at PATH "
+                     "(an old link there is replaced; the link is removed on exit)")
+          ->type_name("PATH");
+  std::string tcpSpec;
+  CLI::Option* tcpOption =
+      app.add_option("--tcp", tcpSpec,
+                     "Serve Modbus TCP on [HOST:]PORT (HOST defaults to 127.0.0.1; "
+                     "port 0 takes any free port)")
+          ->type_name("[HOST:]PORT");
+  std::vector<int> nodes;
+  app.add_option("--node", nodes, "Node id that answers (1..247; repeatable; default 1)")
+      ->check(CLI::Range(1, 247))
+      ->type_name("N");
+  app.add_option("--baud", options.paceBaud,
+                 "Pace RTU replies like a real line at this speed (default: no pacing)")
+      ->check(CLI::Range(50u, 10'000'000u))
+      ->type_name("N");
+  std::string format = "8N1";
+  app.add_option("--format", format,
+                 "Character format for pacing: 8N1, 8E1, 8O1, 8N2, 8E2 or 8O2 (default 8N1)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return bitsPerCharacter(text) ? std::string() : "unknown format " + text;
+          },
+          "", "format"))
+      ->type_name("FORMAT");
+  app.add_flag("--echo", options.echo,
+               "Echo every received byte before the reply, like a half-duplex converter");
+  std::vector<std::string> presets;
+  app.add_option("--set", presets,
+                 "Preload registers of every node: REG is hexadecimal (1000, 0x1000 or 1000H), "
+                 "VALUEs are decimal or hexadecimal with 0x or H (repeatable)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return parseRegisterPreset(text) ? std::string() : "bad register preset " + text;
+          },
+          "", "preset"))
+      ->type_name("REG=VALUE[,VALUE...]");
+
+  std::map<FaultKind, FaultOptions> plans;
+  const auto addCounted = [&app, &plans](FaultKind kind, const std::string& name,
+                                         const std::string& what) {
+    FaultOptions& plan = plans[kind];
+    plan.countOption = app.add_option("--" + name, plan.count, what + " for the next N requests")
+                           ->check(CLI::PositiveNumber)
+                           ->type_name("N");
+    plan.rateOption = app.add_option("--" + name + "-rate", plan.rate, what + " at rate P")
+                          ->check(CLI::Range(0.0, 1.0))
+                          ->type_name("P");
+  };
+  addCounted(FaultKind::Drop, "drop", "Send no reply");
+  addCounted(FaultKind::BadCrc, "bad-crc", "Corrupt the reply's CRC (TCP: a wrong transaction id)");
+  addCounted(FaultKind::Truncate, "truncate", "Cut the reply short");
+  addCounted(FaultKind::WrongNode, "wrong-node", "Reply as node + 1 (correct CRC)");
+  addCounted(FaultKind::Noise, "noise", "Send 255 random bytes instead of the reply");
+
+  int truncateTo = -1;
+  app.add_option("--truncate-to", truncateTo,
+                 "Bytes a truncated reply keeps (default: half of the reply)")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("BYTES");
+
+  int delayMs = 0;
+  CLI::Option* delayOption =
+      app.add_option("--delay", delayMs,
+                     "Delay replies by MS milliseconds: every reply, or as --delay-count or "
+                     "--delay-rate say")
+          ->check(CLI::PositiveNumber)
+          ->type_name("MS");
+  FaultOptions& delay = plans[FaultKind::Delay];
+  delay.countOption = app.add_option("--delay-count", delay.count, "Delay the next N replies")
+                          ->check(CLI::PositiveNumber)
+                          ->needs(delayOption)
+                          ->type_name("N");
+  delay.rateOption = app.add_option("--delay-rate", delay.rate, "Delay replies at rate P")
+                         ->check(CLI::Range(0.0, 1.0))
+                         ->needs(delayOption)
+                         ->type_name("P");
+
+  int exceptionCode = 0;
+  CLI::Option* exceptionOption =
+      app.add_option("--exception", exceptionCode,
+                     "Refuse requests with exception CODE: every request, or as "
+                     "--exception-count or --exception-rate say")
+          ->check(CLI::Range(1, 255))
+          ->type_name("CODE");
+  FaultOptions& refuse = plans[FaultKind::Exception];
+  refuse.countOption =
+      app.add_option("--exception-count", refuse.count, "Refuse the next N requests")
+          ->check(CLI::PositiveNumber)
+          ->needs(exceptionOption)
+          ->type_name("N");
+  refuse.rateOption = app.add_option("--exception-rate", refuse.rate, "Refuse requests at rate P")
+                          ->check(CLI::Range(0.0, 1.0))
+                          ->needs(exceptionOption)
+                          ->type_name("P");
+  app.add_option("--seed", result.seed, "Seed of the fault rates (default 1)")->type_name("S");
+
+  try {
+    app.parse(argc, argv);
+    if (tcpOption->count() > 0) {
+      const auto endpoint = parseEndpoint(tcpSpec, options.tcpHost);
+      if (!endpoint) throw CLI::ValidationError("--tcp", "expected [HOST:]PORT, got " + tcpSpec);
+      options.tcp = true;
+      options.tcpHost = endpoint->host;
+      options.tcpPortRequested = endpoint->port;
+    }
+    options.rtu = ptyOption->count() > 0 || !options.tcp;
+    options.ptyLink = ptyLink;
+    options.bitsPerChar = *bitsPerCharacter(format);
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    options.nodes = nodes.empty() ? std::vector<int>{1} : nodes;
+    for (const std::string& text : presets)
+      result.presets.push_back(*parseRegisterPreset(text));
+
+    // Without a count or a rate, --delay and --exception apply to every request.
+    if (delayOption->count() > 0 && delay.countOption->count() == 0 &&
+        delay.rateOption->count() == 0) {
+      delay.rate = 1.0;
+    }
+    if (exceptionOption->count() > 0 && refuse.countOption->count() == 0 &&
+        refuse.rateOption->count() == 0) {
+      refuse.rate = 1.0;
+    }
+    const auto faultOf = [&](FaultKind kind) {
+      Fault fault{kind};
+      fault.delayMs = delayMs;
+      fault.exceptionCode = static_cast<uint8_t>(exceptionCode);
+      fault.truncateTo = truncateTo;
+      return fault;
+    };
+    for (const CLI::Option* given : app.parse_order()) {
+      for (auto& [kind, plan] : plans) {
+        if (given == plan.countOption && plan.count > 0) {
+          result.faults.push_back({faultOf(kind), plan.count, 0.0});
+          plan.count = 0;  // an option given twice is planned once
+        }
+      }
+    }
+    double total = 0.0;
+    for (const auto& [kind, plan] : plans) {
+      if (plan.rate <= 0.0) continue;
+      result.faults.push_back({faultOf(kind), 0, plan.rate});
+      total += plan.rate;
+    }
+    if (total > 1.0 + 1e-9) {
+      throw CLI::ValidationError("fault rates", "they add up to more than 1");
+    }
+  } catch (const CLI::CallForHelp&) {
+    return {std::nullopt, 0, app.help()};
+  } catch (const CLI::ParseError& error) {
+    return {std::nullopt, 2, "tessar-sim: " + oneLine(error.what())};
+  }
+  return {std::move(result), 0, {}};
+}
+
+void applyFaultPlans(const SimCommandLine& commandLine, FaultInjector& faults) {
+  faults.clear();
+  faults.reseed(commandLine.seed);
+  for (const FaultPlan& plan : commandLine.faults) {
+    if (plan.count > 0) faults.appendNext(plan.fault, plan.count);
+    if (plan.rate > 0.0) faults.addRate(plan.fault, plan.rate);
+  }
+}
+
+void applyPresets(const SimCommandLine& commandLine, Simulator& simulator) {
+  for (int node : commandLine.options.nodes) {
+    RegisterBank& bank = simulator.bank(node);
+    for (const RegisterPreset& preset : commandLine.presets) {
+      for (size_t i = 0; i < preset.values.size(); ++i) {
+        bank.set(static_cast<uint16_t>(preset.address + i), preset.values[i]);
+      }
+    }
+  }
+}
+
+}  // namespace sim

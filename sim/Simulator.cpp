@@ -1,0 +1,428 @@
+#include "sim/Simulator.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <random>
+#include <span>
+#include <thread>
+
+#include "sim/Crc16.h"
+#include "sim/Mbap.h"
+#include "sim/ModbusSlave.h"
+#include "sim/OutputSchedule.h"
+#include "sim/PseudoTerminal.h"
+#include "sim/RtuFramer.h"
+#include "sim/TcpServer.h"
+
+namespace sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::nanoseconds;
+
+// A request whose function has no fixed length ends when the line has been quiet this long
+// (never less than 3.5 characters at the paced speed).
+constexpr auto kMinSilence = std::chrono::milliseconds(4);
+// Paced bytes are timed by a precise sleep once their time is this close; poll() waits for
+// the rest, so the line stays responsive while a slow reply goes out.
+constexpr auto kPreciseWindow = std::chrono::microseconds(500);
+constexpr size_t kNoiseLength = 255;
+
+timespec toTimespec(Clock::time_point when) {
+  const auto ns = std::chrono::duration_cast<nanoseconds>(when.time_since_epoch()).count();
+  return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+// steady_clock is CLOCK_MONOTONIC, so its time points are absolute deadlines for it.
+void sleepUntil(Clock::time_point when) {
+  const timespec deadline = toTimespec(when);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+struct Answer {
+  uint8_t node;
+  std::vector<uint8_t> pdu;
+  Fault fault;
+};
+
+}  // namespace
+
+struct Simulator::Impl {
+  explicit Impl(SimulatorOptions opts) : options(std::move(opts)) {
+    if (options.nodes.empty()) options.nodes.push_back(1);
+    for (int node : options.nodes) {
+      if (node >= 1 && node <= 255) slave.serve(static_cast<uint8_t>(node), &bank(node));
+    }
+  }
+
+  RegisterBank& bank(int node) {
+    std::lock_guard lock(banksMutex);
+    auto& slot = banks[node];
+    if (!slot) slot = std::make_unique<RegisterBank>();
+    return *slot;
+  }
+
+  Clock::duration charTime() const {
+    if (options.paceBaud == 0) return Clock::duration::zero();
+    return std::chrono::duration_cast<Clock::duration>(
+        nanoseconds(1'000'000'000LL * options.bitsPerChar / options.paceBaud));
+  }
+
+  bool open(std::string* error);
+  void closeAll();
+  void run();
+  void serviceTimers();
+  std::optional<Clock::time_point> nextWake() const;
+  void readLine(Clock::time_point now);
+  void writeLine(const std::vector<uint8_t>& bytes);
+  void takeInbox(Clock::time_point now, bool* stop);
+
+  // Hands something to the serving thread (under the inbox lock) and wakes it. Without a
+  // running thread there is nobody to hand it to, and nothing happens.
+  template <typename Change>
+  void wake(Change change) {
+    std::lock_guard inbox(inboxMutex);
+    if (wakeFd < 0) return;
+    change();
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(wakeFd, &one, sizeof one);
+  }
+
+  std::optional<Answer> answer(uint8_t node, std::span<const uint8_t> pdu);
+  void onRtuFrame(const RtuFramer::Frame& frame, Clock::time_point now);
+  std::optional<TcpServer::Reply> onTcpFrame(std::span<const uint8_t> frame);
+  std::vector<uint8_t> noise();
+
+  SimulatorOptions options;
+  std::mutex banksMutex;
+  std::map<int, std::unique_ptr<RegisterBank>> banks;
+  ModbusSlave slave;
+  FaultInjector faults;
+  std::atomic<uint64_t> requests{0};
+
+  PseudoTerminal pty;
+  std::string ptyPath;
+  std::optional<RtuFramer> framer;
+  std::optional<OutputSchedule> lineOut;
+  TcpServer tcp;
+  uint16_t tcpPort = 0;
+  std::mt19937 noiseRng{0x5EED};
+
+  int wakeFd = -1;
+  std::mutex inboxMutex;
+  std::vector<std::vector<uint8_t>> rawInbox;
+  bool stopRequested = false;
+
+  std::mutex lifecycleMutex;
+  std::thread thread;
+};
+
+bool Simulator::Impl::open(std::string* error) {
+  for (int node : options.nodes) {
+    if (node < 1 || node > 255) {
+      if (error != nullptr) *error = "node " + std::to_string(node) + " is out of range 1..255";
+      return false;
+    }
+  }
+  if (options.paceBaud > 0 && (options.bitsPerChar < 1 || options.bitsPerChar > 16)) {
+    if (error != nullptr) *error = "bits per character out of range";
+    return false;
+  }
+  {
+    std::lock_guard inbox(inboxMutex);
+    wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    stopRequested = false;
+    rawInbox.clear();
+  }
+  if (wakeFd < 0) {
+    if (error != nullptr) *error = std::string("cannot create an event: ") + std::strerror(errno);
+    return false;
+  }
+  if (options.rtu) {
+    if (!pty.open(options.ptyLink, error)) return false;
+    ptyPath = pty.slavePath();
+    const auto ct = charTime();
+    framer.emplace(std::max<Clock::duration>(kMinSilence, ct * 7 / 2));
+    lineOut.emplace(ct);
+  }
+  if (options.tcp) {
+    if (!tcp.listen(options.tcpHost, options.tcpPortRequested, error)) return false;
+    tcpPort = tcp.port();
+  }
+  return true;
+}
+
+void Simulator::Impl::closeAll() {
+  tcp.close();
+  pty.close();
+  framer.reset();
+  lineOut.reset();
+  std::lock_guard inbox(inboxMutex);
+  if (wakeFd >= 0) ::close(wakeFd);
+  wakeFd = -1;
+}
+
+std::optional<Answer> Simulator::Impl::answer(uint8_t node, std::span<const uint8_t> pdu) {
+  if (pdu.empty()) return std::nullopt;
+  if (!slave.answers(node)) {
+    slave.handle(node, pdu);  // a broadcast is carried out, another node's request ignored
+    return std::nullopt;
+  }
+  const Fault fault = faults.next();
+  ++requests;
+  std::vector<uint8_t> reply;
+  if (fault.kind == FaultKind::Exception) {
+    reply = ModbusSlave::exceptionPdu(pdu[0], fault.exceptionCode);
+  } else {
+    reply = slave.handle(node, pdu).value_or(std::vector<uint8_t>{});
+  }
+  const uint8_t replyNode =
+      fault.kind == FaultKind::WrongNode ? static_cast<uint8_t>(node + 1) : node;
+  return Answer{replyNode, std::move(reply), fault};
+}
+
+std::vector<uint8_t> Simulator::Impl::noise() {
+  std::vector<uint8_t> bytes(kNoiseLength);
+  for (uint8_t& byte : bytes)
+    byte = static_cast<uint8_t>(noiseRng());
+  return bytes;
+}
+
+namespace {
+
+// Shapes a whole reply frame for the fault on it; nothing left means nothing is sent.
+void applyFault(const Fault& fault, std::vector<uint8_t>& frame, std::vector<uint8_t> noise) {
+  switch (fault.kind) {
+    case FaultKind::Drop:
+      frame.clear();
+      break;
+    case FaultKind::Truncate: {
+      const size_t keep =
+          fault.truncateTo < 0 ? frame.size() / 2 : static_cast<size_t>(fault.truncateTo);
+      frame.resize(std::min(keep, frame.size()));
+      break;
+    }
+    case FaultKind::Noise:
+      frame = std::move(noise);
+      break;
+    default:
+      break;
+  }
+}
+
+Clock::duration faultDelay(const Fault& fault) {
+  if (fault.kind != FaultKind::Delay || fault.delayMs <= 0) return Clock::duration::zero();
+  return std::chrono::milliseconds(fault.delayMs);
+}
+
+}  // namespace
+
+void Simulator::Impl::onRtuFrame(const RtuFramer::Frame& frame, Clock::time_point now) {
+  const std::span<const uint8_t> bytes(frame.bytes);
+  auto reply = answer(bytes[0], bytes.subspan(1, bytes.size() - 3));
+  if (!reply) return;
+  std::vector<uint8_t> adu{reply->node};
+  adu.insert(adu.end(), reply->pdu.begin(), reply->pdu.end());
+  appendCrc(adu);
+  if (reply->fault.kind == FaultKind::BadCrc) {
+    adu[adu.size() - 2] ^= 0xFF;
+    adu[adu.size() - 1] ^= 0xFF;
+  }
+  applyFault(reply->fault, adu,
+             reply->fault.kind == FaultKind::Noise ? noise() : std::vector<uint8_t>{});
+  // On a real line the reply cannot start before the last byte of the request came in.
+  const auto requestEnd = frame.firstByte + charTime() * static_cast<long>(bytes.size());
+  lineOut->add(adu, std::max(now, requestEnd) + faultDelay(reply->fault));
+}
+
+std::optional<TcpServer::Reply> Simulator::Impl::onTcpFrame(std::span<const uint8_t> frame) {
+  const auto now = Clock::now();
+  const uint16_t transaction = static_cast<uint16_t>(frame[0] << 8 | frame[1]);
+  // A unit id we do not serve gets no reply at all, as on the RTU line: the master sees
+  // the same time-out on both channels (rather than a gateway's exception 0x0B).
+  auto reply = answer(frame[6], frame.subspan(kMbapHeaderSize));
+  if (!reply) return std::nullopt;
+  const uint16_t replyTransaction =
+      reply->fault.kind == FaultKind::BadCrc ? static_cast<uint16_t>(transaction + 1) : transaction;
+  std::vector<uint8_t> adu = mbapFrame(replyTransaction, reply->node, reply->pdu);
+  applyFault(reply->fault, adu,
+             reply->fault.kind == FaultKind::Noise ? noise() : std::vector<uint8_t>{});
+  if (adu.empty()) return std::nullopt;
+  return TcpServer::Reply{std::move(adu), now + faultDelay(reply->fault)};
+}
+
+void Simulator::Impl::writeLine(const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(pty.masterFd(), bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    // The client does not read and its input is full: like a real line, the rest is lost.
+    if (written <= 0) return;
+    done += static_cast<size_t>(written);
+  }
+}
+
+void Simulator::Impl::readLine(Clock::time_point now) {
+  std::array<uint8_t, 1024> buffer{};
+  while (true) {
+    const ssize_t got = ::read(pty.masterFd(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    const std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + got);
+    // A converter that echoes puts every byte of the line back, whatever it is.
+    if (options.echo) lineOut->add(bytes, now);
+    for (const auto& frame : framer->feed(bytes, now))
+      onRtuFrame(frame, now);
+  }
+}
+
+void Simulator::Impl::takeInbox(Clock::time_point now, bool* stop) {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t ignored = ::read(wakeFd, &count, sizeof count);
+  std::vector<std::vector<uint8_t>> raw;
+  {
+    std::lock_guard lock(inboxMutex);
+    raw.swap(rawInbox);
+    *stop = stopRequested;
+  }
+  if (lineOut) {
+    for (const auto& bytes : raw)
+      lineOut->add(bytes, now);
+  }
+}
+
+void Simulator::Impl::serviceTimers() {
+  if (lineOut) {
+    if (const auto due = lineOut->nextDue(); due && *due - Clock::now() <= kPreciseWindow) {
+      sleepUntil(*due);
+      writeLine(lineOut->takeDue(Clock::now()));
+    }
+  }
+  if (framer) {
+    const auto now = Clock::now();
+    for (const auto& frame : framer->poll(now))
+      onRtuFrame(frame, now);
+  }
+  tcp.flushDue(Clock::now());
+}
+
+std::optional<Clock::time_point> Simulator::Impl::nextWake() const {
+  std::optional<Clock::time_point> wake;
+  const auto consider = [&wake](std::optional<Clock::time_point> when) {
+    if (when && (!wake || *when < *wake)) wake = when;
+  };
+  if (lineOut) {
+    const auto due = lineOut->nextDue();
+    consider(due ? std::optional(*due - kPreciseWindow) : std::nullopt);
+  }
+  if (framer) consider(framer->silenceDeadline());
+  consider(tcp.nextDue());
+  return wake;
+}
+
+void Simulator::Impl::run() {
+  // Wake-ups on time matter more than power here: ask for the finest timer slack.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  std::vector<pollfd> fds;
+  while (true) {
+    serviceTimers();
+    fds.clear();
+    fds.push_back({wakeFd, POLLIN, 0});
+    if (options.rtu) fds.push_back({pty.masterFd(), POLLIN, 0});
+    const size_t tcpFirst = fds.size();
+    tcp.addPollFds(fds);
+
+    timespec timeout{};
+    const timespec* timeoutArg = nullptr;
+    if (const auto wake = nextWake()) {
+      const auto left = std::max(Clock::duration::zero(), *wake - Clock::now());
+      const auto ns = std::chrono::duration_cast<nanoseconds>(left).count();
+      timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+      timeoutArg = &timeout;
+    }
+    if (ppoll(fds.data(), fds.size(), timeoutArg, nullptr) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    const auto now = Clock::now();
+    if ((fds[0].revents & POLLIN) != 0) {
+      bool stop = false;
+      takeInbox(now, &stop);
+      if (stop) return;
+    }
+    if (options.rtu && (fds[1].revents & POLLIN) != 0) readLine(now);
+    tcp.handleEvents(std::span(fds).subspan(tcpFirst),
+                     [this](std::span<const uint8_t> frame) { return onTcpFrame(frame); });
+  }
+}
+
+Simulator::Simulator(SimulatorOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+Simulator::~Simulator() {
+  stop();
+}
+
+bool Simulator::start(std::string* error) {
+  std::lock_guard lock(impl_->lifecycleMutex);
+  if (impl_->thread.joinable()) {
+    if (error != nullptr) *error = "the simulator is already running";
+    return false;
+  }
+  if (!impl_->open(error)) {
+    impl_->closeAll();
+    return false;
+  }
+  impl_->requests = 0;
+  impl_->thread = std::thread([this] { impl_->run(); });
+  return true;
+}
+
+void Simulator::stop() {
+  std::lock_guard lock(impl_->lifecycleMutex);
+  if (!impl_->thread.joinable()) return;
+  impl_->wake([this] { impl_->stopRequested = true; });
+  impl_->thread.join();
+  impl_->closeAll();
+}
+
+std::string Simulator::ptyPath() const {
+  std::lock_guard lock(impl_->lifecycleMutex);
+  return impl_->ptyPath;
+}
+
+uint16_t Simulator::tcpPort() const {
+  std::lock_guard lock(impl_->lifecycleMutex);
+  return impl_->tcpPort;
+}
+
+RegisterBank& Simulator::bank(int node) {
+  return impl_->bank(node);
+}
+
+FaultInjector& Simulator::faults() {
+  return impl_->faults;
+}
+
+void Simulator::sendRaw(const std::vector<uint8_t>& bytes) {
+  impl_->wake([this, &bytes] { impl_->rawInbox.push_back(bytes); });
+}
+
+uint64_t Simulator::requestCount() const {
+  return impl_->requests;
+}
+
+}  // namespace sim

@@ -1,0 +1,66 @@
+// The simulated drive bus: a Modbus RTU slave on a pseudo-terminal and a Modbus TCP
+// server on loopback, both answering from the same register banks. Tests run it in
+// process (start()/stop()); tessar-sim wraps it in a command line.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/FaultInjector.h"
+#include "sim/RegisterBank.h"
+
+namespace sim {
+
+struct SimulatorOptions {
+  // RTU slave on a pseudo-terminal. When ptyLink is not empty a symbolic link to the
+  // slave device is made there (and removed by stop()).
+  bool rtu = true;
+  std::string ptyLink;
+  // TCP server; port 0 picks a free port (see tcpPort()).
+  bool tcp = false;
+  std::string tcpHost = "127.0.0.1";
+  uint16_t tcpPortRequested = 0;
+  // Nodes that answer; each has its own register bank. Empty means node 1.
+  std::vector<int> nodes;
+  // Reply pacing: when baud > 0 the slave waits until the request would have finished
+  // arriving on a real line and sends the reply one character time per byte.
+  uint32_t paceBaud = 0;
+  int bitsPerChar = 10;  // 8N1 = 10, 8E1/8O1/8N2 = 11, 8E2/8O2 = 12
+  // The line echoes every request byte back before the reply (a half-duplex converter).
+  bool echo = false;
+};
+
+class Simulator {
+ public:
+  explicit Simulator(SimulatorOptions options);
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // Creates the pseudo-terminal and/or the listening socket and starts serving on a
+  // thread of its own. False with a message in *error on failure.
+  bool start(std::string* error = nullptr);
+  void stop();
+
+  // The slave device of the pseudo-terminal (such as /dev/pts/7); empty without RTU.
+  std::string ptyPath() const;
+  uint16_t tcpPort() const;
+
+  // Register bank of a node (created on demand). Thread-safe.
+  RegisterBank& bank(int node);
+  FaultInjector& faults();
+
+  // Writes raw bytes on the RTU line, unasked (noise, stray traffic). Thread-safe.
+  void sendRaw(const std::vector<uint8_t>& bytes);
+
+  // Requests received and answered since start (all nodes, both channels). Thread-safe.
+  uint64_t requestCount() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/CommandLine.h"
+
+namespace sim {
+namespace {
+
+ParsedCommandLine parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "tessar-sim");
+  std::vector<const char*> argv;
+  for (const std::string& arg : args)
+    argv.push_back(arg.c_str());
+  return parseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+SimCommandLine parseOk(std::vector<std::string> args) {
+  ParsedCommandLine parsed = parse(std::move(args));
+  EXPECT_TRUE(parsed.commandLine) << parsed.message;
+  return parsed.commandLine.value_or(SimCommandLine{});
+}
+
+template <typename T>
+struct TextCase {
+  std::string text;
+  std::optional<T> expected;
+};
+
+using AddressCase = TextCase<uint16_t>;
+class RegisterAddresses : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(RegisterAddresses, AreHexadecimalInEveryNotation) {
+  EXPECT_EQ(parseRegisterAddress(GetParam().text), GetParam().expected) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegisterAddresses,
+    ::testing::Values(AddressCase{"1000", 0x1000}, AddressCase{"0x1000", 0x1000},
+                      AddressCase{"0X1a2B", 0x1A2B}, AddressCase{"1000H", 0x1000},
+                      AddressCase{"ffffh", 0xFFFF}, AddressCase{"0", 0},
+                      AddressCase{"10000", std::nullopt}, AddressCase{"", std::nullopt},
+                      AddressCase{"0x", std::nullopt}, AddressCase{"H", std::nullopt},
+                      AddressCase{"-1", std::nullopt}, AddressCase{"+1", std::nullopt},
+                      AddressCase{"12G4", std::nullopt}, AddressCase{"0x0x1", std::nullopt}));
+
+using ValueCase = TextCase<uint16_t>;
+class RegisterValues : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(RegisterValues, AreDecimalUnlessMarkedHexadecimal) {
+  EXPECT_EQ(parseRegisterValue(GetParam().text), GetParam().expected) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegisterValues,
+    ::testing::Values(ValueCase{"100", 100}, ValueCase{"65535", 0xFFFF}, ValueCase{"0x10", 0x10},
+                      ValueCase{"10H", 0x10}, ValueCase{"0FFFFh", 0xFFFF}, ValueCase{"-1", 0xFFFF},
+                      ValueCase{"-32768", 0x8000}, ValueCase{"65536", std::nullopt},
+                      ValueCase{"-32769", std::nullopt}, ValueCase{"FF", std::nullopt},
+                      ValueCase{"1.5", std::nullopt}, ValueCase{"", std::nullopt},
+                      ValueCase{"-", std::nullopt}, ValueCase{"10000H", std::nullopt},
+                      ValueCase{"-0x10", std::nullopt}));
+
+TEST(RegisterPresets, ListValuesForConsecutiveRegisters) {
+  const auto preset = parseRegisterPreset("1000H=1,0x2,3H,-1");
+  ASSERT_TRUE(preset);
+  EXPECT_EQ(preset->address, 0x1000);
+  EXPECT_EQ(preset->values, (std::vector<uint16_t>{1, 2, 3, 0xFFFF}));
+
+  const auto top = parseRegisterPreset("FFFE=1,2");
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->values.size(), 2u);
+}
+
+TEST(RegisterPresets, RejectMalformedOnes) {
+  for (const char* text :
+       {"FFFF=1,2", "1000", "1000=", "=5", "1000=1,,2", "1000=1,", "zz=1", "1000=1=2"}) {
+    EXPECT_FALSE(parseRegisterPreset(text)) << text;
+  }
+}
+
+TEST(FrameFormats, CountStartDataParityAndStopBits) {
+  EXPECT_EQ(bitsPerCharacter("8N1"), 10);
+  EXPECT_EQ(bitsPerCharacter("8e1"), 11);
+  EXPECT_EQ(bitsPerCharacter("8O1"), 11);
+  EXPECT_EQ(bitsPerCharacter("8N2"), 11);
+  EXPECT_EQ(bitsPerCharacter("8E2"), 12);
+  EXPECT_EQ(bitsPerCharacter("8O2"), 12);
+  EXPECT_EQ(bitsPerCharacter("7E1"), std::nullopt);
+  EXPECT_EQ(bitsPerCharacter(""), std::nullopt);
+}
+
+TEST(CommandLine, WithoutChannelsMakesAnUnlinkedPtyForNode1) {
+  const SimCommandLine line = parseOk({});
+  EXPECT_TRUE(line.options.rtu);
+  EXPECT_TRUE(line.options.ptyLink.empty());
+  EXPECT_FALSE(line.options.tcp);
+  EXPECT_EQ(line.options.nodes, std::vector<int>{1});
+  EXPECT_EQ(line.options.paceBaud, 0u);
+  EXPECT_FALSE(line.options.echo);
+  EXPECT_TRUE(line.faults.empty());
+}
+
+TEST(CommandLine, ChannelsNodesAndLine) {
+  const SimCommandLine line =
+      parseOk({"--pty", "/tmp/ttySIM", "--tcp", "0", "--node", "5", "--node", "1", "--node", "5",
+               "--baud", "19200", "--format", "8E1", "--echo"});
+  EXPECT_TRUE(line.options.rtu);
+  EXPECT_EQ(line.options.ptyLink, "/tmp/ttySIM");
+  EXPECT_TRUE(line.options.tcp);
+  EXPECT_EQ(line.options.tcpHost, "127.0.0.1");
+  EXPECT_EQ(line.options.tcpPortRequested, 0);
+  EXPECT_EQ(line.options.nodes, (std::vector<int>{1, 5}));
+  EXPECT_EQ(line.options.paceBaud, 19200u);
+  EXPECT_EQ(line.options.bitsPerChar, 11);
+  EXPECT_TRUE(line.options.echo);
+}
+
+TEST(CommandLine, TcpAloneServesNoPty) {
+  const SimCommandLine line = parseOk({"--tcp", "0.0.0.0:1502"});
+  EXPECT_FALSE(line.options.rtu);
+  EXPECT_EQ(line.options.tcpHost, "0.0.0.0");
+  EXPECT_EQ(line.options.tcpPortRequested, 1502);
+  EXPECT_EQ(parseOk({"--tcp", "[::1]:502"}).options.tcpHost, "::1");
+}
+
+TEST(CommandLine, PresetsKeepTheirOrder) {
+  const SimCommandLine line = parseOk({"--set", "10=1,2", "--set", "0x10=0x10"});
+  ASSERT_EQ(line.presets.size(), 2u);
+  EXPECT_EQ(line.presets[0].address, 0x10);
+  EXPECT_EQ(line.presets[0].values, (std::vector<uint16_t>{1, 2}));
+  EXPECT_EQ(line.presets[1].values, std::vector<uint16_t>{0x10});
+}
+
+TEST(CommandLine, CountedFaultsRunInTheOrderGivenThenTheRates) {
+  const SimCommandLine line =
+      parseOk({"--noise-rate", "0.25", "--bad-crc", "2", "--exception", "6", "--exception-count",
+               "1", "--truncate", "1", "--truncate-to", "3", "--seed", "99"});
+  FaultInjector faults;
+  applyFaultPlans(line, faults);
+  EXPECT_EQ(faults.next().kind, FaultKind::BadCrc);
+  EXPECT_EQ(faults.next().kind, FaultKind::BadCrc);
+  const Fault refused = faults.next();
+  EXPECT_EQ(refused.kind, FaultKind::Exception);
+  EXPECT_EQ(refused.exceptionCode, 6);
+  const Fault truncated = faults.next();
+  EXPECT_EQ(truncated.kind, FaultKind::Truncate);
+  EXPECT_EQ(truncated.truncateTo, 3);
+  EXPECT_EQ(line.seed, 99u);
+  ASSERT_EQ(line.faults.size(), 4u);
+  EXPECT_EQ(line.faults[3].fault.kind, FaultKind::Noise);
+  EXPECT_DOUBLE_EQ(line.faults[3].rate, 0.25);
+}
+
+TEST(CommandLine, DelayAndExceptionWithoutCountOrRateHitEveryRequest) {
+  FaultInjector faults;
+  applyFaultPlans(parseOk({"--delay", "40"}), faults);
+  for (int i = 0; i < 3; ++i) {
+    const Fault delayed = faults.next();
+    EXPECT_EQ(delayed.kind, FaultKind::Delay);
+    EXPECT_EQ(delayed.delayMs, 40);
+  }
+  applyFaultPlans(parseOk({"--exception", "2"}), faults);
+  EXPECT_EQ(faults.next().exceptionCode, 2);
+  EXPECT_EQ(faults.next().kind, FaultKind::Exception);
+
+  applyFaultPlans(parseOk({"--delay", "40", "--delay-count", "1"}), faults);
+  EXPECT_EQ(faults.next().kind, FaultKind::Delay);
+  EXPECT_EQ(faults.next().kind, FaultKind::None);
+}
+
+TEST(CommandLine, RatedFaultsFollowTheSeed) {
+  const auto sequence = [](const std::string& seed) {
+    FaultInjector faults;
+    applyFaultPlans(parseOk({"--drop-rate", "0.5", "--wrong-node-rate", "0.3", "--seed", seed}),
+                    faults);
+    std::vector<FaultKind> kinds;
+    for (int i = 0; i < 40; ++i)
+      kinds.push_back(faults.next().kind);
+    return kinds;
+  };
+  EXPECT_EQ(sequence("7"), sequence("7"));
+  EXPECT_NE(sequence("7"), sequence("8"));
+}
+
+TEST(CommandLine, BadOptionsFailWithOneLine) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--bogus"},
+      {"stray"},
+      {"--node", "0"},
+      {"--node", "248"},
+      {"--node", "x"},
+      {"--tcp", "localhost:"},
+      {"--tcp", "70000"},
+      {"--tcp", ":502"},
+      {"--tcp"},
+      {"--baud", "0"},
+      {"--format", "9N1"},
+      {"--set", "10000=1"},
+      {"--set", "10=x"},
+      {"--drop", "0"},
+      {"--drop-rate", "1.5"},
+      {"--delay-count", "2"},
+      {"--exception-rate", "0.5"},
+      {"--exception", "0"},
+      {"--drop-rate", "0.7", "--noise-rate", "0.5"},
+  };
+  for (const auto& args : bad) {
+    const ParsedCommandLine parsed = parse(args);
+    EXPECT_FALSE(parsed.commandLine) << args[0];
+    EXPECT_NE(parsed.exitCode, 0) << args[0];
+    EXPECT_EQ(parsed.message.rfind("tessar-sim: ", 0), 0u) << parsed.message;
+    EXPECT_EQ(parsed.message.find('\n'), std::string::npos) << parsed.message;
+  }
+}
+
+TEST(CommandLine, HelpIsNotAnError) {
+  const ParsedCommandLine parsed = parse({"--help"});
+  EXPECT_FALSE(parsed.commandLine);
+  EXPECT_EQ(parsed.exitCode, 0);
+  for (const char* option : {"--pty", "--tcp", "--node", "--set", "--drop-rate", "--seed"}) {
+    EXPECT_NE(parsed.message.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(CommandLine, PresetsGoToEveryServedNode) {
+  const SimCommandLine line = parseOk({"--node", "3", "--node", "9", "--set", "FFFE=7,8"});
+  Simulator simulator(line.options);
+  applyPresets(line, simulator);
+  for (int node : {3, 9}) {
+    EXPECT_EQ(simulator.bank(node).get(0xFFFE), 7);
+    EXPECT_EQ(simulator.bank(node).get(0xFFFF), 8);
+  }
+  EXPECT_EQ(simulator.bank(1).get(0xFFFE), 0);
+}
+
+}  // namespace
+}  // namespace sim
