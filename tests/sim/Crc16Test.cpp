@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ struct CrcCase {
   std::vector<uint8_t> bytes;
   uint16_t crc;
 };
+
+void PrintTo(const CrcCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Crc16KnownValues : public ::testing::TestWithParam<CrcCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct ScanCase {
   Status status;
   size_t length;
 };
+
+void PrintTo(const ScanCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MbapScanCases : public ::testing::TestWithParam<ScanCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ struct ReplyCase {
   Bytes request;
   std::optional<Bytes> reply;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ModbusSlaveReplies : public ModbusSlaveTest,
                            public ::testing::WithParamInterface<ReplyCase> {};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ struct StreamCase {
   std::vector<Arrival> arrivals;
   std::vector<Bytes> frames;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RtuFramerStreams : public RtuFramerTest, public ::testing::WithParamInterface<StreamCase> {};
 

@@ -1,0 +1,226 @@
+// tessar-sim as a user runs it: a child process, its announcement lines, signals.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LibmodbusClient.h"
+
+extern char** environ;
+
+namespace sim {
+namespace {
+
+using namespace sim::testing;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class SimProcess {
+ public:
+  ~SimProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {out_, err_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  bool start(const std::vector<std::string>& args) {
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    }
+    std::vector<std::string> all{TESSAR_SIM_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    out_ = outPipe[0];
+    err_ = errPipe[0];
+    if (rc != 0) pid_ = -1;
+    return rc == 0;
+  }
+
+  // The next line on standard output, without its line end.
+  std::optional<std::string> readLine(milliseconds wait = milliseconds(5000)) {
+    return lineFrom(out_, outBuffer_, wait);
+  }
+  std::optional<std::string> readErrorLine(milliseconds wait = milliseconds(5000)) {
+    return lineFrom(err_, errBuffer_, wait);
+  }
+
+  // Exit code once the process has ended, or nothing if it did not end within `wait`.
+  std::optional<int> waitExit(milliseconds wait = milliseconds(5000)) {
+    const auto deadline = Clock::now() + wait;
+    while (Clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return std::nullopt;
+  }
+
+  void signal(int number) { kill(pid_, number); }
+
+ private:
+  static std::optional<std::string> lineFrom(int fd, std::string& buffer, milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    while (true) {
+      if (const size_t end = buffer.find('\n'); end != std::string::npos) {
+        std::string line = buffer.substr(0, end);
+        buffer.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+      pollfd entry{fd, POLLIN, 0};
+      if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+        return std::nullopt;
+      }
+      char chunk[256];
+      const ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got <= 0) return std::nullopt;
+      buffer.append(chunk, static_cast<size_t>(got));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string outBuffer_;
+  std::string errBuffer_;
+};
+
+// What follows `prefix` in `line`, or nothing when the line does not start so.
+std::optional<std::string> after(const std::optional<std::string>& line,
+                                 const std::string& prefix) {
+  if (!line || line->rfind(prefix, 0) != 0) return std::nullopt;
+  return line->substr(prefix.size());
+}
+
+class TessarSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("tessar-sim-process-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  fs::path dir;
+};
+
+TEST_F(TessarSim, AnnouncesWhereItListensServesAndStopsCleanly) {
+  const fs::path link = dir / "ttySIM";
+  SimProcess process;
+  ASSERT_TRUE(
+      process.start({"--pty", link.string(), "--tcp", "0", "--node", "5", "--node", "1", "--set",
+                     "1000H=0x1234,7", "--exception", "2", "--exception-count", "1"}));
+
+  const auto rtu = after(process.readLine(), "RTU slave on /dev/");
+  ASSERT_TRUE(rtu);
+  const std::string device = "/dev/" + rtu->substr(0, rtu->find(' '));
+  EXPECT_EQ(rtu->substr(device.size() - 5), " (linked at " + link.string() + ")");
+  EXPECT_EQ(fs::read_symlink(link), device);
+
+  const auto tcp = after(process.readLine(), "TCP server on 127.0.0.1:");
+  ASSERT_TRUE(tcp);
+  ASSERT_FALSE(tcp->empty());
+  ASSERT_EQ(tcp->find_first_not_of("0123456789"), std::string::npos) << *tcp;
+  const auto port = static_cast<uint16_t>(std::stoi(*tcp));
+  EXPECT_NE(port, 0);
+  EXPECT_EQ(process.readLine(), "Nodes: 1,5");
+
+  // The first request gets the exception asked for; then the preset registers.
+  auto overTcp = openTcp(port, 5);
+  ASSERT_TRUE(overTcp) << modbus_strerror(errno);
+  uint16_t values[2] = {};
+  EXPECT_EQ(modbus_read_registers(overTcp.get(), 0x1000, 2, values), -1);
+  EXPECT_EQ(errno, EMBXILADD);
+  ASSERT_EQ(modbus_read_registers(overTcp.get(), 0x1000, 2, values), 2) << modbus_strerror(errno);
+  EXPECT_EQ(values[0], 0x1234);
+  EXPECT_EQ(values[1], 7);
+
+  auto overRtu = openRtu(link.string(), 1);
+  ASSERT_TRUE(overRtu) << modbus_strerror(errno);
+  values[0] = values[1] = 0;
+  ASSERT_EQ(modbus_read_registers(overRtu.get(), 0x1000, 2, values), 2) << modbus_strerror(errno);
+  EXPECT_EQ(values[0], 0x1234);
+  EXPECT_EQ(values[1], 7);
+  overRtu.reset();
+  overTcp.reset();
+
+  process.signal(SIGTERM);
+  EXPECT_EQ(process.waitExit(), 0);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link)));
+}
+
+TEST_F(TessarSim, WithoutChannelsMakesAnUnlinkedPtyAndStopsOnInterrupt) {
+  SimProcess process;
+  ASSERT_TRUE(process.start({}));
+  const auto device = after(process.readLine(), "RTU slave on ");
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->find(' '), std::string::npos) << *device;
+  EXPECT_EQ(process.readLine(), "Nodes: 1");
+
+  auto client = openRtu(*device, 1);
+  ASSERT_TRUE(client) << modbus_strerror(errno);
+  uint16_t value = 1;
+  EXPECT_EQ(modbus_read_registers(client.get(), 0x0000, 1, &value), 1) << modbus_strerror(errno);
+  EXPECT_EQ(value, 0);
+  client.reset();
+
+  process.signal(SIGINT);
+  EXPECT_EQ(process.waitExit(), 0);
+}
+
+TEST_F(TessarSim, RefusesBadOptionsAndPlacesItCannotListenOn) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},
+      {"--node", "0"},
+      {"--set", "10000=1"},
+      {"--pty", (dir / "missing" / "ttySIM").string()},
+      {"--tcp", "192.0.2.1:0"},  // not an address of this machine
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
+    SimProcess process;
+    ASSERT_TRUE(process.start(args));
+    const auto exitCode = process.waitExit();
+    ASSERT_TRUE(exitCode);
+    EXPECT_NE(*exitCode, 0);
+    const auto message = process.readErrorLine(milliseconds(500));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->rfind("tessar-sim: ", 0), 0u) << *message;
+    EXPECT_FALSE(process.readLine(milliseconds(100))) << "nothing announced";
+  }
+}
+
+}  // namespace
+}  // namespace sim
