@@ -405,12 +405,14 @@ int ModbusMaster::OpenLink() {
                            strnlen(settings_.ipAddress, sizeof settings_.ipAddress));
     if (!tcp_->connect(host, static_cast<uint16_t>(settings_.tcpPort & 0xFFFF))) {
       openError_ = tcp_->errorText();
+      link_.LinkOpen = false;  // the old connection is gone too
       return 1;
     }
   } else {
     if (!serial_.Open(SerialDevicePath(settings_), SettingsBaudRate(settings_),
                       settings_.frameFormat)) {
       openError_ = serial_.errorText();
+      link_.LinkOpen = false;  // a port that was open has been closed by the attempt
       return 1;
     }
     serial_.PurgeRxTx();
