@@ -251,8 +251,9 @@ void Simulator::Impl::onRtuFrame(const RtuFramer::Frame& frame, Clock::time_poin
 std::optional<TcpServer::Reply> Simulator::Impl::onTcpFrame(std::span<const uint8_t> frame) {
   const auto now = Clock::now();
   const uint16_t transaction = static_cast<uint16_t>(frame[0] << 8 | frame[1]);
-  // A unit id we do not serve gets no reply at all, as on the RTU line: the master sees
-  // the same time-out on both channels (rather than a gateway's exception 0x0B).
+  // Unit ids are node ids, as on the RTU line: 0 is a broadcast, and a unit id we do not
+  // serve gets no reply at all, so the master sees the same time-out on both channels
+  // (rather than a gateway's exception 0x0B).
   auto reply = answer(frame[6], frame.subspan(kMbapHeaderSize));
   if (!reply) return std::nullopt;
   const uint16_t replyTransaction =

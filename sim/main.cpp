@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Whoever reads our announcement may go away; that must not kill us with the link left.
+  signal(SIGPIPE, SIG_IGN);
 
   sim::Simulator simulator(commandLine.options);
   sim::applyPresets(commandLine, simulator);
@@ -40,7 +42,9 @@ int main(int argc, char** argv) {
     std::cout << std::endl;
   }
   if (options.tcp) {
-    std::cout << "TCP server on " << options.tcpHost << ":" << simulator.tcpPort() << std::endl;
+    const bool ipv6 = options.tcpHost.find(':') != std::string::npos;
+    std::cout << "TCP server on " << (ipv6 ? "[" + options.tcpHost + "]" : options.tcpHost) << ":"
+              << simulator.tcpPort() << std::endl;
   }
   std::cout << "Nodes: ";
   for (size_t i = 0; i < options.nodes.size(); ++i) {
