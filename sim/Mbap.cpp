@@ -22,9 +22,13 @@ MbapScan scanMbap(std::span<const uint8_t> bytes) {
 
 std::vector<uint8_t> mbapFrame(uint16_t transaction, uint8_t unit, std::span<const uint8_t> pdu) {
   const size_t length = pdu.size() + 1;
-  std::vector<uint8_t> frame{
-      static_cast<uint8_t>(transaction >> 8), static_cast<uint8_t>(transaction & 0xFF), 0,   0,
-      static_cast<uint8_t>(length >> 8),      static_cast<uint8_t>(length & 0xFF),      unit};
+  std::vector<uint8_t> frame;
+  frame.reserve(kMbapHeaderSize + pdu.size());
+  for (const size_t value : {size_t{transaction}, size_t{0}, length}) {
+    frame.push_back(static_cast<uint8_t>(value >> 8));
+    frame.push_back(static_cast<uint8_t>(value & 0xFF));
+  }
+  frame.push_back(unit);
   frame.insert(frame.end(), pdu.begin(), pdu.end());
   return frame;
 }

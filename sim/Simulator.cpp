@@ -234,7 +234,9 @@ void Simulator::Impl::onRtuFrame(const RtuFramer::Frame& frame, Clock::time_poin
   const std::span<const uint8_t> bytes(frame.bytes);
   auto reply = answer(bytes[0], bytes.subspan(1, bytes.size() - 3));
   if (!reply) return;
-  std::vector<uint8_t> adu{reply->node};
+  std::vector<uint8_t> adu;
+  adu.reserve(reply->pdu.size() + 3);
+  adu.push_back(reply->node);
   adu.insert(adu.end(), reply->pdu.begin(), reply->pdu.end());
   appendCrc(adu);
   if (reply->fault.kind == FaultKind::BadCrc) {

@@ -241,6 +241,15 @@ TEST_F(RtuLink, FollowsTheLifeOfTheSimulator) {
   simulator.stop();
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link)));
   simulator.stop();
+
+  // Started again (a drive switched off and on): a new line, the same registers.
+  ASSERT_TRUE(simulator.start(&error)) << error;
+  EXPECT_EQ(fs::read_symlink(link), simulator.ptyPath());
+  client = openRtu(link.string());
+  ASSERT_TRUE(client);
+  value = 0;
+  EXPECT_EQ(modbus_read_registers(client.get(), 0x0001, 1, &value), 1) << modbus_strerror(errno);
+  EXPECT_EQ(value, 99);
 }
 
 TEST_F(RtuLink, StartFailsWithAMessageWhenTheLinkCannotBeMade) {
