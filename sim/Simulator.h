@@ -55,7 +55,8 @@ class Simulator {
   // Writes raw bytes on the RTU line, unasked (noise, stray traffic). Thread-safe.
   void sendRaw(const std::vector<uint8_t>& bytes);
 
-  // Requests received and answered since start (all nodes, both channels). Thread-safe.
+  // Requests for a served node since start, answered or faulted (all nodes, both channels;
+  // broadcasts and requests for other nodes do not count). Thread-safe.
   uint64_t requestCount() const;
 
  private:
