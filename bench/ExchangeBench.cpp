@@ -32,6 +32,7 @@ struct Outcome {
 
 template <typename Exchange>
 Outcome measure(double seconds, Exchange exchange) {
+  for (int i = 0; i < 20; ++i) exchange();  // warm-up: caches, first wake-ups
   Outcome outcome;
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);
@@ -43,12 +44,16 @@ Outcome measure(double seconds, Exchange exchange) {
   return outcome;
 }
 
-double wireLimit(int words) {
+// Exchanges per second the wire allows: the bytes alone, and with the pause our master
+// makes after every reply (libmodbus makes none, so it can pass the second figure).
+double wireOnlyLimit(int words) {
   const int requestBytes = 8;
   const int replyBytes = 5 + 2 * words;
-  const double seconds = (requestBytes + replyBytes) * 10.0 / kBaud +
-                         tessar::FrameGapTable[kBaudIndex] / 1000.0;
-  return 1.0 / seconds;
+  return 1.0 / ((requestBytes + replyBytes) * 10.0 / kBaud);
+}
+
+double wireLimit(int words) {
+  return 1.0 / (1.0 / wireOnlyLimit(words) + tessar::FrameGapTable[kBaudIndex] / 1000.0);
 }
 
 }  // namespace
@@ -84,10 +89,13 @@ int main(int argc, char** argv) {
 
   std::printf("Reads over a pseudo-terminal, simulator paced at %u baud, %.1f s per case\n", kBaud,
               seconds);
-  std::printf("%-6s %-10s %12s %10s %10s %9s\n", "words", "master", "exchanges/s", "limit/s",
-              "of limit", "failures");
+  std::printf("limit = (request + reply bytes) x 10 / baud + %d ms frame gap; wire = without the gap\n",
+              tessar::FrameGapTable[kBaudIndex]);
+  std::printf("%-6s %-10s %12s %10s %10s %10s %9s\n", "words", "master", "exchanges/s", "limit/s",
+              "of limit", "of wire", "failures");
   for (int words : {1, 2, 125}) {
     const double limit = wireLimit(words);
+    const double wire = wireOnlyLimit(words);
 
     if (master.OpenLink() != 0) {
       std::fprintf(stderr, "cannot open %s: %s\n", simulator.ptyPath().c_str(),
@@ -108,10 +116,11 @@ int main(int argc, char** argv) {
         seconds, [&] { return modbus_read_registers(reference, 0x1000, words, values) == words; });
     modbus_close(reference);
 
-    std::printf("%-6d %-10s %12.1f %10.1f %9.1f%% %9ld\n", words, "ours", ours.rate(), limit,
-                100.0 * ours.rate() / limit, ours.failures);
-    std::printf("%-6d %-10s %12.1f %10.1f %9.1f%% %9ld\n", words, "libmodbus", theirs.rate(),
-                limit, 100.0 * theirs.rate() / limit, theirs.failures);
+    for (const auto& [name, outcome] : {std::pair{"ours", ours}, std::pair{"libmodbus", theirs}}) {
+      std::printf("%-6d %-10s %12.1f %10.1f %9.1f%% %9.1f%% %9ld\n", words, name, outcome.rate(),
+                  limit, 100.0 * outcome.rate() / limit, 100.0 * outcome.rate() / wire,
+                  outcome.failures);
+    }
     std::printf("%-6d %-10s %12.2f\n", words, "ratio", theirs.rate() > 0 ? ours.rate() / theirs.rate() : 0);
   }
   modbus_free(reference);
