@@ -65,6 +65,22 @@ void ModbusMaster::ByteSwapWords(uint16_t* words, size_t count) {
   }
 }
 
+void ModbusMaster::putHeader(int node, uint8_t function, int reg, uint16_t field) {
+  TxFrame[0] = static_cast<uint8_t>(node);
+  TxFrame[1] = function;
+  TxFrame[2] = static_cast<uint8_t>(reg >> 8);
+  TxFrame[3] = static_cast<uint8_t>(reg);
+  TxFrame[4] = static_cast<uint8_t>(field >> 8);
+  TxFrame[5] = static_cast<uint8_t>(field);
+}
+
+int ModbusMaster::putCrc(int length) {
+  const uint16_t crc = ModbusCrc16(TxFrame, static_cast<size_t>(length));
+  TxFrame[length] = static_cast<uint8_t>(crc >> 8);
+  TxFrame[length + 1] = static_cast<uint8_t>(crc);
+  return length + 2;
+}
+
 int32_t ModbusMaster::logStamp() const { return TickCountMs() - link_.LogClockBase; }
 
 bool ModbusMaster::OpenLog(const std::string& path) {
@@ -189,22 +205,15 @@ int ModbusMaster::failedAttempt(int& attempt, AttemptError error) {
 }
 
 int ModbusMaster::serialRead(int node, int reg, int words, int32_t& value, uint8_t* buffer) {
-  TxFrame[0] = static_cast<uint8_t>(node);
-  TxFrame[1] = 0x03;
-  TxFrame[2] = static_cast<uint8_t>(reg >> 8);
-  TxFrame[3] = static_cast<uint8_t>(reg);
-  TxFrame[4] = 0x00;
-  TxFrame[5] = static_cast<uint8_t>(words);
-  const uint16_t crc = ModbusCrc16(TxFrame, 6);
-  TxFrame[6] = static_cast<uint8_t>(crc >> 8);
-  TxFrame[7] = static_cast<uint8_t>(crc);
+  putHeader(node, 0x03, reg, static_cast<uint16_t>(words));
+  const int length = putCrc(6);
   if (link_.LogEnabled) {
     link_.CommLog.print("\nRead N Words (03): Id: %d Reg: %04X Words: %d\n", node, reg, words);
   }
 
   const int expected = 2 * words + 5;
   for (int attempt = 0;;) {
-    SendFrame(8);
+    SendFrame(length);
     value = 0;
     buffer[0] = 0;
     if (link_.OfflineMode) return 0;
@@ -346,12 +355,7 @@ int ModbusMaster::WriteNWords(int node, int reg, int words, const void* data) {
     return tcpWrite(node, reg, words, values, false);
   }
 
-  TxFrame[0] = static_cast<uint8_t>(node);
-  TxFrame[1] = 0x10;
-  TxFrame[2] = static_cast<uint8_t>(reg >> 8);
-  TxFrame[3] = static_cast<uint8_t>(reg);
-  TxFrame[4] = 0x00;
-  TxFrame[5] = static_cast<uint8_t>(words);
+  putHeader(node, 0x10, reg, static_cast<uint16_t>(words));
   TxFrame[6] = static_cast<uint8_t>(2 * words);
   uint8_t* out = TxFrame + 7;
   if (words == 1) {
@@ -367,11 +371,7 @@ int ModbusMaster::WriteNWords(int node, int reg, int words, const void* data) {
   } else {
     std::memcpy(out, bytes, static_cast<size_t>(2 * words));
   }
-  const int crcAt = 7 + 2 * words;
-  const uint16_t crc = ModbusCrc16(TxFrame, static_cast<size_t>(crcAt));
-  TxFrame[crcAt] = static_cast<uint8_t>(crc >> 8);
-  TxFrame[crcAt + 1] = static_cast<uint8_t>(crc);
-  return serialWrite(node, reg, crcAt + 2, longWaitRegister(reg),
+  return serialWrite(node, reg, putCrc(7 + 2 * words), longWaitRegister(reg),
                      "\nWrite N Words (16): Id: %d Reg: %04X Words: %d\n");
 }
 
@@ -384,16 +384,9 @@ int ModbusMaster::WriteOneWord(int node, int reg, const uint16_t* data) {
   BusHold hold(link_.BusBusy);
   if (tcpChannel()) return tcpWrite(node, reg, 1, &value, true);
 
-  TxFrame[0] = static_cast<uint8_t>(node);
-  TxFrame[1] = 0x06;
-  TxFrame[2] = static_cast<uint8_t>(reg >> 8);
-  TxFrame[3] = static_cast<uint8_t>(reg);
-  TxFrame[4] = static_cast<uint8_t>(value >> 8);
-  TxFrame[5] = static_cast<uint8_t>(value);
-  const uint16_t crc = ModbusCrc16(TxFrame, 6);
-  TxFrame[6] = static_cast<uint8_t>(crc >> 8);
-  TxFrame[7] = static_cast<uint8_t>(crc);
-  return serialWrite(node, reg, 8, longWaitRegister(reg), "\nWrite One Word (06): Id: %d Reg: %04X\n");
+  putHeader(node, 0x06, reg, value);
+  return serialWrite(node, reg, putCrc(6), longWaitRegister(reg),
+                     "\nWrite One Word (06): Id: %d Reg: %04X\n");
 }
 
 int ModbusMaster::OpenLink() {

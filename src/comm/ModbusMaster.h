@@ -84,6 +84,10 @@ class ModbusMaster {
   int failedAttempt(int& attempt, AttemptError error);
   void logRetry(AttemptError error);
 
+  // Node, function, register and a 16-bit field (quantity or value), high bytes first.
+  void putHeader(int node, uint8_t function, int reg, uint16_t field);
+  // Appends the CRC of the first `length` bytes; returns the frame length.
+  int putCrc(int length);
   void SendFrame(int length);
   int ReceiveFrame(int expected, bool longWait);
   int ReadByteTimed(int limitMs);

@@ -7,18 +7,13 @@
 #include <thread>
 
 #include "MasterFixture.h"
+#include "support/Elapsed.h"
 
 namespace tessar::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using sim::Fault;
 using sim::FaultKind;
-
-long msSince(Clock::time_point start) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 using RtuMaster = MasterFixture;
 
@@ -89,7 +84,7 @@ TEST_F(RtuMaster, BroadcastWriteDoesNotWaitButBroadcastReadDoes) {
   const uint16_t word = 77;
   const auto start = Clock::now();
   ASSERT_EQ(master().WriteOneWord(0, 0x1400, &word), 0);
-  EXPECT_LT(msSince(start), link().FirstByteTimeoutMs);
+  EXPECT_LT(MsSince(start), link().FirstByteTimeoutMs);
   EXPECT_EQ(link().RxCount, 0);
   // Every node took it.
   for (int wait = 0; wait < 100 && bank(5).get(0x1400) != 77; ++wait) {
@@ -101,7 +96,7 @@ TEST_F(RtuMaster, BroadcastWriteDoesNotWaitButBroadcastReadDoes) {
   link().SingleAttempt = true;
   const auto readStart = Clock::now();
   EXPECT_EQ(master().ReadNWords(0, 0x1400, 1), 1);
-  EXPECT_GE(msSince(readStart), link().FirstByteTimeoutMs);
+  EXPECT_GE(MsSince(readStart), link().FirstByteTimeoutMs);
 }
 
 TEST_F(RtuMaster, ExceptionRepliesEndAfterFiveBytesAndAreRetried) {
@@ -112,7 +107,7 @@ TEST_F(RtuMaster, ExceptionRepliesEndAfterFiveBytesAndAreRetried) {
   const auto start = Clock::now();
   EXPECT_EQ(master().ReadNWords(1, 0x4000, 1), 1);
   // No inter-byte time-out was waited for: an exception reply ends at once.
-  EXPECT_LT(msSince(start), 3 * link().InterByteTimeoutMs);
+  EXPECT_LT(MsSince(start), 3 * link().InterByteTimeoutMs);
   EXPECT_EQ(link().ErrCount - errorsBefore, 3);
   EXPECT_EQ(link().TxCount - sentBefore, 3);
   EXPECT_EQ(link().RxCount, 5);
@@ -196,7 +191,7 @@ TEST_F(RtuMaster, SingleAttemptCostsOneTimeOutAndOneError) {
   const int sentBefore = link().TxCount;
   const auto start = Clock::now();
   EXPECT_EQ(master().ReadNWords(9, 0x4000, 1), 1);  // nobody at node 9
-  const long waited = msSince(start);
+  const long waited = MsSince(start);
   EXPECT_GE(waited, link().FirstByteTimeoutMs);
   EXPECT_LT(waited, 2 * link().FirstByteTimeoutMs);
   EXPECT_EQ(link().ErrCount - errorsBefore, 1);
@@ -253,7 +248,7 @@ TEST_F(RtuMaster, UnavailableLinkFailsAtOnceWithoutSending) {
   const int errorsBefore = link().ErrCount;
   const auto start = Clock::now();
   EXPECT_EQ(master().ReadNWords(1, 0x4000, 1), 1);
-  EXPECT_LT(msSince(start), 100);
+  EXPECT_LT(MsSince(start), 100);
   EXPECT_EQ(link().TxCount, sentBefore);
   EXPECT_EQ(link().ErrCount - errorsBefore, 3);
   const std::string log = logText();
@@ -385,7 +380,7 @@ TEST_F(RtuMaster, EchoOptionDiscardsTheConvertersCopyOfEachRequest) {
   link().SingleAttempt = true;
   const auto start = Clock::now();
   EXPECT_EQ(master().ReadNWords(9, 0x4000, 1), 1);  // a silent node: no reply hides the cost
-  EXPECT_GE(msSince(start), 8 * 50 + link().FirstByteTimeoutMs);
+  EXPECT_GE(MsSince(start), 8 * 50 + link().FirstByteTimeoutMs);
 }
 
 TEST_F(RtuMaster, OpeningAMissingOrBusyPortFails) {

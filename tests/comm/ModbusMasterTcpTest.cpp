@@ -5,18 +5,13 @@
 #include <thread>
 
 #include "MasterFixture.h"
+#include "support/Elapsed.h"
 
 namespace tessar::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using sim::Fault;
 using sim::FaultKind;
-
-long msSince(Clock::time_point start) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 class TcpMaster : public MasterFixture {
  protected:
@@ -85,7 +80,7 @@ TEST_F(TcpMaster, LongWaitRegistersGetTenSecondsAndTheNormalTimeOutReturns) {
   faults().injectNext(Fault{FaultKind::Delay, 1800, 0, -1}, 1);
   const auto start = Clock::now();
   EXPECT_EQ(master().WriteOneWord(1, 0x2301, &word), 1);
-  EXPECT_LT(msSince(start), 1800);
+  EXPECT_LT(MsSince(start), 1800);
   // The late reply of that request is not taken for the next one.
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   bank().set(0x4000, 0x0777);

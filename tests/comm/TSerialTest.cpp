@@ -9,19 +9,16 @@
 
 #include "comm/CommSettings.h"
 #include "comm/TSerial.h"
+#include "support/Elapsed.h"
 #include "support/PtyPair.h"
 
 namespace tessar {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using tessar::testing::Clock;
+using tessar::testing::MsSince;
 using tessar::testing::PtyPair;
-
-long msSince(Clock::time_point start) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 TEST(TSerial, OpensEveryBaudRateExactlyWithEveryFrameFormat) {
   PtyPair pty;
@@ -99,7 +96,7 @@ TEST(TSerial, ReadTakesWhatIsThereOrWaitsFiftyMillisecondsForTheFirstByte) {
   uint8_t byte = 0;
   auto start = Clock::now();
   EXPECT_FALSE(serial.Read(&byte, 1));
-  const long waited = msSince(start);
+  const long waited = MsSince(start);
   EXPECT_GE(waited, 49);
   EXPECT_LT(waited, 500);
   EXPECT_EQ(rxTimeouts, 1);
@@ -111,7 +108,7 @@ TEST(TSerial, ReadTakesWhatIsThereOrWaitsFiftyMillisecondsForTheFirstByte) {
   size_t received = 0;
   start = Clock::now();
   EXPECT_FALSE(serial.Read(buffer, sizeof buffer, &received));
-  EXPECT_LT(msSince(start), 40);
+  EXPECT_LT(MsSince(start), 40);
   EXPECT_EQ(received, 3u);
   EXPECT_EQ(buffer[2], 0x33);
   EXPECT_EQ(rxTimeouts, 2);
@@ -196,7 +193,7 @@ TEST(TSerial, BusyWaitsLastAtLeastTheirTime) {
   TSerial serial;
   auto start = Clock::now();
   serial.DelaymSec(35);
-  EXPECT_GE(msSince(start), 35);
+  EXPECT_GE(MsSince(start), 35);
   start = Clock::now();
   serial.DelayuSec(1500);
   EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count(),
