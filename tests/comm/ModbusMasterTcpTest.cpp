@@ -62,6 +62,33 @@ TEST_F(TcpMaster, FailuresAreCountedOnceAndNeverRetried) {
   EXPECT_EQ(master().ReadNWords(1, 0x4000, 1), 0);
 }
 
+TEST_F(TcpMaster, EveryInjectedFaultIsOneFailedCallAndTheNextCallWorks) {
+  struct Case {
+    const char* name;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"drop", {FaultKind::Drop, 0, 0, -1}},
+      {"wrong transaction", {FaultKind::BadCrc, 0, 0, -1}},
+      {"truncated", {FaultKind::Truncate, 0, 0, 5}},
+      {"noise", {FaultKind::Noise, 0, 0, -1}},
+      {"exception", {FaultKind::Exception, 0, 0x04, -1}},
+  };
+  bank().set(0x4000, 0x0BAD);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    faults().injectNext(c.fault, 1);
+    const int errorsBefore = link().ErrCount;
+    const int sentBefore = link().TxCount;
+    EXPECT_EQ(master().ReadNWords(1, 0x4000, 1), 1);
+    EXPECT_EQ(link().ErrCount - errorsBefore, 1);
+    EXPECT_EQ(link().TxCount - sentBefore, 1);
+    // The next call works on the same connection, whatever the fault left in the socket.
+    EXPECT_EQ(master().ReadNWords(1, 0x4000, 1), 0);
+    EXPECT_EQ(link().RxValue, 0x0BAD);
+  }
+}
+
 TEST_F(TcpMaster, OfflineModeAndUnavailableLinkDoNotApply) {
   bank().set(0x4000, 0x0042);
   link().OfflineMode = true;
