@@ -58,7 +58,15 @@ void TSerial::GetError(const std::string& prefix) {
   if (OnError) OnError(*this);
 }
 
+void TSerial::releaseExclusive() {
+  // The exclusive mode belongs to the terminal, not to our descriptor: it would outlive us
+  // wherever somebody else keeps the device open (a pseudo-terminal's other users).
+  if (fd_ >= 0 && exclusive_) ::ioctl(fd_, TIOCNXCL);
+  exclusive_ = false;
+}
+
 void TSerial::closeHandle() {
+  releaseExclusive();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   opened_ = false;
@@ -84,7 +92,7 @@ bool TSerial::openDevice(const std::string& portName) {
     if (errno == EWOULDBLOCK) errno = EBUSY;
     return fail(portName + ":");
   }
-  ::ioctl(fd_, TIOCEXCL);
+  exclusive_ = ::ioctl(fd_, TIOCEXCL) == 0;
   // Reads never block in the driver (VMIN = VTIME = 0, see applyLayout): the time-outs are
   // ours. Writes block until the driver has taken every byte.
   const int flags = ::fcntl(fd_, F_GETFL);
@@ -178,6 +186,7 @@ bool TSerial::Open(const std::string& portName, uint32_t baudRate, uint8_t byteS
 
 bool TSerial::Close() {
   if (opened_ || fd_ >= 0) {
+    releaseExclusive();
     if (::close(fd_) != 0) {
       GetError("CloseFHandle:");
       fd_ = -1;

@@ -101,6 +101,7 @@ class TSerial {
   bool applyLayout(const FrameLayout& layout);
   bool applyQueues(size_t in, size_t out);
   bool fail(const std::string& prefix);  // GetError, then close the handle
+  void releaseExclusive();
   void closeHandle();
   bool writeAll(const uint8_t* data, size_t count, size_t* written);
 
@@ -109,6 +110,7 @@ class TSerial {
   int fd_ = -1;
   uint32_t bitTime_ = 0;
   bool opened_ = false;
+  bool exclusive_ = false;  // we put the terminal in exclusive mode
   uint32_t lastError_ = 0;
   std::string errorText_;
 };

@@ -86,6 +86,29 @@ TEST(TSerial, APortHeldByAnotherOwnerIsInUse) {
   EXPECT_TRUE(second.Open(pty.slavePath(), 57600)) << second.errorText();
 }
 
+TEST(TSerial, ExclusiveModeEndsWithTheOwnerThatSetIt) {
+  PtyPair pty;
+  // Another user of the line that stays (as a simulator keeps its side open).
+  const int other = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  int exclusive = 0;
+  TSerial serial;
+  ASSERT_TRUE(serial.Open(pty.slavePath(), 57600));
+  ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
+
+  // A second opener that is refused does not end the owner's exclusive mode.
+  TSerial refused;
+  EXPECT_FALSE(refused.Open(pty.slavePath(), 57600));
+  ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
+
+  ASSERT_TRUE(serial.Close());
+  ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0) << "the next user without root rights could not open the port";
+  ::close(other);
+}
+
 TEST(TSerial, ReadTakesWhatIsThereOrWaitsFiftyMillisecondsForTheFirstByte) {
   PtyPair pty;
   TSerial serial;
