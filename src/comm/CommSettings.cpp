@@ -1,8 +1,14 @@
 #include "comm/CommSettings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace tessar {
 
@@ -116,6 +122,94 @@ bool StoreSerialDevicePath(CommSettings& settings, const std::string& path, std:
     return false;
   }
   copyText(settings.devicePath, sizeof settings.devicePath, device);
+  return true;
+}
+
+namespace {
+
+// A text field read from a file: cut at its last byte when it has no terminating zero.
+void terminate(char* text, size_t size) { text[size - 1] = '\0'; }
+
+// A folder field: empty unless it holds a zero-terminated path of a folder that exists.
+void checkFolder(char* folder, size_t size) {
+  if (std::memchr(folder, '\0', size) == nullptr) {
+    std::memset(folder, 0, size);
+    return;
+  }
+  std::error_code error;
+  if (folder[0] != '\0' && !std::filesystem::is_directory(folder, error)) {
+    std::memset(folder, 0, size);
+  }
+}
+
+}  // namespace
+
+std::string CommSettingsPath() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (config != nullptr && config[0] == '/') {
+    base = config;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::string(home != nullptr ? home : "") + "/.config";
+  }
+  return base + "/KORA/TS_MOD.CFG";
+}
+
+void LoadCommSettings(CommSettings& settings, const std::string& path) {
+  CommSettings loaded;
+  bool ok = false;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    // Exactly one record: a shorter or a longer file is not ours.
+    ok = std::fread(&loaded, 1, sizeof loaded, file) == sizeof loaded && std::fgetc(file) == EOF &&
+         !std::ferror(file);
+    std::fclose(file);
+  }
+  if (!ok) {
+    SetDefaultCommSettings(settings);
+    return;
+  }
+
+  const CommSettings defaults = DefaultCommSettings();
+  if (loaded.baudIndex < 0 || loaded.baudIndex >= kBaudTableSize) {
+    loaded.baudIndex = defaults.baudIndex;
+  }
+  if (loaded.frameFormat < 0 || loaded.frameFormat >= kFrameFormatCount) {
+    loaded.frameFormat = defaults.frameFormat;
+  }
+  if (loaded.objectTableIndex < 0 || loaded.objectTableIndex > 6) {
+    loaded.objectTableIndex = defaults.objectTableIndex;
+  }
+  if (loaded.channel > static_cast<uint8_t>(Channel::ModbusTcp)) loaded.channel = defaults.channel;
+  terminate(loaded.ipAddress, sizeof loaded.ipAddress);
+  terminate(loaded.devicePath, sizeof loaded.devicePath);
+  checkFolder(loaded.firmwareFolder, sizeof loaded.firmwareFolder);
+  checkFolder(loaded.cfgSaveFolder, sizeof loaded.cfgSaveFolder);
+  checkFolder(loaded.cfgOpenFolder, sizeof loaded.cfgOpenFolder);
+  settings = loaded;
+}
+
+bool SaveCommSettings(const CommSettings& settings, const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path target(path);
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), error);
+
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return false;
+  const auto* bytes = reinterpret_cast<const char*>(&settings);
+  size_t written = 0;
+  while (written < sizeof settings) {
+    const ssize_t n = ::write(fd, bytes + written, sizeof settings - written);
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  const bool complete = written == sizeof settings && ::fsync(fd) == 0;
+  ::fchmod(fd, 0644);
+  if (::close(fd) != 0 || !complete || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
   return true;
 }
 

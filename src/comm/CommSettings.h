@@ -79,4 +79,16 @@ std::string SerialDevicePath(const CommSettings& settings);
 // message when the path does not fit the 23 characters of the reserved bytes.
 bool StoreSerialDevicePath(CommSettings& settings, const std::string& path, std::string* error);
 
+// The settings file: $XDG_CONFIG_HOME/KORA/TS_MOD.CFG, ~/.config/KORA/TS_MOD.CFG by default.
+std::string CommSettingsPath();
+// Loads the record. A missing or unreadable file, or one of any other size than the record,
+// gives the defaults (the three folders are left as they are). A file is never trusted:
+// texts get their terminating zero, indices out of range their default, and a folder that
+// does not fit its field or no longer exists counts as empty.
+void LoadCommSettings(CommSettings& settings, const std::string& path);
+// Writes the record through a temporary file renamed over the old one, creating the folder
+// when it is missing, so that a failed save leaves the old file whole. False when it could
+// not be saved (the caller says nothing: the settings stay in memory).
+bool SaveCommSettings(const CommSettings& settings, const std::string& path);
+
 }  // namespace tessar

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "comm/CommSettings.h"
 
@@ -89,6 +93,155 @@ TEST(CommSettings, SymbolicLinksAreResolvedFirst) {
   EXPECT_TRUE(StoreSerialDevicePath(s, link.string(), nullptr));
   EXPECT_EQ(SerialDevicePath(s), "/dev/null");
   std::filesystem::remove_all(dir);
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("tessar-settings-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    path = (dir / "KORA" / "TS_MOD.CFG").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  void writeBytes(const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  std::string readBytes() const {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+  // A record that differs from the defaults in every field, all values valid.
+  CommSettings sample() const {
+    CommSettings s = ZeroCommSettings();
+    s.portIndex = 33;
+    s.baudIndex = 10;
+    std::snprintf(s.firmwareFolder, sizeof s.firmwareFolder, "%s", dir.c_str());
+    std::snprintf(s.cfgSaveFolder, sizeof s.cfgSaveFolder, "%s", dir.c_str());
+    std::snprintf(s.cfgOpenFolder, sizeof s.cfgOpenFolder, "/");
+    s.frameFormat = 5;
+    s.nodeId = 42;
+    s.firstByteTimeoutMs = 1234;
+    s.interByteTimeoutMs = 0;
+    s.echoOption = 1;
+    s.objectTableIndex = 6;
+    s.channel = 1;
+    std::snprintf(s.ipAddress, sizeof s.ipAddress, "10.1.2.3");
+    s.tcpPort = 64738;
+    std::snprintf(s.devicePath, sizeof s.devicePath, "/dev/ttyAMA0");
+    return s;
+  }
+
+  std::filesystem::path dir;
+  std::string path;
+};
+
+TEST_F(SettingsFile, SaveAndLoadKeepEveryByte) {
+  const CommSettings saved = sample();
+  ASSERT_TRUE(SaveCommSettings(saved, path));  // the KORA folder is created
+  const std::string bytes = readBytes();
+  ASSERT_EQ(bytes.size(), 852u);
+  EXPECT_EQ(std::memcmp(bytes.data(), &saved, 852), 0);
+  EXPECT_EQ(bytes.substr(801, 9), std::string("10.1.2.3\0", 9));
+
+  CommSettings loaded = ZeroCommSettings();
+  LoadCommSettings(loaded, path);
+  EXPECT_EQ(std::memcmp(&loaded, &saved, sizeof saved), 0);
+  // Nothing is left beside the file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "KORA"),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(SettingsFile, AFileOfAnyOtherSizeOrNoneGivesTheDefaults) {
+  const CommSettings saved = sample();
+  const std::string record(reinterpret_cast<const char*>(&saved), sizeof saved);
+  for (const std::string& content : {record.substr(0, 851), record + "x", std::string()}) {
+    writeBytes(content);
+    CommSettings loaded = sample();
+    LoadCommSettings(loaded, path);
+    EXPECT_EQ(SettingsBaudRate(loaded), 57600u) << content.size();
+    EXPECT_EQ(loaded.firstByteTimeoutMs, 1000);
+    EXPECT_EQ(loaded.channel, 0);
+    EXPECT_STREQ(loaded.ipAddress, "192.168.58.110");
+    EXPECT_EQ(SerialDevicePath(loaded), "/dev/ttyS0");
+    // The folders stay as they were in memory.
+    EXPECT_STREQ(loaded.cfgOpenFolder, "/");
+  }
+  std::filesystem::remove(path);
+  CommSettings loaded = ZeroCommSettings();
+  LoadCommSettings(loaded, path);
+  EXPECT_EQ(loaded.tcpPort, 502);
+}
+
+TEST_F(SettingsFile, LoadingNeverTrustsTheFile) {
+  CommSettings bad = sample();
+  bad.baudIndex = 11;
+  bad.frameFormat = -1;
+  bad.objectTableIndex = 7;
+  bad.channel = 9;
+  bad.portIndex = 300;
+  std::memset(bad.ipAddress, 'A', sizeof bad.ipAddress);
+  std::memset(bad.devicePath, 'B', sizeof bad.devicePath);
+  std::memset(bad.cfgSaveFolder, 'C', sizeof bad.cfgSaveFolder);      // no end
+  std::snprintf(bad.cfgOpenFolder, sizeof bad.cfgOpenFolder, "/no/such/folder/anymore");
+  writeBytes(std::string(reinterpret_cast<const char*>(&bad), sizeof bad));
+
+  CommSettings loaded = ZeroCommSettings();
+  LoadCommSettings(loaded, path);
+  EXPECT_EQ(loaded.baudIndex, 6);
+  EXPECT_EQ(loaded.frameFormat, 0);
+  EXPECT_EQ(loaded.objectTableIndex, 0);
+  EXPECT_EQ(loaded.channel, 0);
+  EXPECT_EQ(std::strlen(loaded.ipAddress), 22u);
+  EXPECT_EQ(std::strlen(loaded.devicePath), 23u);
+  EXPECT_STREQ(loaded.cfgSaveFolder, "");
+  EXPECT_STREQ(loaded.cfgOpenFolder, "");
+  EXPECT_STREQ(loaded.firmwareFolder, dir.c_str());
+  // A port index beyond the slots is the first port; "Timeout Chars" 0 is kept as stored.
+  EXPECT_EQ(loaded.portIndex, 300);
+  loaded.devicePath[0] = '\0';
+  EXPECT_EQ(SerialDevicePath(loaded), "/dev/ttyS0");
+  EXPECT_EQ(loaded.interByteTimeoutMs, 0);
+}
+
+TEST_F(SettingsFile, ASaveThatFailsMidwayLeavesTheOldFileWhole) {
+  const CommSettings old = sample();
+  ASSERT_TRUE(SaveCommSettings(old, path));
+  const std::string before = readBytes();
+
+  // Files may grow to 100 bytes only: the new record cannot be written whole.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool ok = SaveCommSettings(DefaultCommSettings(), path);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(readBytes(), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "KORA"),
+                          std::filesystem::directory_iterator()),
+            1);
+  // A folder that cannot be made: no file, no crash.
+  EXPECT_FALSE(SaveCommSettings(old, (dir / "KORA" / "TS_MOD.CFG" / "x" / "TS_MOD.CFG").string()));
+}
+
+TEST(SettingsPath, FollowsTheConfigurationHome) {
+  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string keep = oldConfig ? oldConfig : "";
+  setenv("XDG_CONFIG_HOME", "/srv/cfg", 1);
+  EXPECT_EQ(CommSettingsPath(), "/srv/cfg/KORA/TS_MOD.CFG");
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(CommSettingsPath(), std::string(std::getenv("HOME")) + "/.config/KORA/TS_MOD.CFG");
+  if (oldConfig) setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
 }
 
 }  // namespace
