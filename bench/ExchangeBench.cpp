@@ -32,7 +32,8 @@ struct Outcome {
 
 template <typename Exchange>
 Outcome measure(double seconds, Exchange exchange) {
-  for (int i = 0; i < 20; ++i) exchange();  // warm-up: caches, first wake-ups
+  for (int i = 0; i < 20; ++i)
+    exchange();  // warm-up: caches, first wake-ups
   Outcome outcome;
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start the simulator: %s\n", error.c_str());
     return 1;
   }
-  for (int i = 0; i < 125; ++i) simulator.bank(1).set(static_cast<uint16_t>(0x1000 + i), i);
+  for (int i = 0; i < 125; ++i)
+    simulator.bank(1).set(static_cast<uint16_t>(0x1000 + i), i);
 
   tessar::CommSettings settings = tessar::DefaultCommSettings();
   settings.baudIndex = kBaudIndex;
@@ -89,8 +91,9 @@ int main(int argc, char** argv) {
 
   std::printf("Reads over a pseudo-terminal, simulator paced at %u baud, %.1f s per case\n", kBaud,
               seconds);
-  std::printf("limit = (request + reply bytes) x 10 / baud + %d ms frame gap; wire = without the gap\n",
-              tessar::FrameGapTable[kBaudIndex]);
+  std::printf(
+      "limit = (request + reply bytes) x 10 / baud + %d ms frame gap; wire = without the gap\n",
+      tessar::FrameGapTable[kBaudIndex]);
   std::printf("%-6s %-10s %12s %10s %10s %10s %9s\n", "words", "master", "exchanges/s", "limit/s",
               "of limit", "of wire", "failures");
   for (int words : {1, 2, 125}) {
@@ -102,8 +105,7 @@ int main(int argc, char** argv) {
                    master.openErrorText().c_str());
       return 1;
     }
-    const Outcome ours =
-        measure(seconds, [&] { return master.ReadNWords(1, 0x1000, words) == 0; });
+    const Outcome ours = measure(seconds, [&] { return master.ReadNWords(1, 0x1000, words) == 0; });
     master.CloseLink();
 
     if (modbus_connect(reference) != 0) {
@@ -121,7 +123,8 @@ int main(int argc, char** argv) {
                   limit, 100.0 * outcome.rate() / limit, 100.0 * outcome.rate() / wire,
                   outcome.failures);
     }
-    std::printf("%-6d %-10s %12.2f\n", words, "ratio", theirs.rate() > 0 ? ours.rate() / theirs.rate() : 0);
+    std::printf("%-6d %-10s %12.2f\n", words, "ratio",
+                theirs.rate() > 0 ? ours.rate() / theirs.rate() : 0);
   }
   modbus_free(reference);
   simulator.stop();

@@ -19,8 +19,8 @@ void Delays::wait(int ms, bool pumpEvents) const {
   }
   QDeadlineTimer deadline(scaled);
   while (!deadline.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents,
-                                    static_cast<int>(std::min<qint64>(deadline.remainingTime(), 10)));
+    QCoreApplication::processEvents(
+        QEventLoop::AllEvents, static_cast<int>(std::min<qint64>(deadline.remainingTime(), 10)));
     QThread::msleep(1);
   }
 }

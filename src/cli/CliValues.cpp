@@ -50,15 +50,27 @@ std::optional<int64_t> ParseValue(const std::string& text, int64_t minimum, int6
                    (!text.empty() && (text.back() == 'H' || text.back() == 'h'));
   if (hex) {
     const auto digits = parseHex(text);
-    if (digits && *digits <= static_cast<uint64_t>(INT64_MAX)) value = static_cast<int64_t>(*digits);
+    if (digits && *digits <= static_cast<uint64_t>(INT64_MAX))
+      value = static_cast<int64_t>(*digits);
   } else if (!text.empty() && text[0] == '-') {
     const auto digits = parseDigits(text.substr(1), 10);
-    if (digits && *digits <= static_cast<uint64_t>(INT64_MAX)) value = -static_cast<int64_t>(*digits);
+    if (digits && *digits <= static_cast<uint64_t>(INT64_MAX))
+      value = -static_cast<int64_t>(*digits);
   } else {
     const auto digits = parseDigits(text, 10);
-    if (digits && *digits <= static_cast<uint64_t>(INT64_MAX)) value = static_cast<int64_t>(*digits);
+    if (digits && *digits <= static_cast<uint64_t>(INT64_MAX))
+      value = static_cast<int64_t>(*digits);
   }
   if (!value || *value < minimum || *value > maximum) return std::nullopt;
+  return value;
+}
+
+std::optional<int64_t> ParseDecimal(const std::string& text, int64_t minimum, int64_t maximum) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const auto digits = parseDigits(negative ? text.substr(1) : text, 10);
+  if (!digits || *digits > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  const int64_t value = negative ? -static_cast<int64_t>(*digits) : static_cast<int64_t>(*digits);
+  if (value < minimum || value > maximum) return std::nullopt;
   return value;
 }
 

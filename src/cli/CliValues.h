@@ -13,4 +13,7 @@ std::optional<int> ParseRegister(const std::string& text);
 // A value within [minimum, maximum]; nothing when the text is not a number or is outside.
 std::optional<int64_t> ParseValue(const std::string& text, int64_t minimum, int64_t maximum);
 
+// A plain decimal number within [minimum, maximum] (node ids, counts): no other base.
+std::optional<int64_t> ParseDecimal(const std::string& text, int64_t minimum, int64_t maximum);
+
 }  // namespace tessar

@@ -6,6 +6,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "cli/CliValues.h"
 #include "comm/CommSettings.h"
@@ -34,9 +36,10 @@ struct ChannelOptions {
 };
 
 struct RequestOptions {
-  int node = 1;
+  std::string nodeText;
   std::string reg;
-  int words = 0;  // 0: not given
+  std::string wordsText;  // empty: not given
+  int node = 1;
   bool fc16 = false;
   std::vector<std::string> values;
 };
@@ -68,7 +71,8 @@ CommSettings channelSettings(const ChannelOptions& options) {
       host = host.substr(0, colon);
     }
     if (host.empty() || host.size() >= sizeof settings.ipAddress) {
-      throw Failure(kExitUsage, "bad host \"" + host + "\": give an IPv4 address or a name of at most " +
+      throw Failure(kExitUsage, "bad host \"" + host +
+                                    "\": give an IPv4 address or a name of at most " +
                                     std::to_string(sizeof settings.ipAddress - 1) + " characters");
     }
     settings.channel = static_cast<uint8_t>(Channel::ModbusTcp);
@@ -80,7 +84,14 @@ CommSettings channelSettings(const ChannelOptions& options) {
 
   if (options.port.empty()) throw Failure(kExitUsage, "give --port PATH or --tcp HOST[:PORT]");
   std::string error;
-  if (!StoreSerialDevicePath(settings, options.port, &error)) throw Failure(kExitUsage, error);
+  if (!StoreSerialDevicePath(settings, options.port, &error)) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(options.port, ignored)) {
+      throw Failure(kExitFailed,
+                    "cannot open serial port " + options.port + ": No such file or directory");
+    }
+    throw Failure(kExitUsage, error);
+  }
   const auto baud = std::find(std::begin(BaudTable), std::end(BaudTable), options.baud);
   if (baud == std::end(BaudTable)) {
     throw Failure(kExitUsage, "unsupported baud rate " + std::to_string(options.baud) +
@@ -88,8 +99,8 @@ CommSettings channelSettings(const ChannelOptions& options) {
                                   "230400, 460800 or 921600)");
   }
   settings.baudIndex = static_cast<int32_t>(baud - std::begin(BaudTable));
-  const auto format = std::find(std::begin(kFrameFormatNames), std::end(kFrameFormatNames),
-                                options.format);
+  const auto format =
+      std::find(std::begin(kFrameFormatNames), std::end(kFrameFormatNames), options.format);
   if (format == std::end(kFrameFormatNames)) {
     throw Failure(kExitUsage, "unknown frame format \"" + options.format +
                                   "\" (8N1, 8E1, 8O1, 8N2, 8E2 or 8O2)");
@@ -122,8 +133,8 @@ class Session {
     link_.InterByteTimeoutMs = options.charTimeoutMs;
     link_.SingleAttempt = options.single;
     if (!options.logFile.empty() && !master_.OpenLog(options.logFile)) {
-      throw Failure(kExitFailed, "cannot create log file " + options.logFile + ": " +
-                                     std::strerror(errno));
+      throw Failure(kExitFailed,
+                    "cannot create log file " + options.logFile + ": " + std::strerror(errno));
     }
     if (master_.OpenLink() != 0) {
       throw Failure(kExitFailed, openFailureText(master_, serial_, settings_));
@@ -164,11 +175,28 @@ void printValue(std::ostream& out, int32_t value, int words) {
   out << value << " (" << hexText(static_cast<uint32_t>(value), words == 1 ? 4 : 8) << ")\n";
 }
 
-int runRead(const ChannelOptions& channel, const RequestOptions& request, std::ostream& out) {
+// Node and register of a request; node ids and counts are decimal, whatever they look like.
+int parseNode(RequestOptions& request) {
+  const auto node = ParseDecimal(request.nodeText, 0, 255);
+  if (!node) throw Failure(kExitUsage, "--node must be a decimal number 0..255");
+  request.node = static_cast<int>(*node);
   const auto reg = ParseRegister(request.reg);
-  if (!reg) throw Failure(kExitUsage, "bad register \"" + request.reg + "\" (hexadecimal, 0..FFFF)");
-  const int words = request.words == 0 ? 1 : request.words;
-  if (words < 1 || words > kMaxReadWords) throw Failure(kExitUsage, "--words must be 1..125");
+  if (!reg)
+    throw Failure(kExitUsage, "bad register \"" + request.reg + "\" (hexadecimal, 0..FFFF)");
+  return *reg;
+}
+
+// The --words value, or `byDefault` when it was not given.
+int parseWords(const RequestOptions& request, int byDefault, int maximum) {
+  if (request.wordsText.empty()) return byDefault;
+  const auto words = ParseDecimal(request.wordsText, 1, maximum);
+  if (!words) throw Failure(kExitUsage, "--words must be 1.." + std::to_string(maximum));
+  return static_cast<int>(*words);
+}
+
+int runRead(const ChannelOptions& channel, RequestOptions request, std::ostream& out) {
+  const auto reg = std::optional<int>(parseNode(request));
+  const int words = parseWords(request, 1, kMaxReadWords);
 
   Session session(channel, channelSettings(channel));
   if (session.master().ReadNWords(request.node, *reg, words) != 0) throw noReply(request, *reg);
@@ -180,12 +208,11 @@ int runRead(const ChannelOptions& channel, const RequestOptions& request, std::o
   return kExitOk;
 }
 
-int runWrite(const ChannelOptions& channel, const RequestOptions& request, std::ostream& out) {
-  const auto reg = ParseRegister(request.reg);
-  if (!reg) throw Failure(kExitUsage, "bad register \"" + request.reg + "\" (hexadecimal, 0..FFFF)");
+int runWrite(const ChannelOptions& channel, RequestOptions request, std::ostream& out) {
+  const auto reg = std::optional<int>(parseNode(request));
   const int count = static_cast<int>(request.values.size());
-  const int words = request.words != 0 ? request.words : count;
-  if (words < 1 || words > kMaxWriteWords) throw Failure(kExitUsage, "--words must be 1..123");
+  const int words = parseWords(request, count, kMaxWriteWords);
+  if (words > kMaxWriteWords) throw Failure(kExitUsage, "--words must be 1..123");
   if (words <= 2 && count != 1) {
     throw Failure(kExitUsage, words == 1 ? "one register takes one VALUE"
                                          : "two registers take one 32-bit VALUE (high word first)");
@@ -240,8 +267,7 @@ int runWrite(const ChannelOptions& channel, const RequestOptions& request, std::
 }
 
 void addRequestOptions(CLI::App& command, RequestOptions& request) {
-  command.add_option("--node", request.node, "Modbus address of the drive (decimal)")
-      ->check(CLI::Range(0, 255))
+  command.add_option("--node", request.nodeText, "Modbus address of the drive (decimal)")
       ->required();
   command.add_option("--reg", request.reg, "register address, hexadecimal: 1000, 0x1000, 1000H")
       ->required();
@@ -274,15 +300,16 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
 
   CLI::App* read = app.add_subcommand("read", "read 1..125 registers");
   addRequestOptions(*read, request);
-  read->add_option("--words", request.words, "number of registers (default 1)");
+  read->add_option("--words", request.wordsText, "number of registers, 1..125 (default 1)");
 
   CLI::App* write = app.add_subcommand("write", "write 1..123 registers");
   addRequestOptions(*write, request);
-  write->add_option("--words", request.words,
+  write->add_option("--words", request.wordsText,
                     "number of registers (default: the number of VALUEs)");
   write->add_flag("--fc16", request.fc16, "write one register with function 16 instead of 06");
-  write->add_option("VALUE", request.values,
-                    "decimal, or hexadecimal with an H suffix; 2 words: one 32-bit value")
+  write
+      ->add_option("VALUE", request.values,
+                   "decimal, or hexadecimal with an H suffix; 2 words: one 32-bit value")
       ->required();
 
   try {

@@ -4,7 +4,9 @@
 
 namespace tessar {
 
-CommLogFile::~CommLogFile() { close(); }
+CommLogFile::~CommLogFile() {
+  close();
+}
 
 bool CommLogFile::open(const std::string& path) {
   close();
@@ -44,8 +46,7 @@ void CommLogFile::print(const char* format, ...) {
   if (n > 0) writeText(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1));
 }
 
-void CommLogFile::printBytes(const char* head, int32_t stamp, const uint8_t* bytes,
-                             size_t count) {
+void CommLogFile::printBytes(const char* head, int32_t stamp, const uint8_t* bytes, size_t count) {
   if (file_ == nullptr) return;
   char text[32 + 3 * 256 + 3];
   int used = std::snprintf(text, 32, head, stamp);

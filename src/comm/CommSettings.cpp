@@ -128,7 +128,9 @@ bool StoreSerialDevicePath(CommSettings& settings, const std::string& path, std:
 namespace {
 
 // A text field read from a file: cut at its last byte when it has no terminating zero.
-void terminate(char* text, size_t size) { text[size - 1] = '\0'; }
+void terminate(char* text, size_t size) {
+  text[size - 1] = '\0';
+}
 
 // A folder field: empty unless it holds a zero-terminated path of a folder that exists.
 void checkFolder(char* folder, size_t size) {

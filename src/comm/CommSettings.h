@@ -11,9 +11,8 @@ namespace tessar {
 
 inline constexpr int kBaudTableSize = 11;
 // Serial speeds by baud index.
-inline constexpr uint32_t BaudTable[kBaudTableSize] = {1200,   2400,   4800,   9600,
-                                                       19200,  38400,  57600,  115200,
-                                                       230400, 460800, 921600};
+inline constexpr uint32_t BaudTable[kBaudTableSize] = {1200,  2400,   4800,   9600,   19200, 38400,
+                                                       57600, 115200, 230400, 460800, 921600};
 // Pause after every good reply, in ms, by baud index.
 inline constexpr int FrameGapTable[kBaudTableSize] = {35, 17, 9, 4, 2, 1, 1, 1, 1, 1, 1};
 // Default inter-byte time-out, in ms, by baud index.
@@ -29,22 +28,22 @@ enum class Channel : uint8_t { ModbusRtu = 0, ModbusTcp = 1 };
 
 #pragma pack(push, 1)
 struct CommSettings {
-  int32_t portIndex;             // 0: fixed device slot, see SerialDevicePath()
-  int32_t baudIndex;             // 4
-  char firmwareFolder[256];      // 8
-  char cfgSaveFolder[256];       // 264
-  char cfgOpenFolder[256];       // 520
-  int32_t frameFormat;           // 776
-  int32_t nodeId;                // 780
-  int32_t firstByteTimeoutMs;    // 784 "Timeout Answer"
-  int32_t interByteTimeoutMs;    // 788 "Timeout Chars"
-  uint8_t echoOption;            // 792 "RS422 Half Duplex"
-  uint8_t padding[3];            // 793
-  int32_t objectTableIndex;      // 796
-  uint8_t channel;               // 800 0 = RTU, 1 = TCP
-  char ipAddress[23];            // 801
-  int32_t tcpPort;               // 824 low 16 bits used
-  char devicePath[24];           // 828 reserved bytes: a device outside the fixed slots
+  int32_t portIndex;           // 0: fixed device slot, see SerialDevicePath()
+  int32_t baudIndex;           // 4
+  char firmwareFolder[256];    // 8
+  char cfgSaveFolder[256];     // 264
+  char cfgOpenFolder[256];     // 520
+  int32_t frameFormat;         // 776
+  int32_t nodeId;              // 780
+  int32_t firstByteTimeoutMs;  // 784 "Timeout Answer"
+  int32_t interByteTimeoutMs;  // 788 "Timeout Chars"
+  uint8_t echoOption;          // 792 "RS422 Half Duplex"
+  uint8_t padding[3];          // 793
+  int32_t objectTableIndex;    // 796
+  uint8_t channel;             // 800 0 = RTU, 1 = TCP
+  char ipAddress[23];          // 801
+  int32_t tcpPort;             // 824 low 16 bits used
+  char devicePath[24];         // 828 reserved bytes: a device outside the fixed slots
 };
 #pragma pack(pop)
 

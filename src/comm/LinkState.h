@@ -12,7 +12,8 @@ struct LinkState {
   int32_t NodeId = 1;  // the drive in use, 1..127
   // Result of the last one- or two-register ReadNWords of the user-interface thread.
   int32_t RxValue = 0;
-  int32_t RxCount = 0;  // bytes collected by the last reply; 0 after a broadcast write
+  // Bytes collected by the last reply; 0 after a broadcast write.
+  std::atomic<int32_t> RxCount{0};
 
   // Counters and reply-time extremes; the acquisition worker counts too, so they are atomic.
   std::atomic<int32_t> TxCount{0};
@@ -20,8 +21,9 @@ struct LinkState {
   std::atomic<int32_t> MinReplyMs{0};
   std::atomic<int32_t> MaxReplyMs{0};
 
-  int32_t InterByteTimeoutMs = 100;
-  int32_t FirstByteTimeoutMs = 1000;
+  // Set by the setup dialog while a worker may be reading them.
+  std::atomic<int32_t> InterByteTimeoutMs{100};
+  std::atomic<int32_t> FirstByteTimeoutMs{1000};
 
   std::atomic<bool> SingleAttempt{false};
   std::atomic<bool> OfflineMode{false};
@@ -33,7 +35,7 @@ struct LinkState {
 
   bool LogEnabled = false;
   CommLogFile CommLog;
-  int32_t LogClockBase = 0;
+  int64_t LogClockBase = 0;  // millisecond clock when the log was opened
 };
 
 }  // namespace tessar

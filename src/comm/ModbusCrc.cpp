@@ -17,7 +17,8 @@ constexpr CrcTables makeTables() {
   CrcTables tables;
   for (unsigned i = 0; i < 256; ++i) {
     unsigned crc = i;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0xA001u : crc >> 1;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 1u) ? (crc >> 1) ^ 0xA001u : crc >> 1;
     tables.hi[i] = static_cast<uint8_t>(crc & 0xFFu);
     tables.lo[i] = static_cast<uint8_t>(crc >> 8);
   }

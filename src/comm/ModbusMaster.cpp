@@ -28,8 +28,7 @@ class ModbusMaster::BusHold {
 namespace {
 
 bool validRequest(int node, int reg, int words, int maxWords) {
-  return node >= 0 && node <= 255 && reg >= 0 && reg <= 0xFFFF && words >= 1 &&
-         words <= maxWords;
+  return node >= 0 && node <= 255 && reg >= 0 && reg <= 0xFFFF && words >= 1 && words <= maxWords;
 }
 
 uint16_t loadWord(const void* data) {
@@ -81,10 +80,14 @@ int ModbusMaster::putCrc(int length) {
   return length + 2;
 }
 
-int32_t ModbusMaster::logStamp() const { return TickCountMs() - link_.LogClockBase; }
+int32_t ModbusMaster::logStamp() const {
+  return static_cast<int32_t>(TickCountMs() - link_.LogClockBase);
+}
 
 bool ModbusMaster::OpenLog(const std::string& path) {
-  CloseLog();
+  BusHold hold(link_.BusBusy);  // no exchange writes to the log while it changes
+  link_.CommLog.close();
+  link_.LogEnabled = false;
   if (!link_.CommLog.open(path)) return false;
   link_.CommLog.print("--TESSAR MODBUS MONITOR COMMUNICATION LOG FILE--\r\n\n");
   link_.LogEnabled = true;
@@ -93,6 +96,7 @@ bool ModbusMaster::OpenLog(const std::string& path) {
 }
 
 void ModbusMaster::CloseLog() {
+  BusHold hold(link_.BusBusy);
   link_.CommLog.close();
   link_.LogEnabled = false;
 }
@@ -102,7 +106,7 @@ void ModbusMaster::CloseLog() {
 
 int ModbusMaster::ReadByteTimed(int limitMs) {
   if (link_.LinkUnavailable) return -1;
-  const int32_t start = TickCountMs();
+  const int64_t start = TickCountMs();
   for (;;) {
     if (TickCountMs() - start >= limitMs) return -1;
     if (!serial_.opened()) {
@@ -111,7 +115,11 @@ int ModbusMaster::ReadByteTimed(int limitMs) {
       continue;
     }
     uint8_t byte = 0;
+    const int64_t before = TickCountMs();
     if (serial_.Read(&byte, 1)) return byte;
+    // A read that fails at once (a hung-up line, an unplugged adapter) must not turn this
+    // loop into a busy one.
+    if (TickCountMs() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -126,15 +134,16 @@ void ModbusMaster::SendFrame(int length) {
   }
   if (!offline && settings_.echoOption != 0) {
     // The converter sends every byte back; throw them away unseen.
-    for (int i = 0; i < length; ++i) ReadByteTimed(50);
+    for (int i = 0; i < length; ++i)
+      ReadByteTimed(50);
   }
 }
 
 int ModbusMaster::ReceiveFrame(int expected, bool longWait) {
-  const int32_t start = TickCountMs();
-  const int first = ReadByteTimed(longWait ? kLongWaitMs : link_.FirstByteTimeoutMs);
+  const int64_t start = TickCountMs();
+  const int first = ReadByteTimed(longWait ? kLongWaitMs : link_.FirstByteTimeoutMs.load());
 
-  const int32_t elapsed = TickCountMs() - start;
+  const auto elapsed = static_cast<int32_t>(TickCountMs() - start);
   if (link_.TxCount == 1) {
     link_.MinReplyMs = elapsed;
     link_.MaxReplyMs = elapsed;
@@ -296,8 +305,7 @@ int ModbusMaster::tcpWrite(int node, int reg, int words, const uint16_t* values,
     int saved;
     ~TimeOutScope() { channel.setTimeOutMs(saved); }
   } scope{*tcp_, tcp_->timeOutMs()};
-  if (reg == kFlashCommandRegister || reg == kStoreCommandRegister ||
-      reg == kLongWaitTcpRegister) {
+  if (reg == kFlashCommandRegister || reg == kStoreCommandRegister || reg == kLongWaitTcpRegister) {
     tcp_->setTimeOutMs(kLongWaitMs);
   }
   link_.TxCount += 1;
@@ -314,10 +322,8 @@ int ModbusMaster::tcpWrite(int node, int reg, int words, const uint16_t* values,
 // Operations
 
 int ModbusMaster::readWords(int node, int reg, int words, int32_t& value, uint8_t* buffer) {
-  if (!validRequest(node, reg, words, kMaxReadWords)) {
-    link_.ErrCount += 1;
-    return 1;
-  }
+  // Refused before anything goes out: no attempt, so nothing to count.
+  if (!validRequest(node, reg, words, kMaxReadWords)) return 1;
   BusHold hold(link_.BusBusy);
   if (tcpChannel()) return tcpRead(node, reg, words, value, buffer);
   return serialRead(node, reg, words, value, buffer);
@@ -332,10 +338,7 @@ int ModbusMaster::ReadNWords(int node, int reg, int words, ReadResult& result) {
 }
 
 int ModbusMaster::WriteNWords(int node, int reg, int words, const void* data) {
-  if (!validRequest(node, reg, words, kMaxWriteWords) || data == nullptr) {
-    link_.ErrCount += 1;
-    return 1;
-  }
+  if (!validRequest(node, reg, words, kMaxWriteWords) || data == nullptr) return 1;
   const auto* bytes = static_cast<const uint8_t*>(data);
   BusHold hold(link_.BusBusy);
 
@@ -376,10 +379,7 @@ int ModbusMaster::WriteNWords(int node, int reg, int words, const void* data) {
 }
 
 int ModbusMaster::WriteOneWord(int node, int reg, const uint16_t* data) {
-  if (!validRequest(node, reg, 1, 1) || data == nullptr) {
-    link_.ErrCount += 1;
-    return 1;
-  }
+  if (!validRequest(node, reg, 1, 1) || data == nullptr) return 1;
   const uint16_t value = loadWord(data);
   BusHold hold(link_.BusBusy);
   if (tcpChannel()) return tcpWrite(node, reg, 1, &value, true);

@@ -1,6 +1,9 @@
 #include "comm/ModbusTcpChannel.h"
 
+#include <arpa/inet.h>
 #include <modbus.h>
+#include <netdb.h>
+#include <netinet/in.h>
 
 #include <cerrno>
 
@@ -15,7 +18,9 @@ void setResponseTimeout(modbus_t* ctx, int ms) {
 
 }  // namespace
 
-ModbusTcpChannel::~ModbusTcpChannel() { disconnect(); }
+ModbusTcpChannel::~ModbusTcpChannel() {
+  disconnect();
+}
 
 bool ModbusTcpChannel::fail() {
   errorText_ = modbus_strerror(errno);
@@ -24,8 +29,22 @@ bool ModbusTcpChannel::fail() {
 
 bool ModbusTcpChannel::connect(const std::string& host, uint16_t port) {
   disconnect();
-  const std::string service = std::to_string(port);
-  ctx_ = modbus_new_tcp_pi(host.c_str(), service.c_str());
+  // Drives speak IPv4; a host name is resolved to its first IPv4 address, so that one
+  // connection attempt is made, bounded by the connect time-out.
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int resolved = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (resolved != 0 || found == nullptr) {
+    errorText_ = resolved != 0 ? gai_strerror(resolved) : "no IPv4 address";
+    return false;
+  }
+  char address[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, address,
+              sizeof address);
+  ::freeaddrinfo(found);
+  ctx_ = modbus_new_tcp(address, port);
   if (ctx_ == nullptr) return fail();
   modbus_set_error_recovery(ctx_, MODBUS_ERROR_RECOVERY_NONE);
   // The connection attempt is bounded by the response time-out of the context.

@@ -45,6 +45,26 @@ void FrameFormatLayout(int frameFormat, Parity& parity, StopBits& stopBits) {
   stopBits = frameFormat >= 3 ? StopBits::Two : StopBits::One;
 }
 
+PortState TSerial::Probe(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EBUSY) return PortState::InUse;
+    if (errno == EACCES || errno == EPERM) return PortState::NoAccess;
+    return PortState::Missing;
+  }
+  PortState state = PortState::Available;
+  struct termios2 tio {};
+  int exclusive = 0;
+  if (::ioctl(fd, TCGETS2, &tio) != 0) {
+    state = PortState::Missing;  // not a terminal
+  } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+             (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)) {
+    state = PortState::InUse;
+  }
+  ::close(fd);
+  return state;
+}
+
 TSerial::TSerial() = default;
 
 TSerial::~TSerial() {
@@ -108,10 +128,17 @@ bool TSerial::applyLayout(const FrameLayout& layout) {
   tio.c_lflag = 0;
   tcflag_t size = CS8;
   switch (layout.byteSize) {
-    case 5: size = CS5; break;
-    case 6: size = CS6; break;
-    case 7: size = CS7; break;
-    default: break;
+    case 5:
+      size = CS5;
+      break;
+    case 6:
+      size = CS6;
+      break;
+    case 7:
+      size = CS7;
+      break;
+    default:
+      break;
   }
   tio.c_cflag = CREAD | CLOCAL | BOTHER | size;
   if (layout.parity != Parity::None) tio.c_cflag |= PARENB;
@@ -138,10 +165,11 @@ bool TSerial::Open(const std::string& portName, uint32_t baudRate, int frameForm
   struct termios2 current {};
   if (::ioctl(fd_, TCGETS2, &current) != 0) return fail("GetCommState:");
 
-  FrameLayout layout = FrameLayout{};
+  FrameLayout layout = layout_;  // the template: flow control and the rest as last set
   layout.baudRate = baudRate;
   layout.byteSize = 8;
   FrameFormatLayout(frameFormat, layout.parity, layout.stopBits);
+  if (baudRate == 0) errno = EINVAL;
   if (baudRate == 0 || !applyLayout(layout)) return fail("SetCommState:");
   layout_ = layout;
 
@@ -158,8 +186,8 @@ bool TSerial::Open(const std::string& portName, uint32_t baudRate, int frameForm
   return true;
 }
 
-bool TSerial::Open(const std::string& portName, uint32_t baudRate, uint8_t byteSize,
-                   uint8_t parity, uint8_t stopBits) {
+bool TSerial::Open(const std::string& portName, uint32_t baudRate, uint8_t byteSize, uint8_t parity,
+                   uint8_t stopBits) {
   if (!openDevice(portName)) return false;
 
   struct termios2 current {};
@@ -173,6 +201,7 @@ bool TSerial::Open(const std::string& portName, uint32_t baudRate, uint8_t byteS
   layout.byteSize = byteSize;
   layout.parity = parity == 2 ? Parity::Even : parity == 1 ? Parity::Odd : Parity::None;
   layout.stopBits = stopBits == 2 ? StopBits::Two : StopBits::One;
+  if (baudRate == 0) errno = EINVAL;
   if (baudRate == 0 || !applyLayout(layout)) return fail("SetCommState:");
   layout_ = layout;
 
@@ -201,6 +230,7 @@ bool TSerial::Close() {
 
 bool TSerial::SetDCB(const FrameLayout& layout) {
   if (!opened_) return false;
+  if (layout.baudRate == 0) errno = EINVAL;
   if (layout.baudRate == 0 || !applyLayout(layout)) return fail("SetFDcb");
   layout_ = layout;
   bitTime_ = 1000000 / layout.baudRate;
@@ -260,7 +290,10 @@ bool TSerial::Write485(const uint8_t* data, size_t count) {
   SetRts(true);
   DelayuSec(50);
   if (count == 0 || data == nullptr) return true;
-  if (!Write(data, count)) return false;
+  if (!Write(data, count)) {
+    SetRts(false);  // a driver left enabled would block the bus
+    return false;
+  }
   // Keep the line driver enabled until the last stop bit has left the shift register.
   ::ioctl(fd_, TCSBRK, 1);
   DelayuSec(static_cast<int>(bitTime_));
@@ -286,6 +319,7 @@ bool TSerial::Read(uint8_t* buffer, size_t count, size_t* received) {
                     : static_cast<uint64_t>(t.readTotalMultiplier) * count + t.readTotalConstant;
   const bool hasTotal = firstByteMode || totalMs > 0;
   const auto totalDeadline = SteadyClock::now() + std::chrono::milliseconds(totalMs);
+  bool hungUp = false;
 
   for (;;) {
     const ssize_t n = ::read(fd_, buffer + got, count - got);
@@ -295,6 +329,12 @@ bool TSerial::Read(uint8_t* buffer, size_t count, size_t* received) {
       return false;
     }
     if (n > 0) got += static_cast<size_t>(n);
+    if (n == 0 && hungUp) {
+      // The other end went away (an unplugged adapter, a closed pseudo-terminal): nothing
+      // will come, so wait out the time-out instead of spinning.
+      if (hasTotal) std::this_thread::sleep_for(std::chrono::milliseconds(msUntil(totalDeadline)));
+      break;
+    }
     if (got == count || immediateMode || (firstByteMode && got > 0)) break;
 
     int waitMs = hasTotal ? msUntil(totalDeadline) : -1;
@@ -310,9 +350,8 @@ bool TSerial::Read(uint8_t* buffer, size_t count, size_t* received) {
       if (errno == EINTR) continue;
       break;
     }
-    if ((pfd.revents & POLLIN) == 0) {
-      // Hang-up or error without data (the other end of a pseudo-terminal went away):
-      // nothing will come, so wait out the time-out instead of spinning.
+    hungUp = (pfd.revents & (POLLHUP | POLLERR)) != 0;
+    if (hungUp && (pfd.revents & POLLIN) == 0) {
       if (hasTotal) std::this_thread::sleep_for(std::chrono::milliseconds(msUntil(totalDeadline)));
       break;
     }

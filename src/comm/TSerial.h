@@ -46,8 +46,15 @@ struct CommTimeouts {
 // "8O2"); any other index is "8N1".
 void FrameFormatLayout(int frameFormat, Parity& parity, StopBits& stopBits);
 
+// What a look at a device finds, without changing its settings.
+enum class PortState { Missing, Available, InUse, NoAccess };
+
 class TSerial {
  public:
+  // Tries to take the device for a moment: free, held by somebody else, not ours to open,
+  // or not a serial port at all.
+  static PortState Probe(const std::string& path);
+
   using Event = std::function<void(TSerial& sender)>;
 
   TSerial();

@@ -5,6 +5,6 @@
 namespace tessar {
 
 // The millisecond clock: milliseconds of the steady clock since the program started.
-int32_t TickCountMs();
+int64_t TickCountMs();
 
 }  // namespace tessar

@@ -11,11 +11,16 @@ namespace {
 
 QMessageBox::Icon boxIcon(PromptIcon icon) {
   switch (icon) {
-    case PromptIcon::Information: return QMessageBox::Information;
-    case PromptIcon::Warning: return QMessageBox::Warning;
-    case PromptIcon::Error: return QMessageBox::Critical;
-    case PromptIcon::Question: return QMessageBox::Question;
-    case PromptIcon::None: break;
+    case PromptIcon::Information:
+      return QMessageBox::Information;
+    case PromptIcon::Warning:
+      return QMessageBox::Warning;
+    case PromptIcon::Error:
+      return QMessageBox::Critical;
+    case PromptIcon::Question:
+      return QMessageBox::Question;
+    case PromptIcon::None:
+      break;
   }
   return QMessageBox::NoIcon;
 }
@@ -35,9 +40,8 @@ bool QtPrompter::askYesNo(const QString& caption, const QString& text, PromptIco
 std::optional<QString> QtPrompter::inputText(const QString& caption, const QString& prompt,
                                              const QString& initial, bool masked) {
   bool ok = false;
-  const QString text = QInputDialog::getText(parent_, caption, prompt,
-                                             masked ? QLineEdit::Password : QLineEdit::Normal,
-                                             initial, &ok);
+  const QString text = QInputDialog::getText(
+      parent_, caption, prompt, masked ? QLineEdit::Password : QLineEdit::Normal, initial, &ok);
   if (!ok) return std::nullopt;
   return text;
 }

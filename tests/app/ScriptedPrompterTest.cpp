@@ -11,13 +11,14 @@ TEST(ScriptedPrompter, AnswersInOrderAndRecordsEveryPrompt) {
   auto owned = std::make_unique<ScriptedPrompter>();
   ScriptedPrompter& script = *owned;
   AppState state(std::move(owned));
-  script.answerYesNo(false).answerInput(QString("123")).expectMessage().answerSaveFile(
-      std::nullopt);
+  script.answerYesNo(false)
+      .answerInput(QString("123"))
+      .expectMessage()
+      .answerSaveFile(std::nullopt);
 
   Prompter& prompter = state.prompter();
   EXPECT_FALSE(prompter.askYesNo("System Request", "Store?", PromptIcon::Question));
-  EXPECT_EQ(prompter.inputText("Update Value", "Insert Item New Value", "7", true),
-            QString("123"));
+  EXPECT_EQ(prompter.inputText("Update Value", "Insert Item New Value", "7", true), QString("123"));
   prompter.message("System Message", "Error Opening COM Port!", PromptIcon::Error);
   EXPECT_EQ(prompter.saveFileName("Save Log File", "MODBUS_LOG.txt", "Text Files (*.txt)", "txt"),
             std::nullopt);

@@ -45,9 +45,9 @@ TEST(CommSettings, PortIndexSlotsMapToDevicePaths) {
     const char* path;
   };
   const Case cases[] = {
-      {0, "/dev/ttyS0"},      {31, "/dev/ttyS31"},  {32, "/dev/ttyUSB0"}, {95, "/dev/ttyUSB63"},
-      {96, "/dev/ttyACM0"},   {127, "/dev/ttyACM31"}, {128, "/dev/pts/0"}, {255, "/dev/pts/127"},
-      {256, "/dev/ttyS0"},    {-5, "/dev/ttyS0"},
+      {0, "/dev/ttyS0"},    {31, "/dev/ttyS31"},    {32, "/dev/ttyUSB0"}, {95, "/dev/ttyUSB63"},
+      {96, "/dev/ttyACM0"}, {127, "/dev/ttyACM31"}, {128, "/dev/pts/0"},  {255, "/dev/pts/127"},
+      {256, "/dev/ttyS0"},  {-5, "/dev/ttyS0"},
   };
   CommSettings s = DefaultCommSettings();
   for (const Case& c : cases) {
@@ -84,8 +84,8 @@ TEST(CommSettings, OtherDevicesAreKeptAsPathsThatWinOverTheIndex) {
 }
 
 TEST(CommSettings, SymbolicLinksAreResolvedFirst) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("tessar-link-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tessar-link-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto link = dir / "a-long-name-for-a-converter-cable";
   std::filesystem::create_symlink("/dev/null", link);
@@ -187,7 +187,7 @@ TEST_F(SettingsFile, LoadingNeverTrustsTheFile) {
   bad.portIndex = 300;
   std::memset(bad.ipAddress, 'A', sizeof bad.ipAddress);
   std::memset(bad.devicePath, 'B', sizeof bad.devicePath);
-  std::memset(bad.cfgSaveFolder, 'C', sizeof bad.cfgSaveFolder);      // no end
+  std::memset(bad.cfgSaveFolder, 'C', sizeof bad.cfgSaveFolder);  // no end
   std::snprintf(bad.cfgOpenFolder, sizeof bad.cfgOpenFolder, "/no/such/folder/anymore");
   writeBytes(std::string(reinterpret_cast<const char*>(&bad), sizeof bad));
 

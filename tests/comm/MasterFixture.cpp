@@ -78,9 +78,11 @@ std::string MaskLogStamps(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '[') {
       size_t end = i + 1;
-      while (end < text.size() && text[end] == ' ') ++end;
+      while (end < text.size() && text[end] == ' ')
+        ++end;
       const size_t digits = end;
-      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
       if (end > digits && end < text.size() && text[end] == ']') {
         out += "[T]";
         i = end;

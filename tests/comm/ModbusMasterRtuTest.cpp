@@ -23,7 +23,8 @@ TEST_F(RtuMaster, ValueLayoutsOfOneTwoAndManyRegisters) {
   bank().set(0x1001, 0x5678);
   bank().set(0x2000, 0xFFFE);
   bank().set(0x2001, 0x0001);
-  for (int i = 0; i < 125; ++i) bank().set(static_cast<uint16_t>(0x3000 + i), 0xA000 + i);
+  for (int i = 0; i < 125; ++i)
+    bank().set(static_cast<uint16_t>(0x3000 + i), 0xA000 + i);
 
   ASSERT_EQ(master().ReadNWords(1, 0x4000, 1), 0);
   EXPECT_EQ(link().RxValue, 65535);
@@ -141,14 +142,25 @@ TEST_F(RtuMaster, EveryInjectedFaultFailsAnAttemptWithItsOwnLogLine) {
     const char* retryLine;  // the retry line that follows it
   };
   const Case cases[] = {
-      {"drop", {FaultKind::Drop, 0, 0, -1}, "[T]!RX: !!NO RESPONSE!!\r\r\n",
+      {"drop",
+       {FaultKind::Drop, 0, 0, -1},
+       "[T]!RX: !!NO RESPONSE!!\r\r\n",
        "[T] Error on RX...Retrying..\r\n"},
-      {"bad crc", {FaultKind::BadCrc, 0, 0, -1}, "[T] RX: 01 03 02 ", "[T] Wrong Checksum...Retrying..\r\n"},
-      {"truncated", {FaultKind::Truncate, 0, 0, 3}, "[T]!RX: 01 03 02 \r\r\n",
+      {"bad crc",
+       {FaultKind::BadCrc, 0, 0, -1},
+       "[T] RX: 01 03 02 ",
+       "[T] Wrong Checksum...Retrying..\r\n"},
+      {"truncated",
+       {FaultKind::Truncate, 0, 0, 3},
+       "[T]!RX: 01 03 02 \r\r\n",
        "[T] Error on RX...Retrying..\r\n"},
-      {"too late", {FaultKind::Delay, 600, 0, -1}, "[T]!RX: !!NO RESPONSE!!\r\r\n",
+      {"too late",
+       {FaultKind::Delay, 600, 0, -1},
+       "[T]!RX: !!NO RESPONSE!!\r\r\n",
        "[T] Error on RX...Retrying..\r\n"},
-      {"wrong node", {FaultKind::WrongNode, 0, 0, -1}, "[T] RX: 02 03 02 ",
+      {"wrong node",
+       {FaultKind::WrongNode, 0, 0, -1},
+       "[T] RX: 02 03 02 ",
        "[T] Error on RX...Retrying..\r\n"},
       {"noise", {FaultKind::Noise, 0, 0, -1}, "[T]", "[T] Error on RX...Retrying..\r\n"},
   };
@@ -169,7 +181,8 @@ TEST_F(RtuMaster, EveryInjectedFaultFailsAnAttemptWithItsOwnLogLine) {
     EXPECT_NE(log.find("[T] RX: 01 03 02 0A 0B "), std::string::npos) << log;
     master().CloseLog();
     // A late reply of the previous request must not be taken for the next one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.fault.kind == FaultKind::Delay ? 400 : 0));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(c.fault.kind == FaultKind::Delay ? 400 : 0));
   }
 }
 
@@ -233,8 +246,9 @@ TEST_F(RtuMaster, OfflineModeLogsRequestsButTouchesNoLine) {
 
   const std::string log = logText();
   EXPECT_EQ(log.find("RX"), std::string::npos) << log;
-  EXPECT_NE(log.find("\r\nRead N Words (03): Id: 1 Reg: 4000 Words: 10\r\n[T] TX: 01 03 40 00 00 0A "),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("\r\nRead N Words (03): Id: 1 Reg: 4000 Words: 10\r\n[T] TX: 01 03 40 00 00 0A "),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("\r\nWrite One Word (06): Id: 1 Reg: 4000\r\n[T] TX: 01 06 40 00 00 03 "),
             std::string::npos)
@@ -259,6 +273,7 @@ TEST_F(RtuMaster, UnavailableLinkFailsAtOnceWithoutSending) {
 TEST_F(RtuMaster, WordCountsOutsideTheProtocolAreRefusedWithoutTouchingTheLine) {
   const uint64_t seen = simulator->requestCount();
   const int sentBefore = link().TxCount;
+  const int errorsBefore = link().ErrCount;
   uint8_t data[2 * 130] = {};
   EXPECT_EQ(master().ReadNWords(1, 0x4000, 0), 1);
   EXPECT_EQ(master().ReadNWords(1, 0x4000, 126), 1);
@@ -268,7 +283,9 @@ TEST_F(RtuMaster, WordCountsOutsideTheProtocolAreRefusedWithoutTouchingTheLine) 
   EXPECT_EQ(master().WriteNWords(1, 0x4000, 124, data), 1);
   EXPECT_EQ(master().WriteNWords(1, 0x4000, 2, nullptr), 1);
   EXPECT_EQ(master().WriteOneWord(1, 0x4000, nullptr), 1);
+  // Nothing went out: no attempt to count either way.
   EXPECT_EQ(link().TxCount, sentBefore);
+  EXPECT_EQ(link().ErrCount, errorsBefore);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(simulator->requestCount(), seen);
 }

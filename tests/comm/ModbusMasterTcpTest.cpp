@@ -25,7 +25,8 @@ TEST_F(TcpMaster, ValueLayoutsMatchTheSerialChannel) {
   bank().set(0x4000, 0xFFFF);
   bank().set(0x1000, 0x1234);
   bank().set(0x1001, 0x5678);
-  for (int i = 0; i < 125; ++i) bank(5).set(static_cast<uint16_t>(0x3000 + i), 0xB000 + i);
+  for (int i = 0; i < 125; ++i)
+    bank(5).set(static_cast<uint16_t>(0x3000 + i), 0xB000 + i);
 
   ASSERT_EQ(master().ReadNWords(1, 0x4000, 1), 0);
   EXPECT_EQ(link().RxValue, 65535);

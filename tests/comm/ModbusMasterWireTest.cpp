@@ -1,13 +1,14 @@
 // The master against replies that no well-behaved slave sends, played byte by byte on the
 // other end of a pseudo-terminal.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <filesystem>
-#include <unistd.h>
+#include <thread>
 
 #include "app/AppState.h"
 #include "comm/ModbusCrc.h"
@@ -58,7 +59,8 @@ TEST_F(WireMaster, WrongByteCountIsALengthError) {
                               .string();
   ASSERT_TRUE(state->master.OpenLog(log));
   // Right length for one register, but a byte count of 4.
-  auto peer = answer({withCrc({0x01, 0x03, 0x04, 0x00, 0x07}), withCrc({0x01, 0x03, 0x02, 0x00, 0x07})});
+  auto peer =
+      answer({withCrc({0x01, 0x03, 0x04, 0x00, 0x07}), withCrc({0x01, 0x03, 0x02, 0x00, 0x07})});
   EXPECT_EQ(state->master.ReadNWords(1, 0x4000, 1), 0);
   peer.join();
   EXPECT_EQ(state->link.RxValue, 7);
@@ -86,10 +88,11 @@ TEST_F(WireMaster, LongerReplyIsTakenAtItsExpectedLengthAndTheRestPurged) {
 
 TEST_F(WireMaster, NoiseNeverOverrunsTheFrameBuffers) {
   std::vector<uint8_t> noise(255);
-  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 151 + 7);
+  for (size_t i = 0; i < noise.size(); ++i)
+    noise[i] = static_cast<uint8_t>(i * 151 + 7);
   noise[0] = 0x01;
   noise[1] = 0x03;
-  noise[2] = 0xFA;  // a byte count of 250
+  noise[2] = 0xFA;                       // a byte count of 250
   std::vector<uint8_t> more(300, 0x6E);  // bit 7 clear: not an exception reply
   state->link.SingleAttempt = true;
   auto peer = answer({noise, more});
@@ -111,6 +114,23 @@ TEST_F(WireMaster, AGapLongerThanTheInterByteTimeOutCutsTheReply) {
   EXPECT_EQ(state->master.ReadNWords(1, 0x4000, 1), 1);
   EXPECT_EQ(state->link.RxCount, 3);
   peer.join();
+}
+
+TEST_F(WireMaster, AHungUpLineFailsTheRequestWithoutSpinning) {
+  pty.hangUp();
+  state->link.SingleAttempt = true;
+  rusage before{};
+  getrusage(RUSAGE_THREAD, &before);
+  EXPECT_EQ(state->master.ReadNWords(1, 0x4000, 1), 1);
+  rusage after{};
+  getrusage(RUSAGE_THREAD, &after);
+  const long cpuMs = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1000 +
+                     (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1000 +
+                     (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000 +
+                     (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1000;
+  // The wait lasted the first-byte time-out (300 ms); burning it would cost as much CPU.
+  EXPECT_LT(cpuMs, 100);
+  EXPECT_EQ(state->link.ErrCount, 1);
 }
 
 }  // namespace

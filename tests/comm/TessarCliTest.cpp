@@ -38,7 +38,8 @@ class Cli : public ::testing::Test {
   }
 
   std::vector<std::string> serial(std::vector<std::string> args) {
-    args.insert(args.end(), {"--port", simulator->ptyPath(), "--baud", "115200", "--timeout", "200"});
+    args.insert(args.end(),
+                {"--port", simulator->ptyPath(), "--baud", "115200", "--timeout", "200"});
     return args;
   }
 
@@ -51,7 +52,7 @@ TEST_F(Cli, ReadsPrintDecimalAndHexadecimal) {
   simulator->bank(7).set(0x40BD, 0x0203);
   simulator->bank(7).set(0x40BE, 0x0004);
 
-  CliRun r = run(serial({"read", "--node", "7", "--reg", "4000"}));
+  CliRun r = run(serial({"read", "--node", "007", "--reg", "4000"}));  // decimal, not octal
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "65535 (FFFFH)\n");
 
@@ -118,11 +119,19 @@ TEST_F(Cli, BadArgumentsAreRefusedBeforeTheLineIsTouched) {
       {{"read", "--port", port, "--reg", "4000"}, "--node is required"},
       {{"read", "--port", port, "--node", "300", "--reg", "4000"}, "--node"},
       {{"read", "--port", port, "--node", "1", "--reg", "4000", "--words", "126"}, "1..125"},
-      {{"read", "--port", port, "--baud", "12345", "--node", "1", "--reg", "1"}, "unsupported baud rate 12345"},
-      {{"read", "--port", port, "--format", "7E1", "--node", "1", "--reg", "1"}, "unknown frame format"},
-      {{"write", "--port", port, "--node", "1", "--reg", "1", "70000"}, "bad value \"70000\" for a 16-bit register"},
-      {{"write", "--port", port, "--node", "1", "--reg", "1", "1", "2"}, "two registers take one 32-bit VALUE"},
-      {{"write", "--port", port, "--node", "1", "--reg", "1", "--words", "3", "1"}, "give one VALUE per register (3)"},
+      {{"read", "--port", port, "--node", "1", "--reg", "4000", "--words", "0"}, "1..125"},
+      {{"write", "--port", port, "--node", "1", "--reg", "4000", "--words", "0", "1"}, "1..123"},
+      {{"read", "--port", port, "--node", "0x10", "--reg", "4000"}, "--node must be a decimal"},
+      {{"read", "--port", port, "--baud", "12345", "--node", "1", "--reg", "1"},
+       "unsupported baud rate 12345"},
+      {{"read", "--port", port, "--format", "7E1", "--node", "1", "--reg", "1"},
+       "unknown frame format"},
+      {{"write", "--port", port, "--node", "1", "--reg", "1", "70000"},
+       "bad value \"70000\" for a 16-bit register"},
+      {{"write", "--port", port, "--node", "1", "--reg", "1", "1", "2"},
+       "two registers take one 32-bit VALUE"},
+      {{"write", "--port", port, "--node", "1", "--reg", "1", "--words", "3", "1"},
+       "give one VALUE per register (3)"},
       {{"write", "--port", port, "--node", "1", "--reg", "1", "FFFF"}, "bad value"},
       {{"read", "--tcp", "127.0.0.1:99999", "--node", "1", "--reg", "1"}, "bad TCP port"},
       {{"frobnicate"}, "tessar-cli: "},
@@ -140,7 +149,14 @@ TEST_F(Cli, BadArgumentsAreRefusedBeforeTheLineIsTouched) {
 TEST_F(Cli, ChannelAndDriveFailuresSayWhatWentWrong) {
   CliRun r = run({"read", "--port", "/dev/ttyUSB63", "--node", "1", "--reg", "4000"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tessar-cli: cannot open serial port /dev/ttyUSB63: No such file or directory\n");
+  EXPECT_EQ(r.err,
+            "tessar-cli: cannot open serial port /dev/ttyUSB63: No such file or directory\n");
+
+  // A long name that does not exist is a missing port, not a name too long to store.
+  r = run({"read", "--port", "/dev/serial/by-id/usb-no-such-converter-port0", "--node", "1",
+           "--reg", "4000"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
 
   TSerial holder;
   ASSERT_TRUE(holder.Open(simulator->ptyPath(), 57600));

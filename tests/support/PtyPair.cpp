@@ -33,6 +33,13 @@ PtyPair::~PtyPair() {
   if (master_ >= 0) ::close(master_);
 }
 
+void PtyPair::hangUp() {
+  if (keepSlave_ >= 0) ::close(keepSlave_);
+  if (master_ >= 0) ::close(master_);
+  keepSlave_ = -1;
+  master_ = -1;
+}
+
 void PtyPair::write(const std::vector<uint8_t>& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {

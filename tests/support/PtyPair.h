@@ -20,6 +20,8 @@ class PtyPair {
   int masterFd() const { return master_; }
 
   void write(const std::vector<uint8_t>& bytes);
+  // Hangs the line up: the other end goes away, as an unplugged adapter does.
+  void hangUp();
   // Reads until `count` bytes came or the time-out struck.
   std::vector<uint8_t> read(size_t count, std::chrono::milliseconds timeout);
   // Reads whatever arrives until the line has been quiet for `quiet`.

@@ -6,11 +6,16 @@ namespace tessar::testing {
 
 const char* PromptKindName(PromptKind kind) {
   switch (kind) {
-    case PromptKind::Message: return "message";
-    case PromptKind::YesNo: return "Yes/No question";
-    case PromptKind::Input: return "input box";
-    case PromptKind::OpenFile: return "open-file dialog";
-    case PromptKind::SaveFile: return "save-file dialog";
+    case PromptKind::Message:
+      return "message";
+    case PromptKind::YesNo:
+      return "Yes/No question";
+    case PromptKind::Input:
+      return "input box";
+    case PromptKind::OpenFile:
+      return "open-file dialog";
+    case PromptKind::SaveFile:
+      return "save-file dialog";
   }
   return "?";
 }
@@ -54,8 +59,7 @@ std::optional<ScriptedPrompter::Answer> ScriptedPrompter::take(PromptRecord reco
   records_.push_back(record);
   if (script_.empty()) {
     ADD_FAILURE() << "unexpected " << PromptKindName(record.kind) << ": \""
-                  << record.caption.toStdString() << "\" / \"" << record.text.toStdString()
-                  << "\"";
+                  << record.caption.toStdString() << "\" / \"" << record.text.toStdString() << "\"";
     return std::nullopt;
   }
   Answer answer = script_.front();

@@ -43,8 +43,7 @@ class ScriptedPrompter : public Prompter {
   std::optional<QString> openFileName(const QString& title, const QString& directory,
                                       const QString& filter) override;
   std::optional<QString> saveFileName(const QString& title, const QString& initialPath,
-                                      const QString& filter,
-                                      const QString& defaultSuffix) override;
+                                      const QString& filter, const QString& defaultSuffix) override;
 
  private:
   struct Answer {
