@@ -1,12 +1,40 @@
 // tessar-sim: simulated drives for the service tool, on a pseudo-terminal and/or Modbus TCP.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "sim/CommandLine.h"
 #include "sim/Simulator.h"
+#include "shared/SimulatorAnnouncement.h"
+
+namespace {
+
+// Tells the program which pseudo-terminal this simulator serves (see the header).
+class Announcement {
+ public:
+  explicit Announcement(const std::string& device) {
+    const std::string folder = tessar::shared::SimulatorAnnouncementFolder();
+    ::mkdir(folder.c_str(), 0700);
+    path_ = folder + "/" + std::to_string(::getpid());
+    std::ofstream(path_) << device << "\n";
+  }
+  ~Announcement() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const sim::ParsedCommandLine parsed = sim::parseCommandLine(argc, argv);
@@ -36,7 +64,9 @@ int main(int argc, char** argv) {
   }
 
   const sim::SimulatorOptions& options = commandLine.options;
+  std::optional<Announcement> announcement;
   if (options.rtu) {
+    announcement.emplace(simulator.ptyPath());
     std::cout << "RTU slave on " << simulator.ptyPath();
     if (!options.ptyLink.empty()) std::cout << " (linked at " << options.ptyLink << ")";
     std::cout << std::endl;

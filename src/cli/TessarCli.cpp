@@ -266,6 +266,44 @@ int runWrite(const ChannelOptions& channel, RequestOptions request, std::ostream
   return kExitOk;
 }
 
+// Stores the channel options that were given in the settings file of the program.
+int runSettings(const ChannelOptions& channel, const CLI::App& app, std::ostream& out) {
+  const std::string path = CommSettingsPath();
+  CommSettings settings = ZeroCommSettings();
+  LoadCommSettings(settings, path);
+  const bool portGiven = app.count("--port") > 0;
+  const bool tcpGiven = app.count("--tcp") > 0;
+  if (portGiven || tcpGiven) {
+    // The channel part of the record as the options describe it, over the stored one.
+    const CommSettings given = channelSettings(channel);
+    settings.channel = given.channel;
+    if (tcpGiven) {
+      std::memcpy(settings.ipAddress, given.ipAddress, sizeof settings.ipAddress);
+      settings.tcpPort = given.tcpPort;
+    } else {
+      settings.portIndex = given.portIndex;
+      std::memcpy(settings.devicePath, given.devicePath, sizeof settings.devicePath);
+      if (app.count("--baud") > 0) settings.baudIndex = given.baudIndex;
+      if (app.count("--format") > 0) settings.frameFormat = given.frameFormat;
+      if (app.count("--echo") > 0) settings.echoOption = given.echoOption;
+    }
+  }
+  if (app.count("--timeout") > 0) settings.firstByteTimeoutMs = channel.timeoutMs;
+  if (app.count("--char-timeout") > 0) settings.interByteTimeoutMs = channel.charTimeoutMs;
+  if (!SaveCommSettings(settings, path)) throw Failure(kExitFailed, "cannot write " + path);
+
+  out << path << "\n";
+  if (settings.channel == static_cast<uint8_t>(Channel::ModbusTcp)) {
+    out << "Modbus TCP " << settings.ipAddress << ":" << settings.tcpPort << "\n";
+  } else {
+    out << "Modbus RTU " << SerialDevicePath(settings) << " " << SettingsBaudRate(settings) << " "
+        << kFrameFormatNames[settings.frameFormat] << (settings.echoOption ? " echo" : "") << "\n";
+  }
+  out << "Timeout Answer " << settings.firstByteTimeoutMs << " ms, Timeout Chars "
+      << settings.interByteTimeoutMs << " ms\n";
+  return kExitOk;
+}
+
 void addRequestOptions(CLI::App& command, RequestOptions& request) {
   command.add_option("--node", request.nodeText, "Modbus address of the drive (decimal)")
       ->required();
@@ -312,6 +350,9 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
                    "decimal, or hexadecimal with an H suffix; 2 words: one 32-bit value")
       ->required();
 
+  CLI::App* settings =
+      app.add_subcommand("settings", "store the given channel options as the program's settings");
+
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
@@ -325,6 +366,7 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
 
   try {
     if (read->parsed()) return runRead(channel, request, out);
+    if (settings->parsed()) return runSettings(channel, app, out);
     return runWrite(channel, request, out);
   } catch (const Failure& failure) {
     err << "tessar-cli: " << failure.message << "\n";
