@@ -20,8 +20,10 @@ const QString kSystemMessage = QStringLiteral("System Message");
 TSetup::TSetup(AppState& state, TFormEnumerateComPort& portList, QWidget* parent)
     : QDialog(parent), state_(state), portList_(portList), ui_(new Ui::TSetup) {
   ui_->setupUi(this);
-  for (uint32_t baud : BaudTable) ui_->ComboBaud->addItem(QString::number(baud));
-  for (const char* format : kFrameFormatNames) ui_->ComboFormat->addItem(format);
+  for (uint32_t baud : BaudTable)
+    ui_->ComboBaud->addItem(QString::number(baud));
+  for (const char* format : kFrameFormatNames)
+    ui_->ComboFormat->addItem(format);
 
   auto* fiveDigits = new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), this);
   ui_->EditTimeoutAnswer->setValidator(fiveDigits);
@@ -43,7 +45,9 @@ void TSetup::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-bool TSetup::mainWindowVisible() const { return mainWindow_ != nullptr && mainWindow_->isVisible(); }
+bool TSetup::mainWindowVisible() const {
+  return mainWindow_ != nullptr && mainWindow_->isVisible();
+}
 
 void TSetup::loadControls() {
   CommSettings& settings = state_.settings;
@@ -69,8 +73,10 @@ void TSetup::loadControls() {
   if (settings.interByteTimeoutMs == 0) {
     settings.interByteTimeoutMs = InterByteDefaultTable[settings.baudIndex];
   }
-  ui_->EditTimeoutAnswer->setText(QString::number(static_cast<uint32_t>(settings.firstByteTimeoutMs)));
-  ui_->EditTimeoutChars->setText(QString::number(static_cast<uint32_t>(settings.interByteTimeoutMs)));
+  ui_->EditTimeoutAnswer->setText(
+      QString::number(static_cast<uint32_t>(settings.firstByteTimeoutMs)));
+  ui_->EditTimeoutChars->setText(
+      QString::number(static_cast<uint32_t>(settings.interByteTimeoutMs)));
 
   ui_->EditIpAddress->setText(QString::fromLatin1(settings.ipAddress));
   ui_->EditTcpPort->setText(QString::number(settings.tcpPort == 0 ? 502 : settings.tcpPort));

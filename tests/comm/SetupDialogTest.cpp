@@ -211,7 +211,8 @@ TEST_F(SetupDialog, PortListShowsTheSimulatorAndADoubleClickPicksIt) {
   TSerial holder;
   ASSERT_TRUE(holder.Open(device, 57600));
   portList->refresh();
-  EXPECT_EQ(list->findItems(QString::fromStdString(device) + " : In Use", Qt::MatchExactly).size(), 1);
+  EXPECT_EQ(list->findItems(QString::fromStdString(device) + " : In Use", Qt::MatchExactly).size(),
+            1);
   holder.Close();
 
   QTimer::singleShot(0, [&] {
