@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "comm/CommSettings.h"
+#include "support/TempDir.h"
 
 namespace tessar {
 namespace {
@@ -98,10 +99,7 @@ TEST(CommSettings, SymbolicLinksAreResolvedFirst) {
 class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("tessar-settings-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
+    dir = testing::MakeTestDir("tessar-settings");
     path = (dir / "KORA" / "TS_MOD.CFG").string();
   }
   void TearDown() override { std::filesystem::remove_all(dir); }

@@ -5,13 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/TempDir.h"
+
 namespace tessar::testing {
 
 void MasterFixture::SetUp() {
-  tempDir = std::filesystem::temp_directory_path() /
-            ("tessar-master-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::create_directories(tempDir);
+  tempDir = MakeTestDir("tessar-master");
 
   sim::SimulatorOptions options;
   options.tcp = true;

@@ -21,6 +21,7 @@
 #include "comm/TSetup.h"
 #include "sim/Simulator.h"
 #include "support/ScriptedPrompter.h"
+#include "support/TempDir.h"
 
 namespace tessar::testing {
 namespace {
@@ -28,9 +29,7 @@ namespace {
 class SetupDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("tessar-setup-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = MakeTestDir("tessar-setup");
     std::filesystem::create_directories(dir / "runtime");
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
