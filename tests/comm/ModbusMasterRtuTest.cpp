@@ -154,8 +154,9 @@ TEST_F(RtuMaster, EveryInjectedFaultFailsAnAttemptWithItsOwnLogLine) {
        {FaultKind::Truncate, 0, 0, 3},
        "[T]!RX: 01 03 02 \r\r\n",
        "[T] Error on RX...Retrying..\r\n"},
+      // Past the 300 ms first-byte time-out, and well inside the retry's own 300 ms.
       {"too late",
-       {FaultKind::Delay, 600, 0, -1},
+       {FaultKind::Delay, 450, 0, -1},
        "[T]!RX: !!NO RESPONSE!!\r\r\n",
        "[T] Error on RX...Retrying..\r\n"},
       {"wrong node",
