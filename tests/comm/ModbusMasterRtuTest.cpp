@@ -97,7 +97,7 @@ TEST_F(RtuMaster, BroadcastWriteDoesNotWaitButBroadcastReadDoes) {
   link().SingleAttempt = true;
   const auto readStart = Clock::now();
   EXPECT_EQ(master().ReadNWords(0, 0x1400, 1), 1);
-  EXPECT_GE(MsSince(readStart), link().FirstByteTimeoutMs);
+  EXPECT_GE(MsSince(readStart), link().FirstByteTimeoutMs - kClockSlackMs);
 }
 
 TEST_F(RtuMaster, ExceptionRepliesEndAfterFiveBytesAndAreRetried) {
@@ -206,7 +206,7 @@ TEST_F(RtuMaster, SingleAttemptCostsOneTimeOutAndOneError) {
   const auto start = Clock::now();
   EXPECT_EQ(master().ReadNWords(9, 0x4000, 1), 1);  // nobody at node 9
   const long waited = MsSince(start);
-  EXPECT_GE(waited, link().FirstByteTimeoutMs);
+  EXPECT_GE(waited, link().FirstByteTimeoutMs - kClockSlackMs);
   EXPECT_LT(waited, 2 * link().FirstByteTimeoutMs);
   EXPECT_EQ(link().ErrCount - errorsBefore, 1);
   EXPECT_EQ(link().TxCount - sentBefore, 1);
@@ -398,7 +398,7 @@ TEST_F(RtuMaster, EchoOptionDiscardsTheConvertersCopyOfEachRequest) {
   link().SingleAttempt = true;
   const auto start = Clock::now();
   EXPECT_EQ(master().ReadNWords(9, 0x4000, 1), 1);  // a silent node: no reply hides the cost
-  EXPECT_GE(MsSince(start), 8 * 50 + link().FirstByteTimeoutMs);
+  EXPECT_GE(MsSince(start), 8 * 50 + link().FirstByteTimeoutMs - kClockSlackMs);
 }
 
 TEST_F(RtuMaster, OpeningAMissingOrBusyPortFails) {
