@@ -175,8 +175,9 @@ void printValue(std::ostream& out, int32_t value, int words) {
   out << value << " (" << hexText(static_cast<uint32_t>(value), words == 1 ? 4 : 8) << ")\n";
 }
 
-// Node and register of a request; node ids and counts are decimal, whatever they look like.
-int parseNode(RequestOptions& request) {
+// Node (into the request) and register of a request; node ids and counts are decimal,
+// whatever they look like.
+int parseTarget(RequestOptions& request) {
   const auto node = ParseDecimal(request.nodeText, 0, 255);
   if (!node) throw Failure(kExitUsage, "--node must be a decimal number 0..255");
   request.node = static_cast<int>(*node);
@@ -195,21 +196,21 @@ int parseWords(const RequestOptions& request, int byDefault, int maximum) {
 }
 
 int runRead(const ChannelOptions& channel, RequestOptions request, std::ostream& out) {
-  const auto reg = std::optional<int>(parseNode(request));
+  const int reg = parseTarget(request);
   const int words = parseWords(request, 1, kMaxReadWords);
 
   Session session(channel, channelSettings(channel));
-  if (session.master().ReadNWords(request.node, *reg, words) != 0) throw noReply(request, *reg);
+  if (session.master().ReadNWords(request.node, reg, words) != 0) throw noReply(request, reg);
   if (words <= 2) {
     printValue(out, session.link().RxValue, words);
   } else {
-    printRegisters(out, *reg, session.master().RxBuffer, words);
+    printRegisters(out, reg, session.master().RxBuffer, words);
   }
   return kExitOk;
 }
 
 int runWrite(const ChannelOptions& channel, RequestOptions request, std::ostream& out) {
-  const auto reg = std::optional<int>(parseNode(request));
+  const int reg = parseTarget(request);
   const int count = static_cast<int>(request.values.size());
   const int words = parseWords(request, count, kMaxWriteWords);
   if (words > kMaxWriteWords) throw Failure(kExitUsage, "--words must be 1..123");
@@ -246,22 +247,22 @@ int runWrite(const ChannelOptions& channel, RequestOptions request, std::ostream
   Session session(channel, channelSettings(channel));
   int result;
   if (words == 1 && !request.fc16) {
-    result = session.master().WriteOneWord(request.node, *reg, &word);
+    result = session.master().WriteOneWord(request.node, reg, &word);
   } else if (words == 1) {
-    result = session.master().WriteNWords(request.node, *reg, 1, &word);
+    result = session.master().WriteNWords(request.node, reg, 1, &word);
   } else if (words == 2) {
-    result = session.master().WriteNWords(request.node, *reg, 2, &longValue);
+    result = session.master().WriteNWords(request.node, reg, 2, &longValue);
   } else {
-    result = session.master().WriteNWords(request.node, *reg, words, bytes);
+    result = session.master().WriteNWords(request.node, reg, words, bytes);
   }
-  if (result != 0) throw noReply(request, *reg);
+  if (result != 0) throw noReply(request, reg);
 
   if (words == 1) {
     printValue(out, word, 1);
   } else if (words == 2) {
     printValue(out, static_cast<int32_t>(longValue), 2);
   } else {
-    printRegisters(out, *reg, bytes, words);
+    printRegisters(out, reg, bytes, words);
   }
   return kExitOk;
 }

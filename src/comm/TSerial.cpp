@@ -121,6 +121,10 @@ bool TSerial::openDevice(const std::string& portName) {
 }
 
 bool TSerial::applyLayout(const FrameLayout& layout) {
+  if (layout.baudRate == 0) {
+    errno = EINVAL;
+    return false;
+  }
   struct termios2 tio {};
   if (::ioctl(fd_, TCGETS2, &tio) != 0) return false;
   tio.c_iflag = layout.xonXoff ? (IXON | IXOFF) : 0;
@@ -169,8 +173,7 @@ bool TSerial::Open(const std::string& portName, uint32_t baudRate, int frameForm
   layout.baudRate = baudRate;
   layout.byteSize = 8;
   FrameFormatLayout(frameFormat, layout.parity, layout.stopBits);
-  if (baudRate == 0) errno = EINVAL;
-  if (baudRate == 0 || !applyLayout(layout)) return fail("SetCommState:");
+  if (!applyLayout(layout)) return fail("SetCommState:");
   layout_ = layout;
 
   if (!applyQueues(1024, 1024)) return fail("SetupComm;");
@@ -201,8 +204,7 @@ bool TSerial::Open(const std::string& portName, uint32_t baudRate, uint8_t byteS
   layout.byteSize = byteSize;
   layout.parity = parity == 2 ? Parity::Even : parity == 1 ? Parity::Odd : Parity::None;
   layout.stopBits = stopBits == 2 ? StopBits::Two : StopBits::One;
-  if (baudRate == 0) errno = EINVAL;
-  if (baudRate == 0 || !applyLayout(layout)) return fail("SetCommState:");
+  if (!applyLayout(layout)) return fail("SetCommState:");
   layout_ = layout;
 
   if (!applyQueues(256, 256)) return fail("SetupComm;");
@@ -230,8 +232,7 @@ bool TSerial::Close() {
 
 bool TSerial::SetDCB(const FrameLayout& layout) {
   if (!opened_) return false;
-  if (layout.baudRate == 0) errno = EINVAL;
-  if (layout.baudRate == 0 || !applyLayout(layout)) return fail("SetFDcb");
+  if (!applyLayout(layout)) return fail("SetFDcb");
   layout_ = layout;
   bitTime_ = 1000000 / layout.baudRate;
   return true;
@@ -350,11 +351,8 @@ bool TSerial::Read(uint8_t* buffer, size_t count, size_t* received) {
       if (errno == EINTR) continue;
       break;
     }
+    // The next read tells what a hang-up left: the last bytes, nothing, or an error.
     hungUp = (pfd.revents & (POLLHUP | POLLERR)) != 0;
-    if (hungUp && (pfd.revents & POLLIN) == 0) {
-      if (hasTotal) std::this_thread::sleep_for(std::chrono::milliseconds(msUntil(totalDeadline)));
-      break;
-    }
   }
 
   if (received) *received = got;

@@ -125,15 +125,13 @@ void TSetup::start() {
   CommSettings& settings = state_.settings;
   const bool tcp = ui_->RadioTcp->isChecked();
   if (!tcp) {
-    // A device outside the fixed slots is kept by its path, which has to fit the record.
-    CommSettings candidate = settings;
+    // A device outside the fixed slots is kept by its path, which has to fit the record;
+    // a refused path leaves the record as it was.
     std::string error;
-    if (!StoreSerialDevicePath(candidate, port.toStdString(), &error)) {
+    if (!StoreSerialDevicePath(settings, port.toStdString(), &error)) {
       state_.prompter().message(kSystemMessage, QString::fromStdString(error), PromptIcon::Error);
       return;
     }
-    settings.portIndex = candidate.portIndex;
-    std::memcpy(settings.devicePath, candidate.devicePath, sizeof settings.devicePath);
   }
   settings.baudIndex = ui_->ComboBaud->currentIndex();
   settings.frameFormat = ui_->ComboFormat->currentIndex();
