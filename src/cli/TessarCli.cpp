@@ -14,6 +14,7 @@
 #include "comm/LinkState.h"
 #include "comm/ModbusMaster.h"
 #include "comm/TSerial.h"
+#include "objects/ObjectTables.h"
 
 namespace tessar {
 
@@ -305,6 +306,34 @@ int runSettings(const ChannelOptions& channel, const CLI::App& app, std::ostream
   return kExitOk;
 }
 
+// Prints the rows of one table, or of every table under its list text: index, register,
+// words, flags (F float, R read-only, C configuration), group and name.
+int runObjects(const std::string& tableText, std::ostream& out) {
+  int first = 0, last = kObjectTableCount - 1;
+  if (!tableText.empty()) {
+    const auto table = ParseDecimal(tableText, 0, kObjectTableCount - 1);
+    if (!table) {
+      throw Failure(kExitUsage, "bad table \"" + tableText + "\": give an index 0.." +
+                                    std::to_string(kObjectTableCount - 1));
+    }
+    first = last = static_cast<int>(*table);
+  }
+  for (int k = first; k <= last; ++k) {
+    const ObjectTable& table = BuiltInObjectTable(k);
+    if (first != last) out << (k > first ? "\n" : "") << k << " " << table.listText << "\n";
+    int index = 0;
+    for (const DriveObject& row : table.objects()) {
+      char line[128];
+      std::snprintf(line, sizeof line, "%4d %04X %2d %c%c%c %5d %s\n", index++,
+                    static_cast<unsigned>(row.reg), static_cast<int>(row.words),
+                    row.isFloat ? 'F' : '-', row.readOnly ? 'R' : '-', row.config ? 'C' : '-',
+                    static_cast<int>(row.group), row.name);
+      out << line;
+    }
+  }
+  return kExitOk;
+}
+
 void addRequestOptions(CLI::App& command, RequestOptions& request) {
   command.add_option("--node", request.nodeText, "Modbus address of the drive (decimal)")
       ->required();
@@ -354,6 +383,11 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
   CLI::App* settings =
       app.add_subcommand("settings", "store the given channel options as the program's settings");
 
+  std::string tableText;
+  CLI::App* objects = app.add_subcommand(
+      "objects", "print the object tables: index, register, words, flags, group, name");
+  objects->add_option("--table", tableText, "table index 0..6 (default: every table)");
+
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
@@ -368,6 +402,7 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
   try {
     if (read->parsed()) return runRead(channel, request, out);
     if (settings->parsed()) return runSettings(channel, app, out);
+    if (objects->parsed()) return runObjects(tableText, out);
     return runWrite(channel, request, out);
   } catch (const Failure& failure) {
     err << "tessar-cli: " << failure.message << "\n";
