@@ -1,5 +1,5 @@
 // The state of one run of the program: the communication settings, the link record, the
-// serial port, the Modbus master, the prompter and the delays. Created in main() and handed
+// serial port, the Modbus master, the object model, the prompter and the delays. Created in main() and handed
 // by reference to every window; a test builds its own.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include "comm/LinkState.h"
 #include "comm/ModbusMaster.h"
 #include "comm/TSerial.h"
+#include "objects/ObjectModel.h"
 #include "ui/Prompter.h"
 
 namespace tessar {
@@ -26,6 +27,7 @@ class AppState {
   LinkState link;
   TSerial serial;
   ModbusMaster master;
+  ObjectModel objects;
   Delays delays;
 
  private:
