@@ -181,5 +181,45 @@ TEST_F(Cli, HelpDescribesTheCommands) {
   EXPECT_NE(r.out.find("--tcp"), std::string::npos);
 }
 
+TEST_F(Cli, ObjectsPrintsTheRegisterMap) {
+  const CliRun one = run({"objects", "--table", "5"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  std::istringstream lines(one.out);
+  std::string first, line;
+  std::getline(lines, first);
+  // Groups in list order, registers ascending: the motor objects of the 0x31xx block follow
+  // Profile_Velocity, which these boards keep at its usual register.
+  EXPECT_EQ(first, "   0 1017  2 --C     0 Profile_Velocity");
+  EXPECT_NE(one.out.find("\n   1 3100  2 ---     0 Position_Actual_Value\n"), std::string::npos);
+  int count = 1;
+  bool sawFloat = false;
+  while (std::getline(lines, line)) {
+    ++count;
+    if (line.find("Drive_Temperature_Actual_Value") != std::string::npos) {
+      EXPECT_EQ(line, "  72 3106  1 -R-     7 Drive_Temperature_Actual_Value");
+    }
+    sawFloat = sawFloat || line.find(" F") != std::string::npos;
+  }
+  EXPECT_EQ(count, 75);
+  EXPECT_FALSE(sawFloat);  // the N682 boards have no float objects
+
+  const CliRun floats = run({"objects", "--table", "0"});
+  EXPECT_NE(floats.out.find("0100  2 F-C     6 User_Float_Var[0]\n"), std::string::npos);
+
+  // Without --table every table follows its heading.
+  const CliRun all = run({"objects"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out.rfind("0 N6XX Tessar Drives\n", 0), 0u);
+  EXPECT_NE(all.out.find("\n\n2 N6XX-N9XX Varello Drives V2.xx\n"), std::string::npos);
+  EXPECT_NE(all.out.find("\n\n6 N6XX ZRB Boards\n"), std::string::npos);
+
+  for (const char* bad : {"7", "-1", "x"}) {
+    const CliRun r = run({"objects", "--table", bad});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_TRUE(r.out.empty()) << bad;
+    EXPECT_NE(r.err.find("bad table"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace tessar
