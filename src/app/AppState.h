@@ -1,11 +1,12 @@
 // The state of one run of the program: the communication settings, the link record, the
-// serial port, the Modbus master, the object model, the prompter and the delays. Created in main() and handed
+// serial port, the Modbus master, the object model, the watch list, the prompter and the delays. Created in main() and handed
 // by reference to every window; a test builds its own.
 #pragma once
 
 #include <memory>
 
 #include "app/Delays.h"
+#include "app/WatchList.h"
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
 #include "comm/ModbusMaster.h"
@@ -28,6 +29,7 @@ class AppState {
   TSerial serial;
   ModbusMaster master;
   ObjectModel objects;
+  WatchList watchList;
   Delays delays;
 
  private:

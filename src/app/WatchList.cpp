@@ -1,0 +1,57 @@
+#include "app/WatchList.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tessar {
+
+std::string WatchList::NewLine(const ObjectModel& objects, int index) {
+  char reg[8];
+  std::snprintf(reg, sizeof reg, "%04X", static_cast<unsigned>(objects.row(index).reg & 0xFFFF));
+  return std::string(reg) + " " + objects.ObjectDisplayName(index) + " = ????";
+}
+
+bool WatchList::append(std::string line) {
+  if (full()) return false;
+  lines_.push_back(std::move(line));
+  indices_.push_back(-1);
+  return true;
+}
+
+void WatchList::setLine(int i, std::string line) {
+  if (i >= 0 && i < count()) lines_[static_cast<size_t>(i)] = std::move(line);
+}
+
+void WatchList::remove(int i) {
+  if (i < 0 || i >= count()) return;
+  lines_.erase(lines_.begin() + i);
+  indices_.erase(indices_.begin() + i);
+}
+
+void WatchList::clear() {
+  lines_.clear();
+  indices_.clear();
+}
+
+void WatchList::rebuild(const ObjectModel& objects) {
+  std::vector<std::string> kept;
+  std::vector<int> indices;
+  for (std::string& line : lines_) {
+    // The leading hexadecimal number, as "%x" reads it; a line without one finds nothing.
+    char* end = nullptr;
+    const unsigned long reg = std::strtoul(line.c_str(), &end, 16);
+    const int index = end != line.c_str() && reg <= 0xFFFF ? objects.FindObject(static_cast<int>(reg)) : -1;
+    if (index < 0) continue;
+    kept.push_back(std::move(line));
+    indices.push_back(index);
+  }
+  lines_ = std::move(kept);
+  indices_ = std::move(indices);
+}
+
+void WatchList::renameAll(const ObjectModel& objects) {
+  for (size_t i = 0; i < lines_.size(); ++i)
+    if (indices_[i] >= 0) lines_[i] = NewLine(objects, indices_[i]);
+}
+
+}  // namespace tessar
