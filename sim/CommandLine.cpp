@@ -5,7 +5,11 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <map>
+#include <set>
+
+#include "shared/DriveCommands.h"
 
 namespace sim {
 
@@ -131,15 +135,56 @@ std::optional<int> bitsPerCharacter(std::string_view format) {
   return found->second;
 }
 
+namespace {
+
+std::string profileList() {
+  std::string text;
+  for (const DriveProfileId id : kAllDriveProfiles) {
+    const DriveProfile& profile = driveProfile(id);
+    std::string name = profile.name;
+    name.resize(12, ' ');
+    text += "  " + name + profile.description + "\n";
+  }
+  return text;
+}
+
+std::string description() {
+  char key[8];
+  std::snprintf(key, sizeof key, "0x%04X", tessar::drive::kErrorHistoryClearKey);
+  const double resetSeconds = std::chrono::duration<double>(DriveSpec{}.resetTime).count();
+  char reset[16];
+  std::snprintf(reset, sizeof reset, "%.1f s", resetSeconds);
+  return "Simulated drives on a Modbus RTU line (a pseudo-terminal) and on Modbus TCP, "
+         "answering read holding registers (03), write single register (06) and write "
+         "multiple registers (16).\n\n"
+         "A node given with --drive is a simulated drive of one profile:\n" +
+         profileList() +
+         "It answers its identity and status registers, every object of its object table "
+         "(factory values; read-only objects refuse writes with exception 03), the error "
+         "history (0x4020, cleared by the key " +
+         std::string(key) +
+         " at 0x401F), the working parameters "
+         "(0x4290) and the command registers: store (\"save\" at 0x2300), restore defaults "
+         "(\"load\" at 0x2302), reset (3200 at 0x4201: silent for " +
+         std::string(reset) +
+         ", then the stored values), alarm reset (bit 2 of the master register) and the direct "
+         "commands "
+         "(0x4101, 0x4102, 0x4105), which run the motor at Profile_Velocity with the "
+         "profile's ramps. Registers that the profile does not have answer exception 02. "
+         "SPEC is node=N,profile=NAME with, optionally, boot (the drive sits in its boot "
+         "loader: status bit 10, only the boot registers answer), type=N and subtype=N (the "
+         "two bytes of the type register 0x40BC) and alarm=CODE (an error latched at "
+         "power-on). A node given with --node is a plain bank of 65536 registers, all zero "
+         "until written or preset; without --node and --drive there is a bank at node 1.\n\n"
+         "Fault options act on requests that would be answered, either on the next N of them "
+         "(counted faults run one after another in the order given) or on a share P (0..1) of "
+         "them, drawn from --seed; the shares may add up to 1 at most.";
+}
+
+}  // namespace
+
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
-  CLI::App app{
-      "Simulated drives on a Modbus RTU line (a pseudo-terminal) and on Modbus TCP, answering "
-      "read holding registers (03), write single register (06) and write multiple registers "
-      "(16) from a bank of 65536 registers per node.\n\n"
-      "Fault options act on requests that would be answered, either on the next N of them "
-      "(counted faults run one after another in the order given) or on a share P (0..1) of "
-      "them, drawn from --seed; the shares may add up to 1 at most.",
-      "tessar-sim"};
+  CLI::App app{description(), "tessar-sim"};
   SimCommandLine result;
   SimulatorOptions& options = result.options;
 
@@ -156,9 +201,28 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
                      "port 0 takes any free port)")
           ->type_name("[HOST:]PORT");
   std::vector<int> nodes;
-  app.add_option("--node", nodes, "Node id that answers (1..247; repeatable; default 1)")
+  app.add_option("--node", nodes,
+                 "A plain register bank answers at node N (1..247; repeatable; default 1 "
+                 "when no --drive is given)")
       ->check(CLI::Range(1, 247))
       ->type_name("N");
+  std::vector<std::string> drives;
+  app.add_option("--drive", drives,
+                 "A simulated drive: node=N,profile=NAME[,boot][,type=N][,subtype=N]"
+                 "[,alarm=CODE] (repeatable, one node each; see above)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            std::string reason;
+            return parseDriveSpec(text, &reason) ? std::string()
+                                                 : "--drive " + text + ": " + reason;
+          },
+          "", "drive"))
+      ->type_name("SPEC");
+  app.add_option("--state", options.stateFile,
+                 "Keep the drives' non-volatile memory (stored configuration, working time, "
+                 "switch-on count, error history ...) in FILE across runs: read at start, "
+                 "written when it changes and on exit")
+      ->type_name("FILE");
   app.add_option("--baud", options.paceBaud,
                  "Pace RTU replies like a real line at this speed (default: no pacing)")
       ->check(CLI::Range(50u, 10'000'000u))
@@ -177,7 +241,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   std::vector<std::string> presets;
   app.add_option("--set", presets,
                  "Preload registers of every node: REG is hexadecimal (1000, 0x1000 or 1000H), "
-                 "VALUEs are decimal or hexadecimal with 0x or H (repeatable)")
+                 "VALUEs are decimal or hexadecimal with 0x or H (repeatable). A drive takes "
+                 "them as its factory values, for registers that it has and does not compute "
+                 "itself")
       ->check(CLI::Validator(
           [](std::string& text) {
             return parseRegisterPreset(text) ? std::string() : "bad register preset " + text;
@@ -258,7 +324,16 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     options.bitsPerChar = *bitsPerCharacter(format);
     std::sort(nodes.begin(), nodes.end());
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-    options.nodes = nodes.empty() ? std::vector<int>{1} : nodes;
+    for (const std::string& text : drives)
+      options.drives.push_back(*parseDriveSpec(text, nullptr));
+    options.nodes = nodes.empty() && drives.empty() ? std::vector<int>{1} : nodes;
+    std::set<int> taken(options.nodes.begin(), options.nodes.end());
+    for (const DriveSpec& spec : options.drives) {
+      if (!taken.insert(spec.node).second) {
+        throw CLI::ValidationError("--drive",
+                                   "node " + std::to_string(spec.node) + " is given twice");
+      }
+    }
     for (const std::string& text : presets)
       result.presets.push_back(*parseRegisterPreset(text));
 
@@ -312,7 +387,7 @@ void applyFaultPlans(const SimCommandLine& commandLine, FaultInjector& faults) {
   }
 }
 
-void applyPresets(const SimCommandLine& commandLine, Simulator& simulator) {
+bool applyPresets(const SimCommandLine& commandLine, Simulator& simulator, std::string* error) {
   for (int node : commandLine.options.nodes) {
     RegisterBank& bank = simulator.bank(node);
     for (const RegisterPreset& preset : commandLine.presets) {
@@ -321,6 +396,26 @@ void applyPresets(const SimCommandLine& commandLine, Simulator& simulator) {
       }
     }
   }
+  for (const DriveSpec& spec : commandLine.options.drives) {
+    DriveModel* drive = simulator.drive(spec.node);
+    if (drive == nullptr) continue;
+    for (const RegisterPreset& preset : commandLine.presets) {
+      for (size_t i = 0; i < preset.values.size(); ++i) {
+        const auto address = static_cast<uint16_t>(preset.address + i);
+        if (!drive->preset(address, preset.values[i])) {
+          if (error != nullptr) {
+            char text[8];
+            std::snprintf(text, sizeof text, "%04X", address);
+            *error = "--set " + std::string(text) + ": the " + drive->profile().name +
+                     " drive at node " + std::to_string(spec.node) +
+                     " has no such register, or computes it itself";
+          }
+          return false;
+        }
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace sim

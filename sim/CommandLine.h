@@ -52,7 +52,9 @@ std::optional<RegisterPreset> parseRegisterPreset(std::string_view text);
 std::optional<int> bitsPerCharacter(std::string_view format);
 
 void applyFaultPlans(const SimCommandLine& commandLine, FaultInjector& faults);
-// Loads the presets into the bank of every served node.
-void applyPresets(const SimCommandLine& commandLine, Simulator& simulator);
+// Loads the presets into the bank of every bank node and into every drive. False with a
+// reason when a drive does not take one.
+bool applyPresets(const SimCommandLine& commandLine, Simulator& simulator,
+                  std::string* error = nullptr);
 
 }  // namespace sim

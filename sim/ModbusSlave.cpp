@@ -27,7 +27,7 @@ void ModbusSlave::serve(uint8_t node, RegisterDevice* device) {
 }
 
 bool ModbusSlave::answers(uint8_t node) const {
-  return node != kBroadcastNode && devices_[node] != nullptr;
+  return node != kBroadcastNode && devices_[node] != nullptr && devices_[node]->responsive();
 }
 
 std::optional<std::vector<uint8_t>> ModbusSlave::handle(uint8_t node,
@@ -40,11 +40,11 @@ std::optional<std::vector<uint8_t>> ModbusSlave::handle(uint8_t node,
       return std::nullopt;
     }
     for (RegisterDevice* device : devices_) {
-      if (device != nullptr) execute(*device, pdu);
+      if (device != nullptr && device->responsive()) execute(*device, pdu);
     }
     return std::nullopt;
   }
-  if (devices_[node] == nullptr) return std::nullopt;
+  if (!answers(node)) return std::nullopt;
   return execute(*devices_[node], pdu);
 }
 

@@ -31,12 +31,15 @@ class ModbusSlave {
   // Makes `node` (1..255) answer from `device`; nullptr takes the node off the bus. The
   // device must outlive the slave.
   void serve(uint8_t node, RegisterDevice* device);
-  // True when a request for `node` gets a reply (a served node, not a broadcast).
+  // True when a request for `node` gets a reply (a served node that is not silent, not a
+  // broadcast).
   bool answers(uint8_t node) const;
+  // What serves `node`, or nullptr.
+  RegisterDevice* device(uint8_t node) const { return devices_[node]; }
 
   // Runs `pdu` (function code first) for `node`. Returns the reply PDU, or nothing when
-  // the bus stays silent: a broadcast (writes are carried out on every served node) or a
-  // node that is not served.
+  // the bus stays silent: a broadcast (writes are carried out on every served node that is
+  // not silent) or a node that does not answer.
   std::optional<std::vector<uint8_t>> handle(uint8_t node, std::span<const uint8_t> pdu);
 
   static std::vector<uint8_t> exceptionPdu(uint8_t function, uint8_t code);

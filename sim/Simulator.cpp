@@ -14,12 +14,14 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <span>
 #include <thread>
 
 #include "sim/Crc16.h"
 #include "sim/Mbap.h"
 #include "sim/ModbusSlave.h"
+#include "sim/NvState.h"
 #include "sim/OutputSchedule.h"
 #include "sim/PseudoTerminal.h"
 #include "sim/RtuFramer.h"
@@ -56,15 +58,22 @@ struct Answer {
   uint8_t node;
   std::vector<uint8_t> pdu;
   Fault fault;
+  std::chrono::milliseconds deviceDelay{0};  // the device takes its time (a store)
 };
 
 }  // namespace
 
 struct Simulator::Impl {
   explicit Impl(SimulatorOptions opts) : options(std::move(opts)) {
-    if (options.nodes.empty()) options.nodes.push_back(1);
+    if (options.nodes.empty() && options.drives.empty()) options.nodes.push_back(1);
     for (int node : options.nodes) {
       if (node >= 1 && node <= 255) slave.serve(static_cast<uint8_t>(node), &bank(node));
+    }
+    for (const DriveSpec& spec : options.drives) {
+      if (spec.node < 1 || spec.node > 255 || drives.count(spec.node) > 0) continue;
+      auto& drive = drives[spec.node];
+      drive = std::make_unique<DriveModel>(spec);
+      slave.serve(static_cast<uint8_t>(spec.node), drive.get());
     }
   }
 
@@ -82,6 +91,10 @@ struct Simulator::Impl {
   }
 
   bool open(std::string* error);
+  bool checkNodes(std::string* error) const;
+  bool loadState(std::string* error);
+  void saveState();
+  void saveStateIfChanged();
   void closeAll();
   void run();
   void serviceTimers();
@@ -109,6 +122,14 @@ struct Simulator::Impl {
   SimulatorOptions options;
   std::mutex banksMutex;
   std::map<int, std::unique_ptr<RegisterBank>> banks;
+  // Made once, never changed: read without a lock.
+  std::map<int, std::unique_ptr<DriveModel>> drives;
+  bool startedBefore = false;
+  // Sections of the state file for drives that are not on this bus (or sit in their boot
+  // loader): written back as they were.
+  std::vector<NvSection> keptSections;
+  mutable std::mutex stateErrorMutex;
+  std::string stateError;
   ModbusSlave slave;
   FaultInjector faults;
   std::atomic<uint64_t> requests{0};
@@ -130,13 +151,93 @@ struct Simulator::Impl {
   std::thread thread;
 };
 
-bool Simulator::Impl::open(std::string* error) {
+bool Simulator::Impl::checkNodes(std::string* error) const {
+  std::set<int> taken;
+  const auto fail = [error](std::string reason) {
+    if (error != nullptr) *error = std::move(reason);
+    return false;
+  };
   for (int node : options.nodes) {
     if (node < 1 || node > 255) {
-      if (error != nullptr) *error = "node " + std::to_string(node) + " is out of range 1..255";
-      return false;
+      return fail("node " + std::to_string(node) + " is out of range 1..255");
+    }
+    taken.insert(node);
+  }
+  for (const DriveSpec& spec : options.drives) {
+    if (spec.node < 1 || spec.node > 255) {
+      return fail("node " + std::to_string(spec.node) + " is out of range 1..255");
+    }
+    if (!taken.insert(spec.node).second) {
+      return fail("node " + std::to_string(spec.node) + " is given twice");
     }
   }
+  return true;
+}
+
+bool Simulator::Impl::loadState(std::string* error) {
+  const bool firstStart = !startedBefore;
+  startedBefore = true;
+  std::set<int> loaded;
+  if (!options.stateFile.empty()) {
+    std::vector<NvSection> sections;
+    std::string reason;
+    if (!readNvState(options.stateFile, &sections, &reason)) {
+      if (error != nullptr) *error = "state file " + reason;
+      return false;
+    }
+    keptSections.clear();
+    for (NvSection& section : sections) {
+      const auto found = drives.find(section.node);
+      if (found == drives.end() || found->second->spec().boot) {
+        keptSections.push_back(std::move(section));
+        continue;
+      }
+      DriveModel& drive = *found->second;
+      if (section.profile != drive.profile().name) {
+        if (error != nullptr) {
+          *error = "state file " + options.stateFile + " holds a " + section.profile +
+                   " drive at node " + std::to_string(section.node) + ", not a " +
+                   drive.profile().name + " one";
+        }
+        return false;
+      }
+      drive.loadNvImage(section.image);
+      loaded.insert(section.node);
+    }
+  }
+  // Starting again is switching the drives off and on.
+  if (!firstStart) {
+    for (auto& [node, drive] : drives) {
+      if (loaded.count(node) == 0) drive->powerCycle();
+    }
+  }
+  return true;
+}
+
+void Simulator::Impl::saveState() {
+  if (options.stateFile.empty()) return;
+  std::vector<NvSection> sections = keptSections;
+  for (auto& [node, drive] : drives) {
+    if (!drive->spec().boot) sections.push_back({node, drive->profile().name, drive->nvImage()});
+  }
+  std::sort(sections.begin(), sections.end(),
+            [](const NvSection& a, const NvSection& b) { return a.node < b.node; });
+  std::string reason;
+  const bool saved = writeNvState(options.stateFile, sections, &reason);
+  std::lock_guard lock(stateErrorMutex);
+  stateError = saved ? std::string() : reason;
+}
+
+void Simulator::Impl::saveStateIfChanged() {
+  bool changed = false;
+  for (auto& [node, drive] : drives)
+    changed = drive->takeNvChanged() || changed;
+  if (changed) saveState();
+}
+
+bool Simulator::Impl::open(std::string* error) {
+  if (!checkNodes(error)) return false;
+  if (!loadState(error)) return false;
   if (options.paceBaud > 0 && (options.bitsPerChar < 1 || options.bitsPerChar > 16)) {
     if (error != nullptr) *error = "bits per character out of range";
     return false;
@@ -179,19 +280,23 @@ std::optional<Answer> Simulator::Impl::answer(uint8_t node, std::span<const uint
   if (pdu.empty()) return std::nullopt;
   if (!slave.answers(node)) {
     slave.handle(node, pdu);  // a broadcast is carried out, another node's request ignored
+    saveStateIfChanged();
     return std::nullopt;
   }
   const Fault fault = faults.next();
   ++requests;
   std::vector<uint8_t> reply;
+  std::chrono::milliseconds deviceDelay{0};
   if (fault.kind == FaultKind::Exception) {
     reply = ModbusSlave::exceptionPdu(pdu[0], fault.exceptionCode);
   } else {
     reply = slave.handle(node, pdu).value_or(std::vector<uint8_t>{});
+    if (RegisterDevice* device = slave.device(node)) deviceDelay = device->takeReplyDelay();
   }
+  saveStateIfChanged();
   const uint8_t replyNode =
       fault.kind == FaultKind::WrongNode ? static_cast<uint8_t>(node + 1) : node;
-  return Answer{replyNode, std::move(reply), fault};
+  return Answer{replyNode, std::move(reply), fault, deviceDelay};
 }
 
 std::vector<uint8_t> Simulator::Impl::noise() {
@@ -247,7 +352,7 @@ void Simulator::Impl::onRtuFrame(const RtuFramer::Frame& frame, Clock::time_poin
              reply->fault.kind == FaultKind::Noise ? noise() : std::vector<uint8_t>{});
   // On a real line the reply cannot start before the last byte of the request came in.
   const auto requestEnd = frame.firstByte + charTime() * static_cast<long>(bytes.size());
-  lineOut->add(adu, std::max(now, requestEnd) + faultDelay(reply->fault));
+  lineOut->add(adu, std::max(now, requestEnd) + faultDelay(reply->fault) + reply->deviceDelay);
 }
 
 std::optional<TcpServer::Reply> Simulator::Impl::onTcpFrame(std::span<const uint8_t> frame) {
@@ -264,7 +369,7 @@ std::optional<TcpServer::Reply> Simulator::Impl::onTcpFrame(std::span<const uint
   applyFault(reply->fault, adu,
              reply->fault.kind == FaultKind::Noise ? noise() : std::vector<uint8_t>{});
   if (adu.empty()) return std::nullopt;
-  return TcpServer::Reply{std::move(adu), now + faultDelay(reply->fault)};
+  return TcpServer::Reply{std::move(adu), now + faultDelay(reply->fault) + reply->deviceDelay};
 }
 
 void Simulator::Impl::writeLine(const std::vector<uint8_t>& bytes) {
@@ -400,6 +505,7 @@ void Simulator::stop() {
   impl_->wake([this] { impl_->stopRequested = true; });
   impl_->thread.join();
   impl_->closeAll();
+  impl_->saveState();
 }
 
 std::string Simulator::ptyPath() const {
@@ -414,6 +520,16 @@ uint16_t Simulator::tcpPort() const {
 
 RegisterBank& Simulator::bank(int node) {
   return impl_->bank(node);
+}
+
+DriveModel* Simulator::drive(int node) {
+  const auto found = impl_->drives.find(node);
+  return found == impl_->drives.end() ? nullptr : found->second.get();
+}
+
+std::string Simulator::stateError() const {
+  std::lock_guard lock(impl_->stateErrorMutex);
+  return impl_->stateError;
 }
 
 FaultInjector& Simulator::faults() {

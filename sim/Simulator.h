@@ -1,6 +1,7 @@
 // The simulated drive bus: a Modbus RTU slave on a pseudo-terminal and a Modbus TCP
-// server on loopback, both answering from the same register banks. Tests run it in
-// process (start()/stop()); tessar-sim wraps it in a command line.
+// server on loopback, both answering from the same nodes. A node is a simulated drive
+// (DriveModel, one profile each) or a plain register bank. Tests run it in process
+// (start()/stop()); tessar-sim wraps it in a command line.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/DriveModel.h"
+#include "sim/DriveProfile.h"
 #include "sim/FaultInjector.h"
 #include "sim/RegisterBank.h"
 
@@ -22,8 +25,14 @@ struct SimulatorOptions {
   bool tcp = false;
   std::string tcpHost = "127.0.0.1";
   uint16_t tcpPortRequested = 0;
-  // Nodes that answer; each has its own register bank. Empty means node 1.
+  // Nodes that answer from a register bank of their own. Empty, and no drives either,
+  // means a bank at node 1.
   std::vector<int> nodes;
+  // Simulated drives, each at its own node (not one of `nodes`).
+  std::vector<DriveSpec> drives;
+  // Keeps the drives' non-volatile memory across runs: read at every start, written when
+  // it changes and at stop. Empty: the memory lasts as long as this Simulator object.
+  std::string stateFile;
   // Reply pacing: when baud > 0 the slave waits until the request would have finished
   // arriving on a real line and sends the reply one character time per byte.
   uint32_t paceBaud = 0;
@@ -50,6 +59,10 @@ class Simulator {
 
   // Register bank of a node (created on demand). Thread-safe.
   RegisterBank& bank(int node);
+  // The drive at a node, or nullptr when no drive was asked for there.
+  DriveModel* drive(int node);
+  // The last failure to read or write the state file, or empty.
+  std::string stateError() const;
   FaultInjector& faults();
 
   // Writes raw bytes on the RTU line, unasked (noise, stray traffic). Thread-safe.

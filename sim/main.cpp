@@ -3,16 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "shared/SimulatorAnnouncement.h"
 #include "sim/CommandLine.h"
 #include "sim/Simulator.h"
-#include "shared/SimulatorAnnouncement.h"
 
 namespace {
 
@@ -55,7 +57,11 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   sim::Simulator simulator(commandLine.options);
-  sim::applyPresets(commandLine, simulator);
+  std::string presetError;
+  if (!sim::applyPresets(commandLine, simulator, &presetError)) {
+    std::cerr << "tessar-sim: " << presetError << std::endl;
+    return 2;
+  }
   sim::applyFaultPlans(commandLine, simulator.faults());
   std::string error;
   if (!simulator.start(&error)) {
@@ -76,14 +82,26 @@ int main(int argc, char** argv) {
     std::cout << "TCP server on " << (ipv6 ? "[" + options.tcpHost + "]" : options.tcpHost) << ":"
               << simulator.tcpPort() << std::endl;
   }
+  std::vector<int> nodes = options.nodes;
+  for (const sim::DriveSpec& spec : options.drives)
+    nodes.push_back(spec.node);
+  std::sort(nodes.begin(), nodes.end());
   std::cout << "Nodes: ";
-  for (size_t i = 0; i < options.nodes.size(); ++i) {
-    std::cout << (i > 0 ? "," : "") << options.nodes[i];
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    std::cout << (i > 0 ? "," : "") << nodes[i];
   }
   std::cout << std::endl;
+  for (const sim::DriveSpec& spec : options.drives) {
+    std::cout << "Node " << spec.node << ": " << sim::driveProfile(spec.profile).name << " drive"
+              << (spec.boot ? " in its boot loader" : "") << std::endl;
+  }
 
   int received = 0;
   sigwait(&stopSignals, &received);
   simulator.stop();
+  if (const std::string error = simulator.stateError(); !error.empty()) {
+    std::cerr << "tessar-sim: the state was not saved: " << error << std::endl;
+    return 1;
+  }
   return 0;
 }

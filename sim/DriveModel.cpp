@@ -1,0 +1,817 @@
+#include "sim/DriveModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "objects/ObjectTables.h"
+#include "shared/DriveCommands.h"
+#include "sim/ObjectDefaults.h"
+
+namespace sim {
+
+namespace {
+
+namespace drive = tessar::drive;
+
+constexpr uint8_t kIllegalDataAddress = 0x02;
+constexpr uint8_t kIllegalDataValue = 0x03;
+
+// Status word.
+constexpr uint16_t kStatusMotorRunning = 1u << 5;
+constexpr uint16_t kStatusUserSoftwareError = 1u << 6;
+// Drive register.
+constexpr uint16_t kRegRunning = 1u << 0;
+constexpr uint16_t kRegBackward = 1u << 1;
+constexpr uint16_t kRegBusy = 1u << 3;
+constexpr uint16_t kRegNotExecuted = 1u << 7;
+constexpr uint16_t kRegProtection = 1u << 8;
+constexpr uint16_t kRegSyncArmed = 1u << 9;
+constexpr uint16_t kRegStartTriggerArmed = 1u << 10;
+constexpr uint16_t kRegStopTriggerArmed = 1u << 11;
+constexpr uint16_t kRegTargetReached = 1u << 12;  // Varello V2
+constexpr uint16_t kRegStandby = 1u << 13;
+// Drive register extended (Varello V2).
+constexpr uint16_t kExtStallCheck = 1u << 6;
+// Error register, as CANopen lays it out: generic, current, voltage, temperature ...,
+// manufacturer specific.
+constexpr uint8_t kErrGeneric = 0x01;
+constexpr uint8_t kErrCurrent = 0x02;
+constexpr uint8_t kErrVoltage = 0x04;
+constexpr uint8_t kErrTemperature = 0x08;
+constexpr uint8_t kErrManufacturer = 0x80;
+
+// Direct command codes: SYNC and trigger variants are the plain code plus these offsets.
+constexpr uint16_t kSyncOffset = 20;
+constexpr uint16_t kTriggerOffset = 30;
+enum MoveCode : uint16_t {
+  kFreeForward = 0,
+  kFreeBackward = 1,
+  kStepsForward = 2,
+  kStepsBackward = 3,
+  kTarget = 4,
+  kStepsAbsolute = 5,
+  kHomingForward = 10,
+  kHomingBackward = 11,
+};
+enum StopCode : uint16_t { kStopNoRamp = 0, kStopWithRamp = 1, kStopWithSteps = 2 };
+
+// Where an alarm shows in the status word and the error register. Boards have their
+// thermal and current protection bits the other way round.
+struct AlarmBits {
+  uint8_t code;
+  uint16_t status;
+  uint16_t boardStatus;
+  uint8_t errorBits;
+};
+constexpr AlarmBits kAlarmBits[] = {
+    {0x15, 1u << 0, 1u << 2, kErrGeneric | kErrTemperature},  // thermal protection
+    {0x16, 1u << 1, 1u << 1, kErrGeneric | kErrVoltage},      // voltage protection
+    {0x17, 1u << 2, 1u << 0, kErrGeneric | kErrCurrent},      // current protection
+    {0x1A, 1u << 3, 1u << 3, kErrGeneric},                    // watchdog
+    {0x33, 1u << 7, 1u << 7, kErrGeneric | kErrCurrent},      // open phase
+    {0x57, 1u << 0, 1u << 2, kErrGeneric | kErrTemperature},  // motor thermal protection
+};
+// Codes below the first protection (program and command errors) are the user software's.
+constexpr uint8_t kFirstProtectionCode = 0x15;
+
+// The life this drive had before the simulator switched it on.
+constexpr uint32_t kFactoryWorkingTime = 12 * 3600 + 17 * 60 + 41;
+constexpr uint32_t kFactoryBurnInTime = 48 * 3600;
+constexpr uint32_t kFactorySwitchOnCount = 211;
+constexpr uint32_t kFactoryEepromWrites = 37;
+constexpr ErrorRecord kFactoryErrors[] = {{0x18, 3600}, {0x16, 28805}};
+
+constexpr auto kEraseTime = std::chrono::milliseconds(500);
+
+// The telemetry blocks are byte images of little-endian records: a 16-bit field lands in
+// its register with its bytes swapped.
+uint16_t littleEndian(uint16_t value) {
+  return static_cast<uint16_t>(value << 8 | value >> 8);
+}
+
+double seconds(DriveModel::Clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+}  // namespace
+
+DriveModel::DriveModel(const DriveSpec& spec, ClockFunction clock)
+    : spec_(spec), profile_(driveProfile(spec.profile)), clock_(std::move(clock)), cells_(0x10000) {
+  boot_ = spec.boot;
+  if (boot_) {
+    buildBoot();
+  } else {
+    buildNormal();
+  }
+  nv_.workingTime = kFactoryWorkingTime;
+  nv_.burnInTime = kFactoryBurnInTime;
+  nv_.switchOnCount = kFactorySwitchOnCount;
+  nv_.eepromWriteCount = kFactoryEepromWrites;
+  nv_.temperatureMin = static_cast<int16_t>(profile_.temperature - 16);
+  nv_.temperatureMax = static_cast<int16_t>(profile_.temperature + 19);
+  temperatureAverage_ = profile_.temperature;
+  errors_.assign(std::begin(kFactoryErrors), std::end(kFactoryErrors));
+  started_ = clock_();
+  powerOn(started_);
+  nvChanged_ = false;
+}
+
+// ---- building the register map ----
+
+void DriveModel::addCell(int address, Kind kind, uint16_t value) {
+  Cell& cell = cells_[static_cast<size_t>(address)];
+  cell.kind = kind;
+  cell.value = cell.factory = cell.stored = value;
+}
+
+void DriveModel::addFixed32(int address, uint32_t value) {
+  addCell(address, Kind::Fixed, static_cast<uint16_t>(value >> 16));
+  addCell(address + 1, Kind::Fixed, static_cast<uint16_t>(value & 0xFFFF));
+}
+
+DriveModel::ObjectRef DriveModel::object(const char* name) const {
+  for (const tessar::DriveObject& row :
+       tessar::BuiltInObjectTable(profile_.objectTable).objects()) {
+    if (std::string_view(row.name) == name) return ObjectRef{row.reg, row.words};
+  }
+  return {};
+}
+
+void DriveModel::buildNormal() {
+  const tessar::ObjectTable& table = tessar::BuiltInObjectTable(profile_.objectTable);
+  varelloLayout_ = profile_.objectTable == tessar::kTableVarelloV1 ||
+                   profile_.objectTable == tessar::kTableVarelloV2;
+  for (const tessar::DriveObject& row : table.objects()) {
+    const uint32_t factory = objectFactoryValue(row.name);
+    const Kind kind = row.readOnly ? Kind::Fixed : row.config ? Kind::Stored : Kind::Plain;
+    for (int w = 0; w < row.words; ++w) {
+      const int reg = row.reg + w;
+      // Where two objects share a register the first one in the table wins, as it does for
+      // the program's lookups.
+      if (reg > 0xFFFF || cells_[static_cast<size_t>(reg)].kind != Kind::Absent) continue;
+      uint16_t value = 0;
+      if (row.words == 1) value = static_cast<uint16_t>(factory & 0xFFFF);
+      if (row.words == 2) value = static_cast<uint16_t>(w == 0 ? factory >> 16 : factory & 0xFFFF);
+      addCell(reg, kind, value);
+    }
+  }
+
+  position_ = object("Position_Actual_Value");
+  velocity_ = object("Velocity_Actual_Value");
+  current_ = object("Current_Actual_Value");
+  minCurrent_ = object("Min_Current");
+  maxCurrent_ = object("Max_Current");
+  boostCurrent_ = object("Boost_Current");
+  minVelocity_ = object("Min_Profile_Velocity");
+  maxVelocity_ = object("Max_Profile_Velocity");
+  profileVelocity_ = object("Profile_Velocity");
+  acceleration_ = object("Profile_Acceleration");
+  deceleration_ = object("Profile_Deceleration");
+  stepAngle_ = object("Motor_Step_Angle");
+  stepsPerRevolution_ = object("Motor_SPR");
+  master_ = object("Master_Register");
+  driveRegister_ = object("Drive_Register");
+  driveRegisterExt_ = object("Drive_Register_Extended");
+  errorRegister_ = object("Error_Register");
+  errorCode_ = object("Error_Code");
+  par1_ = object("Direct_Command_Par1");
+  par2_ = object("Direct_Command_Par2");
+  command_ = object("Direct_Command_CMD");
+  motorSync_ = object("Motor_SYNC");
+  stallAngle_ = object("Motor_Stall_Max_Err_Angle");
+  homingPreset_ = object("Homing_Preset_Position");
+  temperature_ = object("Drive_Temperature_Actual_Value");
+  voltage_ = object("Drive_Voltage_Actual_Value");
+  i2tActual_ = object("I2T_Current_Actual");
+
+  // Boards keep the direct command block outside their object table: the N682 boards in
+  // their 0x31xx range, the others where the drives have it.
+  if (!command_) {
+    const bool n682 = profile_.n682;
+    par1_ = {n682 ? drive::kN682DirectCommandPar1Register : drive::kDirectCommandPar1Register, 1};
+    par2_ = {n682 ? drive::kN682DirectCommandPar2Register : drive::kDirectCommandPar2Register, 2};
+    command_ = {n682 ? drive::kN682DirectCommandRegister : drive::kDirectCommandRegister, 1};
+    addCell(par1_.reg, Kind::Plain);
+    addCell(par2_.reg, Kind::Plain);
+    addCell(par2_.reg + 1, Kind::Plain);
+  }
+  addCell(command_.reg, Kind::Command);
+
+  // Identity and status.
+  const uint16_t typeWord = static_cast<uint16_t>(spec_.type.value_or(profile_.type) << 8 |
+                                                  spec_.subtype.value_or(profile_.subtype));
+  addCell(drive::kStatusRegister, Kind::Computed);
+  if (profile_.hasStatusWord2) addCell(drive::kStatusWord2Register, Kind::Computed);
+  addCell(0x40BC, Kind::Fixed, typeWord);
+  if (profile_.productCode) addCell(0x40BA, Kind::Fixed, *profile_.productCode);
+  if (profile_.n682) {
+    firmwareRegister_ = 0x3109;
+  } else if (profile_.productCode) {
+    firmwareRegister_ = 0x40BB;
+  } else {
+    firmwareRegister_ = 0x3000;  // only its high byte, the version, means something
+  }
+  addCell(firmwareRegister_, Kind::Fixed, profile_.firmware);
+  addFixed32(0x40A2, profile_.serialNumber);
+  if (profile_.variant != 0) addCell(0x40BD, Kind::Fixed, static_cast<uint8_t>(profile_.variant));
+  if (profile_.hasOptionWord) addFixed32(0xAAAA, profile_.optionWord);
+  addCell(0x4098, Kind::Fixed, profile_.checksum);
+  if (profile_.bootVersion != 0) addCell(0x4099, Kind::Fixed, profile_.bootVersion);
+  if (profile_.hasTemperature && !temperature_) {
+    temperature_ = {0x100C, 1};
+    voltage_ = {0x100B, 1};
+  }
+
+  // What the drive computes: nobody writes these.
+  for (const ObjectRef ref :
+       {velocity_, current_, stepsPerRevolution_, driveRegister_, driveRegisterExt_, errorRegister_,
+        temperature_, voltage_, i2tActual_}) {
+    if (!ref) continue;
+    for (int w = 0; w < ref.words; ++w)
+      addCell(ref.reg + w, Kind::Computed);
+  }
+
+  // Error history, telemetry, and the command registers.
+  for (int i = 0; i < drive::kErrorHistoryWords; ++i)
+    addCell(drive::kErrorHistoryRegister + i, Kind::Computed);
+  addCell(drive::kErrorHistoryClearRegister, Kind::Command);
+  for (int i = 0; i < 32; ++i)
+    addCell(drive::kWorkingParametersRegister + i, Kind::Computed);
+  addCell(drive::kCommandRegister, Kind::Command);
+  for (int i = 0; i < 2; ++i) {
+    addCell(drive::kStoreRegister + i, Kind::Command);
+    addCell(drive::kRestoreRegister + i, Kind::Command);
+  }
+}
+
+void DriveModel::buildBoot() {
+  const uint8_t type = spec_.type.value_or(profile_.type);
+  addCell(drive::kStatusRegister, Kind::Computed);
+  addCell(0x40BC, Kind::Fixed,
+          static_cast<uint16_t>(type << 8 | spec_.subtype.value_or(profile_.subtype)));
+  // The flash data window, the command and status registers, and the two registers that
+  // take the boot loader's confirmation text.
+  for (int i = 0; i < 32; ++i)
+    addCell(0x4040 + i, Kind::Plain);
+  addCell(drive::kBootCommandRegister, Kind::Command);
+  addCell(drive::kBootStatusRegister, Kind::Computed);
+  addCell(0x0002, Kind::Plain);
+  addCell(0x0003, Kind::Plain);
+  // Some boot loaders tell their version and checksum too.
+  if (type == 51 || type == 68 || type >= 128) addCell(0x40BB, Kind::Fixed, profile_.firmware);
+  if (type >= 128) addCell(0x4098, Kind::Fixed, profile_.checksum);
+}
+
+// ---- values of objects ----
+
+uint32_t DriveModel::objectValue(ObjectRef ref) const {
+  if (!ref) return 0;
+  const auto at = [this](int reg) { return uint32_t{cells_[static_cast<size_t>(reg)].value}; };
+  return ref.words == 1 ? at(ref.reg) : at(ref.reg) << 16 | at(ref.reg + 1);
+}
+
+void DriveModel::setObject(ObjectRef ref, uint32_t value) {
+  if (!ref) return;
+  if (ref.words == 1) {
+    cells_[static_cast<size_t>(ref.reg)].value = static_cast<uint16_t>(value & 0xFFFF);
+    return;
+  }
+  cells_[static_cast<size_t>(ref.reg)].value = static_cast<uint16_t>(value >> 16);
+  cells_[static_cast<size_t>(ref.reg) + 1].value = static_cast<uint16_t>(value & 0xFFFF);
+}
+
+bool DriveModel::motorEnabled() const {
+  return (objectValue(master_) & drive::kMasterMotorEnable) != 0;
+}
+
+MotionRamps DriveModel::ramps() const {
+  MotionRamps ramps;
+  double velocity = static_cast<int32_t>(objectValue(profileVelocity_));
+  const double maximum = static_cast<int32_t>(objectValue(maxVelocity_));
+  if (maximum > 0) velocity = std::min(velocity, maximum);
+  ramps.velocity = std::max(0.0, velocity);
+  ramps.startVelocity = std::min<double>(objectValue(minVelocity_), ramps.velocity);
+  // The ramps are the time in ms from the start velocity to the profile velocity.
+  const double span = ramps.velocity - ramps.startVelocity;
+  const auto rate = [span](uint32_t ms) { return ms > 0 && span > 0 ? span * 1000.0 / ms : 0.0; };
+  ramps.acceleration = rate(objectValue(acceleration_));
+  ramps.deceleration = rate(objectValue(deceleration_));
+  return ramps;
+}
+
+// ---- time ----
+
+void DriveModel::settle(Clock::time_point now) {
+  if (rebootAt_ && now >= *rebootAt_) reboot();
+  advance(now);
+}
+
+void DriveModel::advance(Clock::time_point now) {
+  const double dt = seconds(now - lastAdvance_);
+  if (dt <= 0) return;
+  lastAdvance_ = now;
+  const bool wasMoving = motion_.moving();
+  motion_.advance(dt);
+  if (homing_ && !motion_.moving()) {
+    // Home found: the position counter starts again from the preset.
+    homing_ = false;
+    motion_.setPosition(static_cast<int32_t>(objectValue(homingPreset_)));
+  }
+  // The drive warms up while the motor runs and cools down at rest.
+  heat_ = wasMoving ? std::min(8.0, heat_ + dt / 15) : std::max(0.0, heat_ - dt / 30);
+  if (profile_.hasTemperature) {
+    const int16_t t = temperature(now);
+    nv_.temperatureMin = std::min(nv_.temperatureMin, t);
+    nv_.temperatureMax = std::max(nv_.temperatureMax, t);
+    temperatureAverage_ += (t - temperatureAverage_) * std::min(1.0, dt / 3600);
+  }
+}
+
+uint32_t DriveModel::workingTime(Clock::time_point now) const {
+  const auto on = std::chrono::duration_cast<std::chrono::seconds>(now - powerOnTime_).count();
+  return nv_.workingTime + static_cast<uint32_t>(std::max<int64_t>(0, on));
+}
+
+int16_t DriveModel::temperature(Clock::time_point now) const {
+  const double wave = std::sin(2 * std::numbers::pi * seconds(now - started_) / 120);
+  return static_cast<int16_t>(std::lround(profile_.temperature + heat_ + wave));
+}
+
+uint16_t DriveModel::voltage(Clock::time_point now) const {
+  // A little ripple, the same for a whole second, and a dip while the motor draws current.
+  const auto second = static_cast<uint64_t>(seconds(now - started_));
+  const uint64_t hash = (second + 1) * 0x9E3779B97F4A7C15ull >> 60;
+  const int ripple = hash < 4 ? -1 : hash >= 12 ? 1 : 0;
+  return static_cast<uint16_t>(profile_.voltage + ripple - (motion_.moving() ? 1 : 0));
+}
+
+// ---- power ----
+
+void DriveModel::reboot() {
+  for (Cell& cell : cells_) {
+    if (cell.kind == Kind::Stored) cell.value = cell.stored;
+    if (cell.kind == Kind::Plain) cell.value = cell.factory;
+  }
+  motion_.halt();
+  motion_.setPosition(0);
+  homing_ = false;
+  notExecuted_ = false;
+  syncArmed_.reset();
+  triggerArmed_.reset();
+  clearAlarms();
+  bootStatus_ = 0;
+  heat_ = 0;
+  rebootAt_.reset();
+}
+
+void DriveModel::powerOn(Clock::time_point now) {
+  reboot();
+  powerOnTime_ = now;
+  lastAdvance_ = now;
+  ++nv_.switchOnCount;
+  nvChanged_ = true;
+  if (spec_.alarm != 0 && !boot_) raiseAlarmLocked(spec_.alarm, now);
+}
+
+void DriveModel::powerCycle() {
+  std::lock_guard lock(mutex_);
+  const auto now = clock_();
+  settle(now);
+  nv_.workingTime = workingTime(now);
+  powerOn(now);
+}
+
+// ---- alarms ----
+
+void DriveModel::raiseAlarm(uint8_t errorCode) {
+  std::lock_guard lock(mutex_);
+  const auto now = clock_();
+  settle(now);
+  raiseAlarmLocked(errorCode, now);
+}
+
+void DriveModel::raiseAlarmLocked(uint8_t errorCode, Clock::time_point now) {
+  if (errorCode == 0) return;
+  uint16_t status = errorCode < kFirstProtectionCode ? kStatusUserSoftwareError : 0;
+  uint8_t errorBits =
+      errorCode < kFirstProtectionCode ? kErrGeneric | kErrManufacturer : kErrGeneric;
+  for (const AlarmBits& bits : kAlarmBits) {
+    if (bits.code != errorCode) continue;
+    status = profile_.board ? bits.boardStatus : bits.status;
+    errorBits = bits.errorBits;
+  }
+  alarm_ = errorCode;
+  alarmStatus_ |= status;
+  errorBits_ |= errorBits;
+  setObject(errorCode_, errorCode);
+  errors_.push_back({errorCode, workingTime(now)});
+  while (errors_.size() > kErrorHistoryRecords)
+    errors_.pop_front();
+  motion_.halt();
+  homing_ = false;
+  syncArmed_.reset();
+  triggerArmed_.reset();
+  nvChanged_ = true;
+}
+
+void DriveModel::clearAlarms() {
+  alarm_ = 0;
+  alarmStatus_ = 0;
+  errorBits_ = 0;
+  setObject(errorCode_, 0);
+}
+
+// ---- non-volatile memory ----
+
+void DriveModel::store() {
+  for (Cell& cell : cells_) {
+    if (cell.kind == Kind::Stored) cell.stored = cell.value;
+  }
+  ++nv_.eepromWriteCount;
+  nvChanged_ = true;
+}
+
+void DriveModel::restoreDefaults() {
+  for (Cell& cell : cells_) {
+    if (cell.kind == Kind::Stored) cell.value = cell.stored = cell.factory;
+  }
+  ++nv_.eepromWriteCount;
+  nvChanged_ = true;
+}
+
+NvImage DriveModel::nvImage() {
+  std::lock_guard lock(mutex_);
+  const auto now = clock_();
+  settle(now);
+  NvImage image = nv_;
+  image.workingTime = workingTime(now);
+  image.temperatureAverage = static_cast<int16_t>(std::lround(temperatureAverage_));
+  image.errors.assign(errors_.begin(), errors_.end());
+  for (size_t address = 0; address < cells_.size(); ++address) {
+    const Cell& cell = cells_[address];
+    if (cell.kind == Kind::Stored && cell.stored != cell.factory) {
+      image.registers[static_cast<uint16_t>(address)] = cell.stored;
+    }
+  }
+  return image;
+}
+
+void DriveModel::loadNvImage(const NvImage& image) {
+  std::lock_guard lock(mutex_);
+  const auto now = clock_();
+  nv_ = image;
+  nv_.registers.clear();
+  temperatureAverage_ = image.temperatureAverage;
+  errors_.assign(image.errors.begin(), image.errors.end());
+  while (errors_.size() > kErrorHistoryRecords)
+    errors_.pop_front();
+  for (Cell& cell : cells_) {
+    if (cell.kind == Kind::Stored) cell.stored = cell.factory;
+  }
+  for (const auto& [address, value] : image.registers) {
+    Cell& cell = cells_[address];
+    if (cell.kind == Kind::Stored) cell.stored = value;
+  }
+  powerOn(now);
+}
+
+bool DriveModel::takeNvChanged() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(nvChanged_, false);
+}
+
+// ---- direct commands ----
+
+void DriveModel::directCommand(uint16_t command) {
+  const bool move = command == drive::kDirectCommandMove;
+  const auto code = static_cast<uint16_t>(objectValue(par1_));
+  const auto parameter = static_cast<int32_t>(objectValue(par2_));
+  const auto plain = [code](uint16_t offset) { return static_cast<uint16_t>(code - offset); };
+  const uint16_t lastPlain = move ? uint16_t{kStepsAbsolute} : uint16_t{kStopWithSteps};
+  if (code >= kSyncOffset && code <= kSyncOffset + lastPlain) {
+    syncArmed_ = ArmedCommand{move, plain(kSyncOffset), parameter};
+    notExecuted_ = false;
+    return;
+  }
+  if (code >= kTriggerOffset && code <= kTriggerOffset + lastPlain) {
+    triggerArmed_ = ArmedCommand{move, plain(kTriggerOffset), parameter};
+    notExecuted_ = false;
+    return;
+  }
+  runCommand(move, code, parameter);
+}
+
+void DriveModel::runCommand(bool move, uint16_t code, int32_t parameter) {
+  const MotionRamps profile = ramps();
+  const double here = std::round(motion_.position());
+  const double steps = std::abs(static_cast<double>(parameter));
+  if (!move) {
+    switch (code) {
+      case kStopNoRamp:
+        motion_.halt();
+        break;
+      case kStopWithRamp:
+        motion_.stop(profile);
+        break;
+      case kStopWithSteps:
+        motion_.stopWithin(steps);
+        break;
+      default:
+        notExecuted_ = true;
+        return;
+    }
+    homing_ = false;
+    notExecuted_ = false;
+    syncArmed_.reset();
+    triggerArmed_.reset();
+    return;
+  }
+  // A move needs an enabled motor, no alarm, and a motor at rest.
+  bool started = motorEnabled() && alarm_ == 0 && !motion_.moving();
+  if (started) {
+    const uint32_t angle = objectValue(stepAngle_);
+    const double revolution = angle == 0 || angle == 0xFFFF ? 65536.0 : angle * 200.0;
+    switch (code) {
+      case kFreeForward:
+      case kFreeBackward:
+        started = motion_.run(code == kFreeForward ? 1 : -1, profile);
+        break;
+      case kStepsForward:
+      case kStepsBackward:
+        started = motion_.moveTo(here + (code == kStepsForward ? steps : -steps), profile);
+        break;
+      case kTarget:
+      case kStepsAbsolute:
+        started = motion_.moveTo(parameter, profile);
+        break;
+      case kHomingForward:
+      case kHomingBackward:
+        // The home switch is one revolution away.
+        started =
+            motion_.moveTo(here + (code == kHomingForward ? revolution : -revolution), profile);
+        homing_ = started;
+        break;
+      default:
+        started = false;
+    }
+  }
+  notExecuted_ = !started;
+  if (started) {
+    syncArmed_.reset();
+    triggerArmed_.reset();
+  }
+}
+
+void DriveModel::fireSync() {
+  if (!syncArmed_) return;
+  const ArmedCommand armed = *syncArmed_;
+  syncArmed_.reset();
+  runCommand(armed.move, armed.code, armed.parameter);
+}
+
+// ---- the register map as a master sees it ----
+
+bool DriveModel::serves(uint16_t address) const {
+  return cells_[address].kind != Kind::Absent;
+}
+
+bool DriveModel::preset(uint16_t address, uint16_t value) {
+  std::lock_guard lock(mutex_);
+  Cell& cell = cells_[address];
+  if (cell.kind != Kind::Stored && cell.kind != Kind::Plain && cell.kind != Kind::Fixed) {
+    return false;
+  }
+  cell.value = cell.factory = cell.stored = value;
+  return true;
+}
+
+uint16_t DriveModel::statusWord() const {
+  if (boot_) return drive::kStatusBootState;
+  return static_cast<uint16_t>(alarmStatus_ | (motion_.moving() ? kStatusMotorRunning : 0));
+}
+
+uint16_t DriveModel::driveRegister() const {
+  uint16_t bits = 0;
+  const bool moving = motion_.moving();
+  if (moving) bits |= kRegRunning;
+  if (motion_.direction() < 0) bits |= kRegBackward;
+  if (moving || syncArmed_ || triggerArmed_) bits |= kRegBusy;
+  if (notExecuted_) bits |= kRegNotExecuted;
+  if (alarm_ != 0) bits |= kRegProtection;
+  if (syncArmed_) bits |= kRegSyncArmed;
+  if (triggerArmed_ && triggerArmed_->move) bits |= kRegStartTriggerArmed;
+  if (triggerArmed_ && !triggerArmed_->move) bits |= kRegStopTriggerArmed;
+  if (profile_.varelloV2 && motion_.targetReached() && !moving) bits |= kRegTargetReached;
+  if (!moving && motorEnabled() && alarm_ == 0) bits |= kRegStandby;
+  return bits;
+}
+
+void DriveModel::putWorkingParameters(Clock::time_point now) {
+  uint16_t words[32] = {};
+  const auto put32 = [&words](int at, uint32_t value) {
+    words[at] = littleEndian(static_cast<uint16_t>(value & 0xFFFF));
+    words[at + 1] = littleEndian(static_cast<uint16_t>(value >> 16));
+  };
+  words[1] = littleEndian(static_cast<uint16_t>(nv_.temperatureMin));
+  words[2] = littleEndian(static_cast<uint16_t>(nv_.temperatureMax));
+  words[3] = littleEndian(static_cast<uint16_t>(std::lround(temperatureAverage_)));
+  put32(4, workingTime(now));
+  put32(6, nv_.burnInTime);
+  const uint16_t switchOns = static_cast<uint16_t>(std::min<uint32_t>(nv_.switchOnCount, 0x7FFF));
+  if (varelloLayout_) {
+    put32(8, nv_.eepromWriteCount);
+    words[10] = littleEndian(switchOns);
+  } else {
+    words[8] = littleEndian(switchOns);
+  }
+  for (int i = 0; i < 32; ++i)
+    cells_[static_cast<size_t>(drive::kWorkingParametersRegister + i)].value = words[i];
+}
+
+void DriveModel::putErrorHistory() {
+  // Eight records of 8 bytes, record 0 first: the newest error is the last record, empty
+  // records (code 0) come first. Byte 3 is the code, bytes 4..7 the working time,
+  // little-endian.
+  uint16_t words[drive::kErrorHistoryWords] = {};
+  const size_t first = kErrorHistoryRecords - errors_.size();
+  for (size_t i = 0; i < errors_.size(); ++i) {
+    uint16_t* record = words + 4 * (first + i);
+    record[1] = errors_[i].code;
+    record[2] = littleEndian(static_cast<uint16_t>(errors_[i].time & 0xFFFF));
+    record[3] = littleEndian(static_cast<uint16_t>(errors_[i].time >> 16));
+  }
+  for (int i = 0; i < drive::kErrorHistoryWords; ++i)
+    cells_[static_cast<size_t>(drive::kErrorHistoryRegister + i)].value = words[i];
+}
+
+void DriveModel::refresh(Clock::time_point now) {
+  cells_[drive::kStatusRegister].value = statusWord();
+  if (boot_) {
+    cells_[drive::kBootStatusRegister].value = bootStatus_;
+    return;
+  }
+  if (profile_.hasStatusWord2) cells_[drive::kStatusWord2Register].value = 0;
+  const bool moving = motion_.moving();
+  setObject(position_,
+            static_cast<uint32_t>(static_cast<int32_t>(std::lround(motion_.position()))));
+  setObject(velocity_,
+            static_cast<uint32_t>(static_cast<int32_t>(std::lround(motion_.velocity()))));
+  uint32_t current = 0;
+  if (motorEnabled() && alarm_ == 0) {
+    current = objectValue(moving ? (motion_.ramping() ? boostCurrent_ : maxCurrent_) : minCurrent_);
+  }
+  setObject(current_, current);
+  setObject(i2tActual_, current);
+  setObject(driveRegister_, driveRegister());
+  uint16_t extended = 0;
+  if (profile_.varelloV2 && objectValue(stallAngle_) != 0) extended |= kExtStallCheck;
+  setObject(driveRegisterExt_, extended);
+  setObject(errorRegister_, errorBits_);
+  const uint32_t angle = objectValue(stepAngle_);
+  // 0 stands for 65536 steps per revolution, which does not fit the register.
+  setObject(stepsPerRevolution_, angle == 0xFFFF ? 0 : angle * 200 & 0xFFFF);
+  if (profile_.hasTemperature) {
+    setObject(temperature_, static_cast<uint16_t>(temperature(now)));
+    setObject(voltage_, voltage(now));
+  }
+  putWorkingParameters(now);
+  putErrorHistory();
+}
+
+bool DriveModel::touches(uint16_t address, uint16_t count, int reg, int words) const {
+  return reg >= 0 && reg < address + count && reg + words > address;
+}
+
+uint8_t DriveModel::readRegisters(uint16_t address, uint16_t count, uint16_t* out) {
+  std::lock_guard lock(mutex_);
+  if (static_cast<uint32_t>(address) + count > cells_.size()) return kIllegalDataAddress;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (cells_[address + i].kind == Kind::Absent) return kIllegalDataAddress;
+  }
+  const auto now = clock_();
+  settle(now);
+  refresh(now);
+  for (uint32_t i = 0; i < count; ++i) {
+    const Cell& cell = cells_[address + i];
+    out[i] = cell.kind == Kind::Command ? 0 : cell.value;
+  }
+  return 0;
+}
+
+uint8_t DriveModel::checkWrite(uint16_t address, uint16_t count, const uint16_t* in) const {
+  const auto valueAt = [&](int reg) {
+    return touches(address, count, reg) ? in[reg - address]
+                                        : cells_[static_cast<size_t>(reg)].value;
+  };
+  const auto value32At = [&](int reg) { return uint32_t{valueAt(reg)} << 16 | valueAt(reg + 1); };
+  if (boot_) {
+    if (touches(address, count, drive::kBootCommandRegister)) {
+      const uint16_t command = valueAt(drive::kBootCommandRegister);
+      if (command != drive::kBootErase && command != drive::kBootProgramBlock &&
+          command != drive::kBootEnd && command != drive::kBootPrepare) {
+        return kIllegalDataValue;
+      }
+    }
+    return 0;
+  }
+  // A two-register command acts when its low half is written; the high half may come first
+  // in a write of its own.
+  if (touches(address, count, drive::kStoreRegister + 1) &&
+      value32At(drive::kStoreRegister) != drive::kStoreSignature) {
+    return kIllegalDataValue;
+  }
+  if (touches(address, count, drive::kRestoreRegister + 1) &&
+      value32At(drive::kRestoreRegister) != drive::kRestoreSignature) {
+    return kIllegalDataValue;
+  }
+  if (touches(address, count, drive::kErrorHistoryClearRegister) &&
+      valueAt(drive::kErrorHistoryClearRegister) != drive::kErrorHistoryClearKey) {
+    return kIllegalDataValue;
+  }
+  if (touches(address, count, command_.reg)) {
+    const uint16_t command = valueAt(command_.reg);
+    if (command != drive::kDirectCommandMove && command != drive::kDirectCommandStop) {
+      return kIllegalDataValue;
+    }
+  }
+  return 0;
+}
+
+void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point now) {
+  const auto written = [&](int reg, int words = 1) { return touches(address, count, reg, words); };
+  if (boot_) {
+    if (written(drive::kBootCommandRegister)) {
+      const uint16_t command = cells_[drive::kBootCommandRegister].value;
+      if (command == drive::kBootErase) {
+        bootStatus_ = drive::kBootStatusErased;
+        replyDelay_ = kEraseTime;
+      }
+      if (command == drive::kBootEnd) bootStatus_ = 0;
+    }
+    return;
+  }
+  if (written(position_.reg, position_.words)) {
+    motion_.setPosition(static_cast<int32_t>(objectValue(position_)));
+  }
+  if (written(master_.reg)) {
+    const uint32_t master = objectValue(master_);
+    if ((master & drive::kMasterAlarmReset) != 0) clearAlarms();
+    if ((master & drive::kMasterMotorEnable) == 0) {
+      // A disabled motor lets go of the shaft at once.
+      motion_.halt();
+      homing_ = false;
+    }
+  }
+  if (written(drive::kStoreRegister + 1)) {
+    store();
+    replyDelay_ = spec_.storeTime;
+  }
+  if (written(drive::kRestoreRegister + 1)) restoreDefaults();
+  if (written(drive::kErrorHistoryClearRegister)) {
+    errors_.clear();
+    nvChanged_ = true;
+  }
+  if (written(drive::kCommandRegister) &&
+      cells_[drive::kCommandRegister].value == drive::kCommandResetDrive) {
+    motion_.halt();
+    rebootAt_ = now + spec_.resetTime;
+  }
+  if (written(command_.reg)) directCommand(cells_[static_cast<size_t>(command_.reg)].value);
+  if (motorSync_ && written(motorSync_.reg) && objectValue(motorSync_) != 0) fireSync();
+}
+
+uint8_t DriveModel::writeRegisters(uint16_t address, uint16_t count, const uint16_t* in) {
+  std::lock_guard lock(mutex_);
+  if (static_cast<uint32_t>(address) + count > cells_.size()) return kIllegalDataAddress;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (cells_[address + i].kind == Kind::Absent) return kIllegalDataAddress;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const Kind kind = cells_[address + i].kind;
+    if (kind == Kind::Fixed || kind == Kind::Computed) return kIllegalDataValue;
+  }
+  if (const uint8_t code = checkWrite(address, count, in); code != 0) return code;
+  const auto now = clock_();
+  settle(now);
+  for (uint32_t i = 0; i < count; ++i)
+    cells_[address + i].value = in[i];
+  afterWrite(address, count, now);
+  return 0;
+}
+
+bool DriveModel::responsive() {
+  std::lock_guard lock(mutex_);
+  const auto now = clock_();
+  if (rebootAt_ && now < *rebootAt_) return false;
+  settle(now);
+  return true;
+}
+
+std::chrono::milliseconds DriveModel::takeReplyDelay() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(replyDelay_, std::chrono::milliseconds(0));
+}
+
+}  // namespace sim

@@ -1,0 +1,173 @@
+// A simulated drive: the register map of one profile (identity, status, telemetry, every
+// object of its object table) and the behaviour behind it: non-volatile memory with store,
+// restore defaults and reset, latched alarms and their reset, the error history, the
+// working-time counter, temperature and voltage that drift, and a motor that moves on
+// direct commands.
+//
+// Registers that the profile does not have answer exception 02; registers that it has but
+// never lets a master write (identity, actual values, status) refuse writes with exception 03,
+// and so do command registers given a value that the drive does not know. A multi-register
+// request is carried out whole or not at all.
+//
+// Time comes from a clock function, so that a test can step it; the model catches up with it
+// on every request. Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "sim/DriveProfile.h"
+#include "sim/Motion.h"
+#include "sim/NvState.h"
+#include "sim/RegisterBank.h"
+
+namespace sim {
+
+class DriveModel : public RegisterDevice {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using ClockFunction = std::function<Clock::time_point()>;
+
+  explicit DriveModel(const DriveSpec& spec, ClockFunction clock = Clock::now);
+  DriveModel(const DriveModel&) = delete;
+  DriveModel& operator=(const DriveModel&) = delete;
+
+  uint8_t readRegisters(uint16_t address, uint16_t count, uint16_t* out) override;
+  uint8_t writeRegisters(uint16_t address, uint16_t count, const uint16_t* in) override;
+  bool responsive() override;
+  std::chrono::milliseconds takeReplyDelay() override;
+
+  const DriveSpec& spec() const { return spec_; }
+  const DriveProfile& profile() const { return profile_; }
+
+  // Whether a master can read the register at all.
+  bool serves(uint16_t address) const;
+  // Sets a register's factory value, and with it its stored and present value, as --set
+  // does. False for a register that the drive does not have or computes itself.
+  bool preset(uint16_t address, uint16_t value);
+  // The drive trips: the alarm is latched in the status word, the drive and error registers,
+  // the error code and the error history, and the motor stops.
+  void raiseAlarm(uint8_t errorCode);
+  // Switches the drive off and on again: the stored configuration is loaded, the switch-on
+  // count goes up.
+  void powerCycle();
+
+  // The non-volatile memory, with the working time up to now. A drive in its boot loader has
+  // none worth keeping: it takes part in nothing of this.
+  NvImage nvImage();
+  // Takes a memory image (from the state file) as if the drive had been switched on with it.
+  void loadNvImage(const NvImage& image);
+  // True once after the non-volatile memory changed (store, restore, an alarm, the history
+  // cleared, a switch-on).
+  bool takeNvChanged();
+
+ private:
+  enum class Kind : uint8_t {
+    Absent,
+    Stored,    // configuration: kept in non-volatile memory by the store command
+    Plain,     // writable, lost at a reset
+    Fixed,     // read-only constant (identity)
+    Computed,  // read-only, the drive computes it
+    Command,   // writable, acts when written; reads 0
+  };
+  struct Cell {
+    uint16_t value = 0;
+    uint16_t factory = 0;
+    uint16_t stored = 0;
+    Kind kind = Kind::Absent;
+  };
+  // Where an object of the profile's table sits; reg < 0 when the table has no such object.
+  struct ObjectRef {
+    int reg = -1;
+    int words = 1;
+    explicit operator bool() const { return reg >= 0; }
+  };
+  // A SYNC or trigger command waiting for its signal.
+  struct ArmedCommand {
+    bool move = false;
+    uint16_t code = 0;  // the plain code (the SYNC or trigger offset taken off)
+    int32_t parameter = 0;
+  };
+
+  void buildNormal();
+  void buildBoot();
+  void addCell(int address, Kind kind, uint16_t value = 0);
+  void addFixed32(int address, uint32_t value);
+  ObjectRef object(const char* name) const;
+  uint32_t objectValue(ObjectRef ref) const;
+  void setObject(ObjectRef ref, uint32_t value);
+
+  void settle(Clock::time_point now);
+  void advance(Clock::time_point now);
+  void reboot();
+  void powerOn(Clock::time_point now);
+  void refresh(Clock::time_point now);
+  uint8_t checkWrite(uint16_t address, uint16_t count, const uint16_t* in) const;
+  void afterWrite(uint16_t address, uint16_t count, Clock::time_point now);
+  bool touches(uint16_t address, uint16_t count, int reg, int words = 1) const;
+
+  MotionRamps ramps() const;
+  bool motorEnabled() const;
+  void directCommand(uint16_t command);
+  void runCommand(bool move, uint16_t code, int32_t parameter);
+  void fireSync();
+  void clearAlarms();
+  void raiseAlarmLocked(uint8_t errorCode, Clock::time_point now);
+  void store();
+  void restoreDefaults();
+
+  uint32_t workingTime(Clock::time_point now) const;
+  int16_t temperature(Clock::time_point now) const;
+  uint16_t voltage(Clock::time_point now) const;
+  uint16_t statusWord() const;
+  uint16_t driveRegister() const;
+  void putWorkingParameters(Clock::time_point now);
+  void putErrorHistory();
+
+  const DriveSpec spec_;
+  const DriveProfile& profile_;
+  ClockFunction clock_;
+  std::mutex mutex_;
+  std::vector<Cell> cells_;
+
+  // Objects with a behaviour, found in the profile's table (or added where boards keep them).
+  ObjectRef position_, velocity_, current_, minCurrent_, maxCurrent_, boostCurrent_;
+  ObjectRef minVelocity_, maxVelocity_, profileVelocity_, acceleration_, deceleration_;
+  ObjectRef stepAngle_, stepsPerRevolution_, master_, driveRegister_, driveRegisterExt_;
+  ObjectRef errorRegister_, errorCode_, par1_, par2_, command_, motorSync_, stallAngle_;
+  ObjectRef homingPreset_, temperature_, voltage_, i2tActual_;
+  int firmwareRegister_ = -1;
+  bool boot_ = false;
+  bool varelloLayout_ = false;  // working-parameters block as the Varello drives lay it out
+
+  // Runtime state, lost at a reset.
+  Motion motion_;
+  bool homing_ = false;
+  bool notExecuted_ = false;
+  std::optional<ArmedCommand> syncArmed_;
+  std::optional<ArmedCommand> triggerArmed_;
+  uint8_t alarm_ = 0;         // the last error latched, 0 when none
+  uint16_t alarmStatus_ = 0;  // its bits in the status word
+  uint8_t errorBits_ = 0;     // and in the error register
+  uint16_t bootStatus_ = 0;
+  double heat_ = 0;  // °C above rest, from running
+
+  // Non-volatile telemetry.
+  NvImage nv_;
+  double temperatureAverage_ = 0;
+  std::deque<ErrorRecord> errors_;
+
+  Clock::time_point started_;
+  Clock::time_point powerOnTime_;
+  Clock::time_point lastAdvance_;
+  std::optional<Clock::time_point> rebootAt_;
+  std::chrono::milliseconds replyDelay_{0};
+  bool nvChanged_ = false;
+};
+
+}  // namespace sim

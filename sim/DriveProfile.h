@@ -1,0 +1,71 @@
+// The kinds of drive that the simulator can be, and what each one says about itself.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sim {
+
+enum class DriveProfileId { Tessar, VarelloV1, VarelloV2, K7b, Zrb, N682, Kzw };
+
+inline constexpr DriveProfileId kAllDriveProfiles[] = {
+    DriveProfileId::Tessar, DriveProfileId::VarelloV1, DriveProfileId::VarelloV2,
+    DriveProfileId::K7b,    DriveProfileId::Zrb,       DriveProfileId::N682,
+    DriveProfileId::Kzw};
+
+// The fixed facts of one kind of drive. A register that is not there answers exception 02.
+struct DriveProfile {
+  DriveProfileId id;
+  const char* name;         // as on the command line: "varello-v2"
+  const char* description;  // one line for --help
+  int objectTable;          // the object table whose objects the drive serves
+  uint8_t type;             // high byte of the type register (0x40BC)
+  uint8_t subtype;          // its low byte
+  // Product code (0x40BA); nothing: the register is not there.
+  std::optional<uint16_t> productCode;
+  // Firmware version word: at 0x40BB, at 0x3109 on the N682 boards; the K7B boards have
+  // neither and give only the version byte, as the high byte of 0x3000.
+  uint16_t firmware;
+  bool hasStatusWord2;  // 0x4001
+  bool hasOptionWord;   // 0xAAAA, 32 bits
+  uint32_t optionWord;
+  char variant;           // low byte of 0x40BD
+  uint32_t serialNumber;  // 0x40A2, 32 bits
+  uint16_t checksum;      // 0x4098
+  uint16_t bootVersion;   // 0x4099
+  bool hasTemperature;    // temperature and supply voltage (0x100C and 0x100B, or 0x31xx)
+  int16_t temperature;    // °C at rest
+  uint16_t voltage;       // Vdc
+  bool board;      // a board, not a drive: the protection bits of the status word swap places
+  bool n682;       // identity, temperature and direct commands in the 0x31xx block
+  bool varelloV2;  // target-reached and stall-check bits of the drive registers
+};
+
+const DriveProfile& driveProfile(DriveProfileId id);
+std::optional<DriveProfileId> driveProfileByName(std::string_view name);
+
+// One drive on the simulated bus, as the command line gives it.
+struct DriveSpec {
+  int node = 1;
+  DriveProfileId profile = DriveProfileId::VarelloV2;
+  // The drive sits in its boot loader: status bit 10, only the boot registers answer.
+  bool boot = false;
+  // Overrides of the type register's two bytes.
+  std::optional<uint8_t> type;
+  std::optional<uint8_t> subtype;
+  // An error code latched at power-on (0: none), as if the drive had just tripped.
+  uint8_t alarm = 0;
+  // How long the drive is silent after the reset command, and how long it takes to answer
+  // the store command (its non-volatile memory is slow).
+  std::chrono::milliseconds resetTime{1500};
+  std::chrono::milliseconds storeTime{1500};
+};
+
+// "node=1,profile=varello-v2[,boot][,type=N][,subtype=N][,alarm=N]"; nothing with a reason in
+// *error when the text is not such a description.
+std::optional<DriveSpec> parseDriveSpec(std::string_view text, std::string* error);
+
+}  // namespace sim

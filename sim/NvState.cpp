@@ -1,0 +1,137 @@
+#include "sim/NvState.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+template <typename T>
+bool parse(const std::string& text, T* value, int base = 10) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value, base);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+std::string hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
+  return text;
+}
+
+}  // namespace
+
+bool readNvState(const std::string& path, std::vector<NvSection>* sections, std::string* error) {
+  sections->clear();
+  std::ifstream file(path);
+  if (!file) {
+    if (errno == ENOENT) return true;
+    if (error != nullptr) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string line;
+  int lineNumber = 0;
+  const auto fail = [&](const std::string& reason) {
+    if (error != nullptr) *error = path + ":" + std::to_string(lineNumber) + ": " + reason;
+    sections->clear();
+    return false;
+  };
+  while (std::getline(file, line)) {
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream words(line);
+    std::string key;
+    if (!(words >> key) || key[0] == '#') continue;
+    std::vector<std::string> args;
+    for (std::string word; words >> word;)
+      args.push_back(word);
+    if (key == "drive") {
+      NvSection section;
+      if (args.size() != 2 || !parse(args[0], &section.node) || section.node < 1 ||
+          section.node > 247) {
+        return fail("expected: drive NODE PROFILE");
+      }
+      section.profile = args[1];
+      sections->push_back(std::move(section));
+      continue;
+    }
+    if (sections->empty()) return fail("'" + key + "' before the first drive line");
+    NvImage& image = sections->back().image;
+    bool ok = false;
+    if (key == "working-time") {
+      ok = args.size() == 1 && parse(args[0], &image.workingTime);
+    } else if (key == "burn-in-time") {
+      ok = args.size() == 1 && parse(args[0], &image.burnInTime);
+    } else if (key == "switch-on-count") {
+      ok = args.size() == 1 && parse(args[0], &image.switchOnCount);
+    } else if (key == "eeprom-write-count") {
+      ok = args.size() == 1 && parse(args[0], &image.eepromWriteCount);
+    } else if (key == "temperature") {
+      ok = args.size() == 3 && parse(args[0], &image.temperatureMin) &&
+           parse(args[1], &image.temperatureMax) && parse(args[2], &image.temperatureAverage);
+    } else if (key == "error") {
+      unsigned code = 0;
+      ErrorRecord record;
+      ok = args.size() == 2 && parse(args[0], &code) && code >= 1 && code <= 255 &&
+           parse(args[1], &record.time) && image.errors.size() < kErrorHistoryRecords;
+      record.code = static_cast<uint8_t>(code);
+      if (ok) image.errors.push_back(record);
+    } else if (key == "register") {
+      unsigned address = 0;
+      unsigned value = 0;
+      ok = args.size() == 2 && parse(args[0], &address, 16) && address <= 0xFFFF &&
+           parse(args[1], &value, 16) && value <= 0xFFFF;
+      if (ok) image.registers[static_cast<uint16_t>(address)] = static_cast<uint16_t>(value);
+    } else {
+      return fail("unknown entry '" + key + "'");
+    }
+    if (!ok) return fail("bad " + key + " line");
+  }
+  if (file.bad()) return fail(std::strerror(errno));
+  return true;
+}
+
+bool writeNvState(const std::string& path, const std::vector<NvSection>& sections,
+                  std::string* error) {
+  std::ostringstream text;
+  text << "# tessar-sim non-volatile memory: one section per drive (see tessar-sim --help)\n";
+  for (const NvSection& section : sections) {
+    const NvImage& image = section.image;
+    text << "\ndrive " << section.node << ' ' << section.profile << '\n'
+         << "working-time " << image.workingTime << '\n'
+         << "burn-in-time " << image.burnInTime << '\n'
+         << "switch-on-count " << image.switchOnCount << '\n'
+         << "eeprom-write-count " << image.eepromWriteCount << '\n'
+         << "temperature " << image.temperatureMin << ' ' << image.temperatureMax << ' '
+         << image.temperatureAverage << '\n';
+    for (const ErrorRecord& record : image.errors)
+      text << "error " << unsigned{record.code} << ' ' << record.time << '\n';
+    for (const auto& [address, value] : image.registers)
+      text << "register " << hex4(address) << ' ' << hex4(value) << '\n';
+  }
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream file(temporary, std::ios::trunc);
+    file << text.str();
+    file.flush();
+    if (!file) {
+      if (error != nullptr) *error = temporary + ": " + std::strerror(errno);
+      ::unlink(temporary.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (error != nullptr) *error = path + ": " + std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,64 @@
+// The non-volatile memory of the simulated drives, and the file that keeps it from one run
+// of the simulator to the next (--state FILE).
+//
+// The file is text, one section per drive:
+//
+//   # tessar-sim non-volatile memory
+//   drive 1 varello-v2
+//   working-time 43321          seconds
+//   burn-in-time 172800         seconds
+//   switch-on-count 13
+//   eeprom-write-count 58
+//   temperature 18 61 37        minimum, maximum, average (°C)
+//   error 16 7265               code, working time (s); oldest first, at most 8
+//   register 1017 09C4          hexadecimal address and value; only those that differ
+//                               from the factory value
+//
+// Lines starting with '#' and blank lines are ignored. The file is replaced as a whole
+// through a temporary file, so a failed save never spoils the old one.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct ErrorRecord {
+  uint8_t code = 0;
+  uint32_t time = 0;  // working time in seconds when the error occurred
+
+  bool operator==(const ErrorRecord&) const = default;
+};
+
+inline constexpr size_t kErrorHistoryRecords = 8;
+
+struct NvImage {
+  // The stored configuration: registers whose stored value differs from the factory value.
+  std::map<uint16_t, uint16_t> registers;
+  uint32_t workingTime = 0;
+  uint32_t burnInTime = 0;
+  uint32_t switchOnCount = 0;
+  uint32_t eepromWriteCount = 0;
+  int16_t temperatureMin = 0;
+  int16_t temperatureMax = 0;
+  int16_t temperatureAverage = 0;
+  std::vector<ErrorRecord> errors;  // oldest first
+
+  bool operator==(const NvImage&) const = default;
+};
+
+struct NvSection {
+  int node = 0;
+  std::string profile;
+  NvImage image;
+};
+
+// A missing file reads as no sections. False with a reason (and the line) in *error when the
+// file cannot be read or is not such a file.
+bool readNvState(const std::string& path, std::vector<NvSection>* sections, std::string* error);
+bool writeNvState(const std::string& path, const std::vector<NvSection>& sections,
+                  std::string* error);
+
+}  // namespace sim
