@@ -186,6 +186,23 @@ void DriveModel::buildNormal() {
   voltage_ = object("Drive_Voltage_Actual_Value");
   i2tActual_ = object("I2T_Current_Actual");
 
+  // The ramps are one register each, acceleration then deceleration, on every drive. The
+  // Varello tables read them as two registers, so that Profile_Acceleration takes in the
+  // deceleration as its low half and Profile_Deceleration the register after it.
+  for (ObjectRef* ramp : {&acceleration_, &deceleration_}) {
+    if (!*ramp || ramp->words == 1) continue;
+    ramp->words = 1;
+    addCell(ramp->reg, Kind::Stored,
+            static_cast<uint16_t>(objectFactoryValue("Profile_Acceleration")));
+  }
+  if (deceleration_) {
+    addCell(deceleration_.reg, Kind::Stored,
+            static_cast<uint16_t>(objectFactoryValue("Profile_Deceleration")));
+    if (cells_[static_cast<size_t>(deceleration_.reg) + 1].kind == Kind::Stored) {
+      addCell(deceleration_.reg + 1, Kind::Stored, 0);
+    }
+  }
+
   // Boards keep the direct command block outside their object table: the N682 boards in
   // their 0x31xx range, the others where the drives have it.
   if (!command_) {
