@@ -89,17 +89,19 @@ std::optional<QString> ScriptedPrompter::inputText(const QString& caption, const
 }
 
 std::optional<QString> ScriptedPrompter::openFileName(const QString& title,
-                                                      const QString& /*directory*/,
+                                                      const QString& directory,
                                                       const QString& filter) {
-  const auto answer = take({PromptKind::OpenFile, title, filter, PromptIcon::None, false, {}});
+  const auto answer =
+      take({PromptKind::OpenFile, title, filter, PromptIcon::None, false, directory});
   return answer ? answer->text : std::nullopt;
 }
 
 std::optional<QString> ScriptedPrompter::saveFileName(const QString& title,
-                                                      const QString& /*initialPath*/,
+                                                      const QString& initialPath,
                                                       const QString& filter,
                                                       const QString& /*defaultSuffix*/) {
-  const auto answer = take({PromptKind::SaveFile, title, filter, PromptIcon::None, false, {}});
+  const auto answer =
+      take({PromptKind::SaveFile, title, filter, PromptIcon::None, false, initialPath});
   return answer ? answer->text : std::nullopt;
 }
 

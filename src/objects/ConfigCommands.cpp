@@ -1,0 +1,61 @@
+#include "objects/ConfigCommands.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstring>
+
+#include "app/AppState.h"
+#include "objects/ConfigFile.h"
+
+namespace tessar {
+
+namespace {
+
+QString FolderOf(const char* field, size_t size) {
+  return QFile::decodeName(QByteArray(field, static_cast<qsizetype>(strnlen(field, size))));
+}
+
+std::string LocalPath(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+
+}  // namespace
+
+void RememberFolder(char* field, size_t size, const QString& filePath) {
+  const QByteArray folder = QFile::encodeName(QFileInfo(filePath).absolutePath());
+  if (folder.isEmpty() || static_cast<size_t>(folder.size()) >= size) return;
+  std::memset(field, 0, size);
+  std::memcpy(field, folder.constData(), static_cast<size_t>(folder.size()));
+}
+
+bool OpenConfigurationCommand(AppState& app, const ConfigCommandHooks& hooks) {
+  CommSettings& settings = app.settings;
+  const auto path =
+      app.prompter().openFileName(QStringLiteral("Open Configuration File"),
+                                  FolderOf(settings.cfgOpenFolder, sizeof settings.cfgOpenFolder),
+                                  QString::fromLatin1(kConfigFileFilter));
+  if (!path || path->isEmpty()) return false;
+
+  if (hooks.beforeLoad) hooks.beforeLoad();
+  app.watchList.clear();
+  const bool loaded = ReadConfigurationFile(app, LocalPath(*path));
+  RememberFolder(settings.cfgOpenFolder, sizeof settings.cfgOpenFolder, *path);
+  if (hooks.afterLoad) hooks.afterLoad(loaded);
+  return loaded;
+}
+
+bool SaveConfigurationCommand(AppState& app, const ConfigCommandHooks& hooks) {
+  CommSettings& settings = app.settings;
+  if (hooks.beforeSave) hooks.beforeSave();
+  const auto path = app.prompter().saveFileName(
+      QStringLiteral("Save Configuration File"),
+      FolderOf(settings.cfgSaveFolder, sizeof settings.cfgSaveFolder),
+      QString::fromLatin1(kConfigFileFilter), QString::fromLatin1(kConfigFileSuffix));
+  if (!path || path->isEmpty()) return false;
+
+  const bool written = WriteConfigurationFile(app, LocalPath(*path));
+  RememberFolder(settings.cfgSaveFolder, sizeof settings.cfgSaveFolder, *path);
+  return written;
+}
+
+}  // namespace tessar

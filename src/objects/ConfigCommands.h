@@ -1,0 +1,45 @@
+// The "Open Cfg" and "Save Cfg" commands of the main window: the file dialogs, the folders
+// that the settings remember for them, and the configuration file itself. What the main
+// window does around them (polling, the capping and configuration windows) comes in
+// through hooks.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace tessar {
+
+class AppState;
+
+inline constexpr const char* kConfigFileFilter = "Configuration Files (*.cfg)";
+inline constexpr const char* kConfigFileSuffix = "cfg";
+
+struct ConfigCommandHooks {
+  // Open, once a file has been chosen and before the watch list is cleared: close the
+  // capping window, stop polling.
+  std::function<void()> beforeLoad;
+  // Open, after the file has been read, whatever came of it: let the configuration window
+  // reload its pages, refresh the watch-list box, restart polling. `loaded` is false when
+  // the file could not be opened or was not recognized (the watch list is empty then).
+  std::function<void(bool loaded)> afterLoad;
+  // Save, before the dialog: let the configuration window copy its pages into
+  // ObjectValues, close the capping window.
+  std::function<void()> beforeSave;
+};
+
+// "Open Configuration File" in the folder last used for opening. When a file is chosen:
+// beforeLoad, the watch list is cleared, the file is read into the watch list, ObjectValues
+// and UserVarNames (errors are reported), its folder becomes the last opening folder, then
+// afterLoad. True when a file was chosen and loaded.
+bool OpenConfigurationCommand(AppState& app, const ConfigCommandHooks& hooks = {});
+
+// beforeSave, then "Save Configuration File" (asks before overwriting) in the folder last
+// used for saving. When a name is chosen the file is written (errors are reported) and its
+// folder becomes the last saving folder. True when a file was written.
+bool SaveConfigurationCommand(AppState& app, const ConfigCommandHooks& hooks = {});
+
+// Stores the folder of `filePath` in a settings folder field of `size` bytes; a folder that
+// does not fit leaves the field as it was.
+void RememberFolder(char* field, size_t size, const QString& filePath);
+
+}  // namespace tessar
