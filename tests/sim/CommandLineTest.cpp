@@ -238,3 +238,105 @@ TEST(CommandLine, PresetsGoToEveryServedNode) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+struct DriveSpecCase {
+  std::string text;
+  bool valid;
+  std::string reason;  // part of the error for an invalid one
+};
+
+class DriveSpecs : public ::testing::TestWithParam<DriveSpecCase> {};
+
+TEST_P(DriveSpecs, AreValidatedKeyByKey) {
+  std::string error;
+  const auto spec = parseDriveSpec(GetParam().text, &error);
+  EXPECT_EQ(spec.has_value(), GetParam().valid) << error;
+  if (!GetParam().valid) {
+    EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriveSpecs,
+    ::testing::Values(DriveSpecCase{"node=1,profile=varello-v2", true, ""},
+                      DriveSpecCase{"profile=kzw,node=247,boot,type=0x81,subtype=1H,alarm=21", true,
+                                    ""},
+                      DriveSpecCase{"node=1", false, "profile"},
+                      DriveSpecCase{"profile=tessar", false, "node"},
+                      DriveSpecCase{"node=0,profile=tessar", false, "node"},
+                      DriveSpecCase{"node=248,profile=tessar", false, "node"},
+                      DriveSpecCase{"node=1,profile=varello", false, "varello"},
+                      DriveSpecCase{"node=1,profile=tessar,type=256", false, "type"},
+                      DriveSpecCase{"node=1,profile=tessar,alarm=0", false, "alarm"},
+                      DriveSpecCase{"node=1,profile=tessar,boot=1", false, "boot"},
+                      DriveSpecCase{"node=1,profile=tessar,node=2", false, "twice"},
+                      DriveSpecCase{"node=1,profile=tessar,speed=5", false, "speed"},
+                      DriveSpecCase{"node=1,,profile=tessar", false, "KEY=VALUE"},
+                      DriveSpecCase{"", false, "node"}));
+
+TEST(CommandLineDrives, GiveTheDrivesAndTheirStateFile) {
+  const SimCommandLine line =
+      parseOk({"--drive", "node=5,profile=tessar,type=17,subtype=2", "--drive",
+               "node=1,profile=varello-v2,boot", "--node", "9", "--state", "/tmp/drives.state"});
+  ASSERT_EQ(line.options.drives.size(), 2u);
+  EXPECT_EQ(line.options.drives[0].node, 5);
+  EXPECT_EQ(line.options.drives[0].profile, DriveProfileId::Tessar);
+  EXPECT_EQ(line.options.drives[0].type, 17);
+  EXPECT_EQ(line.options.drives[0].subtype, 2);
+  EXPECT_FALSE(line.options.drives[0].boot);
+  EXPECT_TRUE(line.options.drives[1].boot);
+  EXPECT_EQ(line.options.nodes, std::vector<int>{9});
+  EXPECT_EQ(line.options.stateFile, "/tmp/drives.state");
+
+  // Drives alone put no register bank at node 1.
+  EXPECT_TRUE(parseOk({"--drive", "node=3,profile=zrb"}).options.nodes.empty());
+}
+
+TEST(CommandLineDrives, RefuseANodeGivenTwice) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--node", "1", "--drive", "node=1,profile=tessar"},
+           {"--drive", "node=2,profile=tessar", "--drive", "node=2,profile=zrb"},
+           {"--drive", "node=2,profile=nonsense"}}) {
+    const ParsedCommandLine parsed = parse(args);
+    EXPECT_FALSE(parsed.commandLine);
+    EXPECT_EQ(parsed.exitCode, 2);
+    EXPECT_EQ(parsed.message.rfind("tessar-sim: ", 0), 0u) << parsed.message;
+  }
+}
+
+TEST(CommandLineDrives, PresetsReachTheDrivesRegistersThatTheyKeep) {
+  const SimCommandLine line =
+      parseOk({"--drive", "node=1,profile=tessar", "--node", "2", "--set", "40BB=0130H"});
+  Simulator simulator(line.options);
+  std::string error;
+  ASSERT_TRUE(applyPresets(line, simulator, &error)) << error;
+  uint16_t value = 0;
+  ASSERT_EQ(simulator.drive(1)->readRegisters(0x40BB, 1, &value), 0);
+  EXPECT_EQ(value, 0x0130);
+  EXPECT_EQ(simulator.bank(2).get(0x40BB), 0x0130);
+
+  for (const char* computed : {"4000=1", "3000=1"}) {
+    const SimCommandLine refused = parseOk({"--drive", "node=1,profile=tessar", "--set", computed});
+    Simulator other(refused.options);
+    EXPECT_FALSE(applyPresets(refused, other, &error));
+    EXPECT_NE(error.find("node 1"), std::string::npos) << error;
+  }
+}
+
+TEST(CommandLineDrives, HelpNamesEveryProfile) {
+  const ParsedCommandLine parsed = parse({"--help"});
+  EXPECT_EQ(parsed.exitCode, 0);
+  for (const DriveProfileId id : kAllDriveProfiles) {
+    EXPECT_NE(parsed.message.find(driveProfile(id).name), std::string::npos)
+        << driveProfile(id).name;
+  }
+  for (const char* option : {"--drive", "--state", "--node", "--set", "boot", "subtype=N"}) {
+    EXPECT_NE(parsed.message.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace sim

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -127,6 +128,7 @@ class TessarSim : public ::testing::Test {
   void SetUp() override {
     dir = fs::temp_directory_path() / ("tessar-sim-process-" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    std::ofstream(dir / "not-a-state") << "this is not a state file\n";
   }
   void TearDown() override {
     std::error_code ignored;
@@ -200,6 +202,51 @@ TEST_F(TessarSim, WithoutChannelsMakesAnUnlinkedPtyAndStopsOnInterrupt) {
   EXPECT_EQ(process.waitExit(), 0);
 }
 
+TEST_F(TessarSim, ServesDrivesAndKeepsTheirMemoryInTheStateFile) {
+  const fs::path link = dir / "ttyDRIVES";
+  const std::string state = (dir / "drives.state").string();
+  const std::vector<std::string> args = {
+      "--pty",   link.string(),           "--state", state,
+      "--drive", "node=5,profile=tessar", "--drive", "node=1,profile=varello-v2,type=0x41"};
+  uint16_t values[2] = {};
+  {
+    SimProcess process;
+    ASSERT_TRUE(process.start(args));
+    ASSERT_TRUE(after(process.readLine(), "RTU slave on "));
+    EXPECT_EQ(process.readLine(), "Nodes: 1,5");
+    EXPECT_EQ(process.readLine(), "Node 5: tessar drive");
+    EXPECT_EQ(process.readLine(), "Node 1: varello-v2 drive");
+
+    auto client = openRtu(link.string(), 1);
+    ASSERT_TRUE(client) << modbus_strerror(errno);
+    ASSERT_EQ(modbus_read_registers(client.get(), 0x40BC, 1, values), 1) << modbus_strerror(errno);
+    EXPECT_EQ(values[0], 0x4102);
+    modbus_set_slave(client.get(), 5);
+    ASSERT_EQ(modbus_read_registers(client.get(), 0x40BC, 1, values), 1) << modbus_strerror(errno);
+    EXPECT_EQ(values[0], 0x1201);
+    const uint16_t velocity[2] = {0, 4321};
+    ASSERT_EQ(modbus_write_registers(client.get(), 0x1017, 2, velocity), 2);
+    const uint16_t save[2] = {0x6576, 0x6173};
+    setTimeouts(client.get(), milliseconds(3000));  // the store takes its time
+    ASSERT_EQ(modbus_write_registers(client.get(), 0x2300, 2, save), 2) << modbus_strerror(errno);
+    client.reset();
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.waitExit(), 0);
+  }
+  ASSERT_TRUE(fs::exists(state));
+
+  SimProcess again;
+  ASSERT_TRUE(again.start(args));
+  ASSERT_TRUE(after(again.readLine(), "RTU slave on "));
+  auto client = openRtu(link.string(), 5);
+  ASSERT_TRUE(client) << modbus_strerror(errno);
+  ASSERT_EQ(modbus_read_registers(client.get(), 0x1017, 2, values), 2) << modbus_strerror(errno);
+  EXPECT_EQ(values[1], 4321);
+  client.reset();
+  again.signal(SIGINT);
+  EXPECT_EQ(again.waitExit(), 0);
+}
+
 TEST_F(TessarSim, RefusesBadOptionsAndPlacesItCannotListenOn) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},
@@ -207,6 +254,9 @@ TEST_F(TessarSim, RefusesBadOptionsAndPlacesItCannotListenOn) {
       {"--set", "10000=1"},
       {"--pty", (dir / "missing" / "ttySIM").string()},
       {"--tcp", "192.0.2.1:0"},  // not an address of this machine
+      {"--drive", "node=1,profile=nonsense"},
+      {"--drive", "node=1,profile=tessar", "--set", "4000=1"},  // the drive computes it
+      {"--drive", "node=1,profile=zrb", "--state", (dir / "not-a-state").string()},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.back());
