@@ -1,11 +1,13 @@
 // The state of one run of the program: the communication settings, the link record, the
-// serial port, the Modbus master, the object model, the watch list, the prompter and the delays. Created in main() and handed
-// by reference to every window; a test builds its own.
+// drive identity, the serial port, the Modbus master, the object model, the watch list, the
+// prompter and the delays. Created in main() and handed by reference to every window; a test
+// builds its own.
 #pragma once
 
 #include <memory>
 
 #include "app/Delays.h"
+#include "app/DriveIdentity.h"
 #include "app/WatchList.h"
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
@@ -28,6 +30,7 @@ class AppState {
   LinkState link;
   TSerial serial;
   ModbusMaster master;
+  DriveIdentity identity;
   ObjectModel objects;
   WatchList watchList;
   Delays delays;

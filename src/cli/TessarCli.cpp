@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/AppState.h"
 #include "cli/CliValues.h"
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
 #include "comm/ModbusMaster.h"
 #include "comm/TSerial.h"
+#include "main/DriveIdentification.h"
 #include "objects/ObjectTables.h"
 
 namespace tessar {
@@ -126,34 +128,51 @@ std::string openFailureText(const ModbusMaster& master, const TSerial& serial,
   return "cannot open serial port " + device + ": " + text;
 }
 
+// The cli asks nothing: every prompt gets the answer of a closed dialog.
+class SilentPrompter : public Prompter {
+ public:
+  void message(const QString&, const QString&, PromptIcon) override {}
+  bool askYesNo(const QString&, const QString&, PromptIcon) override { return false; }
+  std::optional<QString> inputText(const QString&, const QString&, const QString&,
+                                   bool) override {
+    return std::nullopt;
+  }
+  std::optional<QString> openFileName(const QString&, const QString&, const QString&) override {
+    return std::nullopt;
+  }
+  std::optional<QString> saveFileName(const QString&, const QString&, const QString&,
+                                      const QString&) override {
+    return std::nullopt;
+  }
+};
+
 class Session {
  public:
   Session(const ChannelOptions& options, const CommSettings& settings)
-      : settings_(settings), master_(link_, settings_, serial_) {
-    link_.FirstByteTimeoutMs = options.timeoutMs;
-    link_.InterByteTimeoutMs = options.charTimeoutMs;
-    link_.SingleAttempt = options.single;
-    if (!options.logFile.empty() && !master_.OpenLog(options.logFile)) {
+      : app_(std::make_unique<SilentPrompter>()) {
+    app_.settings = settings;
+    app_.link.FirstByteTimeoutMs = options.timeoutMs;
+    app_.link.InterByteTimeoutMs = options.charTimeoutMs;
+    app_.link.SingleAttempt = options.single;
+    if (!options.logFile.empty() && !app_.master.OpenLog(options.logFile)) {
       throw Failure(kExitFailed,
                     "cannot create log file " + options.logFile + ": " + std::strerror(errno));
     }
-    if (master_.OpenLink() != 0) {
-      throw Failure(kExitFailed, openFailureText(master_, serial_, settings_));
+    if (app_.master.OpenLink() != 0) {
+      throw Failure(kExitFailed, openFailureText(app_.master, app_.serial, app_.settings));
     }
   }
   ~Session() {
-    master_.CloseLink();
-    master_.CloseLog();
+    app_.master.CloseLink();
+    app_.master.CloseLog();
   }
 
-  ModbusMaster& master() { return master_; }
-  LinkState& link() { return link_; }
+  AppState& app() { return app_; }
+  ModbusMaster& master() { return app_.master; }
+  LinkState& link() { return app_.link; }
 
  private:
-  CommSettings settings_;
-  LinkState link_;
-  TSerial serial_;
-  ModbusMaster master_;
+  AppState app_;
 };
 
 Failure noReply(const RequestOptions& request, int reg) {
@@ -334,6 +353,33 @@ int runObjects(const std::string& tableText, std::ostream& out) {
   return kExitOk;
 }
 
+// Identifies the drive as the main window's "Connect" does and prints its "Drive Info" fields
+// and the object table chosen for it.
+int runIdentify(const ChannelOptions& channel, const std::string& nodeText, std::ostream& out) {
+  const auto node = ParseDecimal(nodeText, 1, 255);
+  if (!node) throw Failure(kExitUsage, "--node must be a decimal number 1..255");
+  Session session(channel, channelSettings(channel));
+  AppState& app = session.app();
+  const ConnectOutcome outcome = ConnectDrive(app, static_cast<int>(*node));
+  if (!outcome.connected) throw Failure(kExitFailed, outcome.error);
+  const DriveInfoTexts& info = outcome.info;
+  const auto withUnit = [](const std::string& value, const char* unit) {
+    return value == kEmptyField || value == kFailedField ? value : value + " " + unit;
+  };
+  out << "Drive Type: " << info.model << "\n"
+      << "Firmware Version: " << info.firmware << "\n"
+      << "Boot Version: " << info.bootVersion << "\n"
+      << "Firmware Checksum: " << info.checksum << "\n"
+      << "Serial Number: " << info.serialNumber << "\n"
+      << "Configuration Code: " << info.configurationCode << "\n"
+      << "Drive Status: " << info.status << "\n"
+      << "Drive Temperature: " << withUnit(info.temperature, "\u00B0C") << "\n"
+      << "Drive Voltage: " << withUnit(info.voltage, "Vdc") << "\n"
+      << "Object Table: " << app.objects.CurrentTableIndex() << " "
+      << app.objects.table().listText << "\n";
+  return kExitOk;
+}
+
 void addRequestOptions(CLI::App& command, RequestOptions& request) {
   command.add_option("--node", request.nodeText, "Modbus address of the drive (decimal)")
       ->required();
@@ -388,6 +434,12 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
       "objects", "print the object tables: index, register, words, flags, group, name");
   objects->add_option("--table", tableText, "table index 0..6 (default: every table)");
 
+  std::string identifyNode = "1";
+  CLI::App* identify = app.add_subcommand(
+      "identify", "identify the drive as the program's Connect does and print its information");
+  identify->add_option("--node", identifyNode, "Modbus address of the drive (decimal)")
+      ->capture_default_str();
+
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
@@ -403,6 +455,7 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
     if (read->parsed()) return runRead(channel, request, out);
     if (settings->parsed()) return runSettings(channel, app, out);
     if (objects->parsed()) return runObjects(tableText, out);
+    if (identify->parsed()) return runIdentify(channel, identifyNode, out);
     return runWrite(channel, request, out);
   } catch (const Failure& failure) {
     err << "tessar-cli: " << failure.message << "\n";

@@ -146,7 +146,7 @@ void checkFolder(char* folder, size_t size) {
 
 }  // namespace
 
-std::string CommSettingsPath() {
+std::string SettingsFolder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   std::string base;
   if (config != nullptr && config[0] == '/') {
@@ -155,8 +155,12 @@ std::string CommSettingsPath() {
     const char* home = std::getenv("HOME");
     base = std::string(home != nullptr ? home : "") + "/.config";
   }
-  return base + "/KORA/TS_MOD.CFG";
+  return base + "/KORA";
 }
+
+std::string CommSettingsPath() { return SettingsFolder() + "/TS_MOD.CFG"; }
+
+std::string ProgramSettingsPath() { return SettingsFolder() + "/tessar-monitor.ini"; }
 
 void LoadCommSettings(CommSettings& settings, const std::string& path) {
   CommSettings loaded;

@@ -80,6 +80,10 @@ bool StoreSerialDevicePath(CommSettings& settings, const std::string& path, std:
 
 // The settings file: $XDG_CONFIG_HOME/KORA/TS_MOD.CFG, ~/.config/KORA/TS_MOD.CFG by default.
 std::string CommSettingsPath();
+// The folder of both settings files.
+std::string SettingsFolder();
+// The settings that the binary record has no room for (INI), beside it.
+std::string ProgramSettingsPath();
 // Loads the record. A missing or unreadable file, or one of any other size than the record,
 // gives the defaults (the three folders are left as they are). A file is never trusted:
 // texts get their terminating zero, indices out of range their default, and a folder that

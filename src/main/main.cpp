@@ -1,10 +1,13 @@
-// tessar-monitor: start-up. The setup dialog comes first; "&Exit" there ends the program,
-// "&Start" opens the chosen channel.
+// tessar-monitor: start-up. Every window is made once, hidden; the setup dialog comes first
+// ("&Exit" there ends the program, "&Start" opens the chosen channel), then the main window
+// runs until it is closed. Closing it stores the node id and the object table in the
+// settings.
 #include <QApplication>
 
 #include "app/AppState.h"
 #include "comm/TFormEnumerateComPort.h"
 #include "comm/TSetup.h"
+#include "main/TForm1.h"
 #include "ui/QtPrompter.h"
 
 int main(int argc, char** argv) {
@@ -14,16 +17,15 @@ int main(int argc, char** argv) {
 
   tessar::AppState state(std::make_unique<tessar::QtPrompter>());
 
-  // Every window is made once, hidden, and keeps its state between showings.
   tessar::TFormEnumerateComPort portList;
   tessar::TSetup setup(state, portList);
+  tessar::TForm1 mainWindow(state, setup);
 
   if (setup.exec() != QDialog::Accepted) return 0;
+  mainWindow.show();
+  const int status = application.exec();
 
-  // The link is open (or marked unavailable); the windows that use it are built on top
-  // of this start-up. The run ends by storing the settings and closing the channel.
-  tessar::SaveCommSettings(state.settings, tessar::CommSettingsPath());
   state.master.CloseLog();
   state.master.CloseLink();
-  return 0;
+  return status;
 }

@@ -181,6 +181,47 @@ TEST_F(Cli, HelpDescribesTheCommands) {
   EXPECT_NE(r.out.find("--tcp"), std::string::npos);
 }
 
+TEST(CliIdentify, PrintsTheDriveInfoAndTheTable) {
+  sim::SimulatorOptions options;
+  sim::DriveSpec drive;
+  drive.node = 3;
+  drive.profile = sim::DriveProfileId::N682;
+  options.drives = {drive};
+  sim::Simulator simulator(options);
+  std::string error;
+  ASSERT_TRUE(simulator.start(&error)) << error;
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {"--port", simulator.ptyPath(), "--baud", "115200", "--timeout", "200"});
+    std::ostringstream out, err;
+    const int status = RunTessarCli(args, out, err);
+    return CliRun{status, out.str(), err.str()};
+  };
+
+  const CliRun r = run({"identify", "--node", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Drive Type: K7B (04)\n"
+            "Firmware Version: V01 r05\n"
+            "Boot Version: V01 r02\n"
+            "Firmware Checksum: 1B2AH\n"
+            "Serial Number: 00068201\n"
+            "Configuration Code: CZ470\n"
+            "Drive Status: 00000000H\n"
+            "Drive Temperature: 33 \u00B0C\n"
+            "Drive Voltage: 24 Vdc\n"
+            "Object Table: 5 N682 K7B Custom Boards\n");
+
+  const CliRun silent = run({"identify", "--node", "4"});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_TRUE(silent.out.empty());
+  EXPECT_EQ(silent.err, "tessar-cli: Unable to establish a connection with the drive!\n");
+
+  for (const char* bad : {"0", "256", "x"}) {
+    EXPECT_EQ(run({"identify", "--node", bad}).status, 2) << bad;
+  }
+}
+
 TEST_F(Cli, ObjectsPrintsTheRegisterMap) {
   const CliRun one = run({"objects", "--table", "5"});
   EXPECT_EQ(one.status, 0) << one.err;

@@ -1,0 +1,501 @@
+// The main window against simulated drives over a real pseudo-terminal: identification of
+// every kind of drive, the polling of status and watch list, the value editor, the main
+// commands and the settings that outlive a run.
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <fstream>
+#include <iterator>
+#include <bit>
+
+#include "MainWindowFixture.h"
+#include "main/AccessCodes.h"
+#include "shared/DriveCommands.h"
+
+namespace tessar::testing {
+namespace {
+
+using sim::DriveProfileId;
+
+sim::DriveSpec Drive(int node, DriveProfileId profile, bool boot = false) {
+  sim::DriveSpec spec;
+  spec.node = node;
+  spec.profile = profile;
+  spec.boot = boot;
+  return spec;
+}
+
+class MainWindow : public MainWindowFixture {};
+
+TEST_F(MainWindow, IdentifiesEveryKindOfDrive) {
+  struct Case {
+    DriveProfileId profile;
+    const char* model;
+    const char* firmware;
+    const char* boot;
+    const char* checksum;
+    const char* serial;
+    const char* code;
+    const char* temperature;
+    const char* voltage;
+    int table;
+    bool board;
+  };
+  const Case cases[] = {
+      {DriveProfileId::Tessar, "PKR02 (01)", "V01 r25", "V01 r03", "5A3CH", "00012345", "C0456",
+       "36", "48", 0, false},
+      {DriveProfileId::VarelloV1, "WQF00 (01)", "V01 r59", "V01 r04", "3E17H", "00A1B2C3",
+       "C1421", "34", "48", 1, false},
+      {DriveProfileId::VarelloV2, "WQF01 (02)", "V02 r10", "V02 r01", "9D21H", "00B4C5D6",
+       "CA432", "35", "48", 2, false},
+      // No product code: 0x501, the version byte of 0x3000, no temperature or boot version.
+      {DriveProfileId::K7b, "K7B (03)", "14", "----", "7C05H", "00051001", "CZ501", "----",
+       "----", 3, true},
+      {DriveProfileId::Zrb, "ZRB (01)", "V01 r12", "V01 r01", "44D0H", "00020017", "CZ203", "31",
+       "24", 6, true},
+      {DriveProfileId::N682, "K7B (04)", "V01 r05", "V01 r02", "1B2AH", "00068201", "CZ470", "33",
+       "24", 5, false},
+      {DriveProfileId::Kzw, "KZW (01)", "V01 r31", "V01 r05", "6E93H", "00810042", "CZ510", "30",
+       "24", 3, true},
+  };
+  std::vector<sim::DriveSpec> drives;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    drives.push_back(Drive(static_cast<int>(i) + 1, cases[i].profile));
+  }
+  startBus(drives);
+  showMainWindow();
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.model);
+    ASSERT_TRUE(connectAt(static_cast<int>(i) + 1)) << lastPrompt().toStdString();
+    EXPECT_EQ(field("EditDriveType"), c.model);
+    EXPECT_EQ(field("EditFirmwareVersion"), c.firmware);
+    EXPECT_EQ(field("EditBootVersion"), c.boot);
+    EXPECT_EQ(field("EditFirmwareChecksum"), c.checksum);
+    EXPECT_EQ(field("EditSerialNumber"), c.serial);
+    EXPECT_EQ(field("EditConfigurationCode"), c.code);
+    EXPECT_EQ(field("EditDriveTemperature"), c.temperature);
+    EXPECT_EQ(field("EditDriveVoltage"), c.voltage);
+    EXPECT_EQ(field("EditDriveStatus"), "00000000H");
+    EXPECT_EQ(state->objects.CurrentTableIndex(), c.table);
+    EXPECT_EQ(state->link.IsK7BBoard, c.board);
+    EXPECT_EQ(state->link.IsN682Board, c.profile == DriveProfileId::N682);
+    // Connected: the node is fixed and the drive commands are on.
+    EXPECT_EQ(connectButton()->text(), "Disconnect");
+    EXPECT_FALSE(nodeBox()->isEnabled());
+    EXPECT_TRUE(action("ActionResetDrive")->isEnabled());
+
+    connectButton()->click();
+    EXPECT_FALSE(state->link.DriveConnected);
+    EXPECT_EQ(connectButton()->text(), "Connect");
+    EXPECT_TRUE(nodeBox()->isEnabled());
+    EXPECT_FALSE(action("ActionResetDrive")->isEnabled());
+    EXPECT_EQ(field("EditDriveType"), "----");
+    EXPECT_EQ(field("EditDriveVoltage"), "----");
+  }
+  EXPECT_TRUE(prompter->records().empty());
+}
+
+TEST_F(MainWindow, DriveInItsBootLoaderShowsOnlyTheFamily) {
+  startBus({Drive(1, DriveProfileId::Tessar, true), Drive(2, DriveProfileId::Kzw, true)});
+  showMainWindow();
+  state->objects.SelectObjectTable(kTableN715K7bCustom);
+
+  ASSERT_TRUE(connectAt(1));
+  EXPECT_EQ(field("EditDriveType"), "PKR");
+  EXPECT_EQ(field("EditFirmwareVersion"), "----");
+  EXPECT_EQ(field("EditSerialNumber"), "----");
+  EXPECT_EQ(field("EditConfigurationCode"), "----");
+  EXPECT_TRUE(state->identity.BootState());
+  EXPECT_EQ(state->identity.ProductCode, 0u);
+  EXPECT_FALSE(state->link.HasStatusWord2);
+  EXPECT_EQ(state->objects.CurrentTableIndex(), kTableN715K7bCustom);  // kept
+  connectButton()->click();
+
+  // A board's boot loader gives its checksum and version.
+  ASSERT_TRUE(connectAt(2));
+  EXPECT_EQ(field("EditDriveType"), "KZW");
+  EXPECT_EQ(field("EditFirmwareChecksum"), "6E93H");
+  EXPECT_EQ(field("EditFirmwareVersion"), "V01 r31");
+  EXPECT_EQ(state->objects.CurrentTableIndex(), kTableN715K7bCustom);
+
+  // The poll shows the status word with its boot bit.
+  pollNow();
+  EXPECT_EQ(field("EditDriveStatus").right(5), "0400H");
+}
+
+TEST_F(MainWindow, NodeThatDoesNotAnswer) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  prompter->expectMessage();
+  EXPECT_FALSE(connectAt(9));
+  ASSERT_EQ(prompter->records().size(), 1u);
+  EXPECT_EQ(prompter->records()[0].caption, "System Message");
+  EXPECT_EQ(prompter->records()[0].text, "Unable to establish a connection with the drive!");
+  EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Error);
+  EXPECT_EQ(connectButton()->text(), "Connect");
+  EXPECT_TRUE(nodeBox()->isEnabled());
+  EXPECT_EQ(field("EditDriveType"), "----");
+}
+
+TEST_F(MainWindow, PollingShowsStatusAndWatchList) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  const uint32_t velocity = 1000;
+  const uint32_t ratio = std::bit_cast<uint32_t>(12.5f);
+  ASSERT_EQ(state->master.WriteNWords(1, 0x1017, 2, &velocity), 0);
+  ASSERT_EQ(state->master.WriteNWords(1, 0x1030, 2, &ratio), 0);
+  const uint16_t current = 0xFFF0;
+  ASSERT_EQ(state->master.WriteNWords(1, 0x1010, 1, &current), 0);
+  watch(0x1017);
+  watch(0x1030);
+  watch(0x1010);
+  EXPECT_EQ(watchBox()->item(0)->text(), "1017 Profile_Velocity = ????");
+
+  pollNow();
+  ASSERT_EQ(watchBox()->count(), 3);
+  EXPECT_EQ(watchBox()->item(0)->text(), "1017 Profile_Velocity = 1000 (3E8H)");
+  EXPECT_EQ(watchBox()->item(1)->text(), "1030 Motor_Gear_Ratio = 12.5");
+  EXPECT_EQ(watchBox()->item(2)->text(), "1010 Min_Current = 65520 (FFF0H)");
+  EXPECT_EQ(state->watchList.line(0), "1017 Profile_Velocity = 1000 (3E8H)");
+  EXPECT_EQ(field("EditDriveTemperature"), "35");
+  EXPECT_EQ(field("EditDriveStatus"), "00000000H");
+  EXPECT_TRUE(control<QLabel>("LabelTxCount")->toolTip().startsWith("Min: "));
+
+  // A failed watch read shows "????" and keeps the drive: the status, status word 2,
+  // temperature and voltage reads go through, then every try of the first line fails.
+  faults().injectNext(sim::Fault{}, 4);
+  faults().appendNext({sim::FaultKind::Drop}, 3);
+  pollNow();
+  EXPECT_EQ(watchBox()->item(0)->text(), "1017 Profile_Velocity = ????");
+  EXPECT_EQ(watchBox()->item(1)->text(), "1030 Motor_Gear_Ratio = 12.5");
+  EXPECT_TRUE(state->link.DriveConnected);
+  EXPECT_TRUE(prompter->records().empty());
+
+  // A negative 32-bit value and a tick before the next poll time.
+  const uint32_t minus = static_cast<uint32_t>(-2);
+  ASSERT_EQ(state->master.WriteNWords(1, 0x1017, 2, &minus), 0);
+  pollNow();
+  EXPECT_EQ(watchBox()->item(0)->text(), "1017 Profile_Velocity = -2 (FFFFFFFEH)");
+  // A tick before the next poll time only shows the counters.
+  const int sent = state->link.TxCount;
+  window->pollTick();
+  EXPECT_EQ(state->link.TxCount, sent);
+  EXPECT_EQ(control<QLabel>("LabelTxCount")->text().toInt(), sent);
+  EXPECT_EQ(control<QLabel>("LabelErrCount")->text().toInt(), state->link.ErrCount);
+}
+
+TEST_F(MainWindow, DriveThatGoesAwayIsDisconnected) {
+  startBus({Drive(1, DriveProfileId::Tessar)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  watch(0x1017);
+  faults().setRate({sim::FaultKind::Drop}, 1.0);
+  prompter->expectMessage();
+  pollNow();
+  ASSERT_EQ(prompter->records().size(), 1u);
+  EXPECT_EQ(prompter->records()[0].text, "Connection with drive lost!");
+  EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Error);
+  EXPECT_FALSE(state->link.DriveConnected);
+  EXPECT_EQ(connectButton()->text(), "Connect");
+  EXPECT_EQ(field("EditDriveStatus"), "----");
+  // The watch list outlives the connection; without a drive nothing is polled.
+  EXPECT_EQ(watchBox()->count(), 1);
+  faults().clear();
+  const int sent = state->link.TxCount;
+  pollNow();
+  EXPECT_EQ(state->link.TxCount, sent);
+}
+
+TEST_F(MainWindow, ValueEditor) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  watch(0x1030);  // Motor_Gear_Ratio, float
+  watch(0x1017);  // Profile_Velocity, 32-bit integer
+  watch(0x1010);  // Min_Current, 16-bit
+  const auto longAt = [this](int reg) {
+    EXPECT_EQ(state->master.ReadNWords(1, reg, 2), 0);
+    return static_cast<uint32_t>(state->link.RxValue);
+  };
+  const auto edit = [this](int row, const char* typed) {
+    watchBox()->setCurrentRow(row);
+    prompter->answerInput(QString(typed));
+    window->editSelectedValue();
+  };
+
+  edit(0, "10");  // an integer typed for a float object is written as a float
+  EXPECT_EQ(longAt(0x1030), std::bit_cast<uint32_t>(10.0f));
+  EXPECT_EQ(watchBox()->item(0)->text(), "1030 Motor_Gear_Ratio = 10");
+  edit(1, "10,5");  // a float typed for an integer object: its bits, whatever the object
+  EXPECT_EQ(longAt(0x1017), std::bit_cast<uint32_t>(10.5f));
+  edit(1, "1ah");
+  EXPECT_EQ(longAt(0x1017), 26u);
+  EXPECT_EQ(watchBox()->item(1)->text(), "1017 Profile_Velocity = 26 (1AH)");
+  edit(2, "70000");  // one register takes the low 16 bits
+  ASSERT_EQ(state->master.ReadNWords(1, 0x1010, 1), 0);
+  EXPECT_EQ(state->link.RxValue, 70000 & 0xFFFF);
+  EXPECT_EQ(prompter->records().back().caption, "Update Value");
+  EXPECT_EQ(prompter->records().back().text, "Insert Item New Value");
+  EXPECT_EQ(prompter->records().back().initial, "");
+
+  // An empty or cancelled answer writes nothing.
+  const int sent = state->link.TxCount;
+  edit(1, "");
+  watchBox()->setCurrentRow(1);
+  prompter->answerInput(std::nullopt);
+  window->editSelectedValue();
+  EXPECT_EQ(state->link.TxCount, sent);
+
+  // A refused write is reported, and the line shows the typed value until the next poll.
+  sim::Fault refused;
+  refused.kind = sim::FaultKind::Exception;
+  faults().injectNext(refused, 3);
+  watchBox()->setCurrentRow(1);
+  prompter->answerInput(QString("77")).expectMessage();
+  window->editSelectedValue();
+  EXPECT_EQ(lastPrompt(), "Unable to change Object Value!");
+  EXPECT_EQ(watchBox()->item(1)->text(), "1017 Profile_Velocity = 77 (4DH)");
+  pollNow();
+  EXPECT_EQ(watchBox()->item(1)->text(), "1017 Profile_Velocity = 26 (1AH)");
+}
+
+TEST_F(MainWindow, WatchListCommands) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  watch(0x1017);
+  watch(0x1010);
+
+  // "Delete" without a selection does nothing; with one it removes that line.
+  watchBox()->setCurrentRow(-1);
+  window->deleteSelected();
+  EXPECT_EQ(state->watchList.count(), 2);
+  watchBox()->setCurrentRow(0);
+  window->deleteSelected();
+  ASSERT_EQ(state->watchList.count(), 1);
+  EXPECT_EQ(state->objects.row(state->watchList.objectIndex(0)).reg, 0x1010);
+  EXPECT_EQ(watchBox()->count(), 1);
+
+  prompter->answerYesNo(false).answerYesNo(true);
+  window->deleteAll();
+  EXPECT_EQ(state->watchList.count(), 1);
+  window->deleteAll();
+  EXPECT_EQ(state->watchList.count(), 0);
+  EXPECT_EQ(watchBox()->count(), 0);
+  ASSERT_EQ(prompter->records().size(), 2u);
+  EXPECT_EQ(prompter->records()[0].caption, "System Request");
+  EXPECT_EQ(prompter->records()[0].text, "Delete all elements?");
+  window->deleteAll();  // an empty list asks nothing
+  EXPECT_EQ(prompter->records().size(), 2u);
+
+  // After deleting the only line a poll reads status, status word 2, temperature, voltage.
+  ASSERT_TRUE(connectAt(1));
+  const int sent = state->link.TxCount;
+  pollNow();
+  EXPECT_EQ(state->link.TxCount, sent + 4);
+
+  // The popup menu has the commands.
+  QMenu* menu = window->findChild<QMenu*>("WatchMenu");
+  ASSERT_NE(menu, nullptr);
+  QStringList texts;
+  for (QAction* a : menu->actions()) texts << a->text();
+  EXPECT_TRUE(texts.contains("Change Value"));
+  EXPECT_TRUE(texts.contains("Delete All"));
+}
+
+TEST_F(MainWindow, WatchBoxColumnsFollowItsWidth) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  window->resize(600, 500);
+  QApplication::processEvents();
+  const int narrow = watchBox()->width();
+  EXPECT_EQ(window->watchColumns(), narrow < 400 ? 1 : narrow / 400 + 1);
+  window->resize(1400, 500);
+  QApplication::processEvents();
+  const int wide = watchBox()->width();
+  ASSERT_GE(wide, 800);
+  EXPECT_EQ(window->watchColumns(), wide / 400 + 1);
+}
+
+TEST_F(MainWindow, StatisticsResetByDoubleClick) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  prompter->expectMessage();
+  EXPECT_FALSE(connectAt(9));  // a failing exchange: errors counted
+  prompter->clear();
+  EXPECT_GT(state->link.ErrCount, 0);
+
+  QLabel* errCount = control<QLabel>("LabelErrCount");
+  QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  const int sent = state->link.TxCount;
+  QApplication::sendEvent(errCount, &click);
+  EXPECT_EQ(state->link.ErrCount, 0);
+  EXPECT_EQ(state->link.TxCount, sent);
+  QMouseEvent click2(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(control<QLabel>("LabelTxCount"), &click2);
+  EXPECT_EQ(state->link.TxCount, 0);
+  EXPECT_EQ(control<QLabel>("LabelTxCount")->text(), "0");
+  // The next exchange sets both reply-time extremes.
+  ASSERT_EQ(state->master.ReadNWords(1, 0x4000, 1), 0);
+  EXPECT_EQ(state->link.MinReplyMs, state->link.MaxReplyMs);
+}
+
+TEST_F(MainWindow, StopMotor) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  // Without a connected drive it writes to the node in the box.
+  const uint16_t move = 1;
+  ASSERT_EQ(state->master.WriteNWords(1, drive::kDirectCommandPar1Register, 1, &move), 0);
+  nodeBox()->setValue(1);
+  action("ActionStopMotor")->trigger();
+  EXPECT_TRUE(prompter->records().empty());
+  ASSERT_EQ(state->master.ReadNWords(1, drive::kDirectCommandPar1Register, 1), 0);
+  EXPECT_EQ(state->link.RxValue, 0);
+
+  nodeBox()->setValue(9);
+  prompter->expectMessage();
+  action("ActionStopMotor")->trigger();
+  ASSERT_EQ(prompter->records().size(), 1u);
+  EXPECT_EQ(prompter->records()[0].text, "Unable send command!");
+  EXPECT_EQ(prompter->records()[0].caption, "System Message");
+}
+
+TEST_F(MainWindow, ResetDriveAsksFirst) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  const int sent = state->link.TxCount;
+  prompter->answerYesNo(false);
+  action("ActionResetDrive")->trigger();
+  EXPECT_EQ(state->link.TxCount, sent);
+  EXPECT_EQ(prompter->records()[0].caption, "Warning");
+  EXPECT_EQ(prompter->records()[0].text, "Are you sure to reset Drive?");
+  EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Warning);
+
+  prompter->answerYesNo(true);
+  action("ActionResetDrive")->trigger();
+  EXPECT_EQ(state->link.TxCount, sent + 1);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindow, OnlineAndOffline) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  EXPECT_EQ(window->windowTitle(), "Tessar Drives Modbus Monitor - Online Mode");
+  prompter->expectMessage().expectMessage();
+  action("ActionOnlineOffline")->trigger();
+  EXPECT_TRUE(state->link.OfflineMode);
+  EXPECT_EQ(window->windowTitle(), "Tessar Drives Modbus Monitor - Offline Mode");
+  EXPECT_EQ(prompter->records()[0].text,
+            "Switched to Offline mode. The communication with the devices is simulated.");
+  EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Information);
+
+  // Offline, any node "answers": the simulated drive.
+  state->objects.SelectObjectTable(kTableVarelloV2);
+  ASSERT_TRUE(connectAt(42));
+  EXPECT_EQ(field("EditDriveType"), "SIM (00)");
+  EXPECT_EQ(state->objects.CurrentTableIndex(), kTableTessar);
+  connectButton()->click();
+
+  action("ActionOnlineOffline")->trigger();
+  EXPECT_FALSE(state->link.OfflineMode);
+  EXPECT_EQ(prompter->records()[1].text, "Switched to Online mode");
+  EXPECT_EQ(window->windowTitle(), "Tessar Drives Modbus Monitor - Online Mode");
+}
+
+TEST_F(MainWindow, AccessCodes) {
+  startBus({Drive(1, DriveProfileId::VarelloV2, true)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  state->objects.SelectObjectTable(kTableVarelloV2);
+
+  // Typed in lower case, masked: the boot erase of a drive in its boot loader asks first.
+  prompter->answerInput(QString("qlxvampheros")).answerYesNo(false);
+  window->customWindow();
+  ASSERT_EQ(prompter->records().size(), 2u);
+  EXPECT_EQ(prompter->records()[0].caption, "Password");
+  EXPECT_EQ(prompter->records()[0].text, "Enter Password");
+  EXPECT_TRUE(prompter->records()[0].masked);
+  EXPECT_EQ(prompter->records()[1].text, "Are you sure to erase boot?");
+  EXPECT_EQ(prompter->records()[1].caption, "Warning");
+
+  // A wrong code, and a cancelled box, do nothing.
+  prompter->clear();
+  const int sent = state->link.TxCount;
+  prompter->answerInput(QString("QLXVAMPHERO")).answerInput(std::nullopt);
+  window->customWindow();
+  window->customWindow();
+  EXPECT_EQ(prompter->records().size(), 2u);
+  EXPECT_EQ(state->link.TxCount, sent);
+
+  // Yes: the erase command and the confirmation text go to the drive.
+  prompter->clear();
+  prompter->answerInput(QString("QlxVampHeros")).answerYesNo(true);
+  window->customWindow();
+  EXPECT_EQ(state->link.TxCount, sent + 6);
+
+  // The capping code needs a Varello table.
+  prompter->clear();
+  state->objects.SelectObjectTable(kTableTessar);
+  prompter->answerInput(QString("582")).expectMessage();
+  window->customWindow();
+  EXPECT_EQ(lastPrompt(), "Wrong Objects Table selected. Must Be N6XX Varello Drives!");
+
+  // A site's own code replaces the default; the settings file holds only its hash.
+  const QString settingsPath = QString::fromStdString(ProgramSettingsPath());
+  ASSERT_TRUE(AccessCodes(settingsPath).store(AccessCode::Capping, "314"));
+  window->setAccessCodes(AccessCodes(settingsPath));
+  prompter->clear();
+  prompter->answerInput(QString("582")).answerInput(QString("314")).expectMessage();
+  window->customWindow();
+  EXPECT_EQ(prompter->records().size(), 1u);
+  window->customWindow();
+  EXPECT_EQ(lastPrompt(), "Wrong Objects Table selected. Must Be N6XX Varello Drives!");
+  std::ifstream file(settingsPath.toStdString());
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("314"), std::string::npos);
+  EXPECT_NE(text.find("pbkdf2-sha256$"), std::string::npos);
+}
+
+TEST_F(MainWindow, SettingsOutliveTheRun) {
+  startBus({Drive(5, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(5));
+  EXPECT_EQ(state->objects.CurrentTableIndex(), kTableVarelloV2);
+  window->close();
+
+  restartProgram();
+  showMainWindow();
+  EXPECT_EQ(state->objects.CurrentTableIndex(), kTableVarelloV2);
+  EXPECT_EQ(nodeBox()->value(), 5);
+}
+
+TEST_F(MainWindow, ReconnectReadsTheIdentityAgain) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  window->reconnect();  // nothing connected: nothing happens
+  EXPECT_FALSE(state->link.DriveConnected);
+  EXPECT_TRUE(prompter->records().empty());
+
+  ASSERT_TRUE(connectAt(1));
+  state->objects.SelectObjectTable(kTableTessar);
+  const int sent = state->link.TxCount;
+  window->reconnect();
+  EXPECT_TRUE(state->link.DriveConnected);
+  EXPECT_GT(state->link.TxCount, sent);
+  EXPECT_EQ(state->objects.CurrentTableIndex(), kTableVarelloV2);  // chosen again
+
+  // A drive that no longer answers stays disconnected, with the message of Connect.
+  faults().setRate({sim::FaultKind::Drop}, 1.0);
+  prompter->expectMessage();
+  window->reconnect();
+  EXPECT_FALSE(state->link.DriveConnected);
+  EXPECT_EQ(lastPrompt(), "Unable to establish a connection with the drive!");
+}
+
+}  // namespace
+}  // namespace tessar::testing
