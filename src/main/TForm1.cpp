@@ -15,6 +15,11 @@
 #include "comm/TickCount.h"
 #include "main/BootErase.h"
 #include "main/DataMonitor.h"
+#include "main/TDrvStatus.h"
+#include "main/TLista_Errori.h"
+#include "objects/ConfigCommands.h"
+#include "objects/TChange_Obj_Table.h"
+#include "objects/TOBJ_LIST.h"
 #include "shared/DriveCommands.h"
 #include "ui_TForm1.h"
 
@@ -41,10 +46,19 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   ui_->setupUi(this);
   setup_.setMainWindow(this);
 
+  // The windows this one opens, made once and kept hidden between showings.
+  objectList_ = std::make_unique<TOBJ_LIST>(state_, this);
+  driveStatus_ = std::make_unique<TDrvStatus>(
+      state_, [this] { return ui_->SpinNodeId->value(); }, this);
+  errorsHistory_ = std::make_unique<TLista_Errori>(state_, this);
+  changeTable_ = std::make_unique<TChange_Obj_Table>(this);
+
   QStyle* style = this->style();
   ui_->ActionStopMotor->setIcon(style->standardIcon(QStyle::SP_MediaStop));
   ui_->ActionResetDrive->setIcon(style->standardIcon(QStyle::SP_BrowserReload));
   ui_->ActionExitTool->setIcon(style->standardIcon(QStyle::SP_DialogCloseButton));
+  ui_->ActionOpenCfg->setIcon(style->standardIcon(QStyle::SP_DialogOpenButton));
+  ui_->ActionSaveCfg->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
 
   dateLabel_ = new QLabel(this);
   timeLabel_ = new QLabel(this);
@@ -57,6 +71,7 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
 
   watchMenu_ = new QMenu(this);
   watchMenu_->setObjectName("WatchMenu");
+  watchMenu_->addAction(ui_->ActionInsertNew);
   watchMenu_->addAction(ui_->ActionChangeValue);
   watchMenu_->addAction(ui_->ActionDelete);
   watchMenu_->addAction(ui_->ActionDeleteAll);
@@ -76,7 +91,19 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ActionSetup, &QAction::triggered, this, &TForm1::showSetup);
   connect(ui_->ActionOnlineOffline, &QAction::triggered, this, &TForm1::switchOnlineOffline);
   connect(ui_->ActionCustomWindow, &QAction::triggered, this, &TForm1::customWindow);
+  connect(ui_->ActionInsertNew, &QAction::triggered, this, &TForm1::insertNew);
   connect(ui_->ActionChangeValue, &QAction::triggered, this, &TForm1::editSelectedValue);
+  connect(ui_->ActionOpenCfgFile, &QAction::triggered, this, &TForm1::openConfiguration);
+  connect(ui_->ActionOpenCfg, &QAction::triggered, this, &TForm1::openConfiguration);
+  connect(ui_->ActionSaveCfgFile, &QAction::triggered, this, &TForm1::saveConfiguration);
+  connect(ui_->ActionSaveCfg, &QAction::triggered, this, &TForm1::saveConfiguration);
+  connect(ui_->ActionChangeObTable, &QAction::triggered, this, &TForm1::changeObjectTable);
+  connect(ui_->ButtonDriveStatus, &QPushButton::clicked, this, &TForm1::showDriveStatus);
+  connect(ui_->ButtonErrorsHistory, &QPushButton::clicked, this, &TForm1::showErrorsHistory);
+  connect(objectList_.get(), &TOBJ_LIST::objectInserted, this, [this](int line) {
+    if (line >= 0 && line < state_.watchList.count())
+      ui_->Lista_Mon->addItem(Q(state_.watchList.line(line)));
+  });
   connect(ui_->ActionDelete, &QAction::triggered, this, &TForm1::deleteSelected);
   connect(ui_->ActionDeleteAll, &QAction::triggered, this, &TForm1::deleteAll);
   connect(ui_->Lista_Mon, &QListWidget::itemDoubleClicked, this, &TForm1::editSelectedValue);
@@ -167,6 +194,13 @@ bool TForm1::connectDrive() {
   }
   showDriveInfo(outcome.info);
   setConnectedControls(true);
+  if (outcome.emergency &&
+      state_.prompter().askYesNo(
+          "System Message",
+          "The drive is in emergency condition! Open the Drive Status for more details ?",
+          PromptIcon::Warning)) {
+    showDriveStatus();
+  }
   return true;
 }
 
@@ -198,6 +232,8 @@ void TForm1::setConnectedControls(bool connected) {
   ui_->ButtonConnect->setText(connected ? "Disconnect" : "Connect");
   ui_->SpinNodeId->setEnabled(!connected);
   ui_->ActionResetDrive->setEnabled(connected);
+  ui_->ButtonDriveStatus->setEnabled(connected);
+  ui_->ButtonErrorsHistory->setEnabled(connected);
 }
 
 // Polling
@@ -248,6 +284,7 @@ void TForm1::pollTick() {
     id.DriveStatusWord |= high << 16;
   }
   ui_->EditDriveStatus->setText(QString::asprintf("%08XH", id.DriveStatusWord));
+  if (driveStatus_->isVisible()) driveStatus_->refreshDuringPolling();
 
   const bool pollWatchList = !id.BootState() || id.IsVarelloDrive();
   if (!id.BootState() && id.ProductCode != kProductCodeUnknown) {
@@ -358,6 +395,48 @@ void TForm1::deleteAll() {
   }
   state_.watchList.clear();
   refreshWatchBox();
+}
+
+void TForm1::insertNew() {
+  objectList_->exec();
+  state_.watchList.rebuild(state_.objects);
+  refreshWatchBox();
+}
+
+// Configuration files and object tables
+
+void TForm1::openConfiguration() {
+  ConfigCommandHooks hooks;
+  hooks.beforeLoad = [this] {
+    pollTimer_.stop();
+    ui_->Lista_Mon->clear();
+  };
+  hooks.afterLoad = [this](bool) {
+    refreshWatchBox();
+    pollTimer_.start();
+  };
+  OpenConfigurationCommand(state_, hooks);
+}
+
+void TForm1::saveConfiguration() { SaveConfigurationCommand(state_); }
+
+void TForm1::changeObjectTable() {
+  changeTable_->setSelectedTable(state_.objects.CurrentTableIndex());
+  if (changeTable_->exec() != QDialog::Accepted) return;
+  state_.objects.SelectObjectTable(changeTable_->selectedTable());
+  // Lines whose register the new table lacks cannot be polled: they go.
+  state_.watchList.rebuild(state_.objects);
+  state_.watchList.renameAll(state_.objects);
+  refreshWatchBox();
+}
+
+// Drive status and error history
+
+void TForm1::showDriveStatus() { driveStatus_->openFromMainWindow(); }
+
+void TForm1::showErrorsHistory() {
+  errorsHistory_->show();
+  errorsHistory_->raise();
 }
 
 // Main commands

@@ -22,6 +22,10 @@ class TForm1;
 namespace tessar {
 
 class AppState;
+class TChange_Obj_Table;
+class TDrvStatus;
+class TLista_Errori;
+class TOBJ_LIST;
 class TSetup;
 
 class TForm1 : public QMainWindow {
@@ -46,6 +50,13 @@ class TForm1 : public QMainWindow {
   void switchOnlineOffline();
   void customWindow();
   void showSetup();
+  // The watch list's "Insert New": the object list, modal.
+  void insertNew();
+  void changeObjectTable();
+  void openConfiguration();
+  void saveConfiguration();
+  void showDriveStatus();
+  void showErrorsHistory();
   // The watch box shows the watch list's lines again.
   void refreshWatchBox();
 
@@ -55,6 +66,11 @@ class TForm1 : public QMainWindow {
   int64_t nextPollMs() const { return nextPollMs_; }
   // Where the access codes are kept (the program's settings file by default).
   void setAccessCodes(AccessCodes codes) { accessCodes_ = std::move(codes); }
+
+  TDrvStatus& driveStatusWindow() { return *driveStatus_; }
+  TLista_Errori& errorsHistoryWindow() { return *errorsHistory_; }
+  TOBJ_LIST& objectListWindow() { return *objectList_; }
+  TChange_Obj_Table& changeTableWindow() { return *changeTable_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -82,6 +98,10 @@ class TForm1 : public QMainWindow {
   QLabel* timeLabel_;
   QMenu* watchMenu_;
   AccessCodes accessCodes_;
+  std::unique_ptr<TDrvStatus> driveStatus_;
+  std::unique_ptr<TLista_Errori> errorsHistory_;
+  std::unique_ptr<TOBJ_LIST> objectList_;
+  std::unique_ptr<TChange_Obj_Table> changeTable_;
   bool pollGuard_ = false;
   int64_t nextPollMs_ = 0;
   int watchColumns_ = 1;

@@ -1,0 +1,49 @@
+#include "diag/WorkingParameters.h"
+
+#include "app/DriveIdentity.h"
+#include "comm/ModbusMaster.h"
+
+namespace tessar {
+
+namespace {
+
+// The blocks are byte images of the drive's records: little-endian fields over the reply.
+int16_t Word(const ReadResult& r, int w) {
+  return static_cast<int16_t>(r.bytes[2 * w] | r.bytes[2 * w + 1] << 8);
+}
+uint32_t Long(const ReadResult& r, int w) {
+  return static_cast<uint32_t>(r.bytes[2 * w]) | static_cast<uint32_t>(r.bytes[2 * w + 1]) << 8 |
+         static_cast<uint32_t>(r.bytes[2 * w + 2]) << 16 |
+         static_cast<uint32_t>(r.bytes[2 * w + 3]) << 24;
+}
+
+}  // namespace
+
+int ReadWorkingParameters(ModbusMaster& master, int node, const DriveIdentity& identity,
+                          WorkingParameters& out) {
+  const bool varello = identity.DriveType >= 48 && identity.DriveType <= 127;
+  ReadResult block;
+  if (master.ReadNWords(node, kWorkingParametersRegister, varello ? 16 : 32, block) != 0) return 1;
+  WorkingParameters read = out;
+  read.minTemperature = Word(block, 1);
+  read.maxTemperature = Word(block, 2);
+  read.averageTemperature = Word(block, 3);
+  read.workingSeconds = Long(block, 4);
+  read.burnInSeconds = Long(block, 6);
+  if (varello) {
+    read.eepromWrites = Long(block, 8);
+    read.switchOnCount = Word(block, 10);
+  } else {
+    read.switchOnCount = Word(block, 8);
+    if (identity.FirmwareWord >= 0x0159) {
+      ReadResult counters;
+      if (master.ReadNWords(node, kExtendedCountersRegister, 4, counters) != 0) return 1;
+      read.workingSeconds = Long(counters, 0);
+      read.eepromWrites = Long(counters, 2);
+    }
+  }
+  out = read;
+  return 0;
+}
+
+}  // namespace tessar

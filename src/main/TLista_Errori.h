@@ -1,0 +1,36 @@
+// "Errors History": the last eight errors the drive recorded, with the working time at which
+// each occurred (absolute, or relative to now), and "&Clear" for the drive's error buffer.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class TLista_Errori;
+}
+
+namespace tessar {
+
+class AppState;
+
+class TLista_Errori : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TLista_Errori(AppState& state, QWidget* parent = nullptr);
+  ~TLista_Errori() override;
+
+  // Reads the working time and the error buffer and lists the errors; 0 or 1 (reported).
+  int readHistory();
+  void clearHistory();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  AppState& state_;
+  std::unique_ptr<Ui::TLista_Errori> ui_;
+};
+
+}  // namespace tessar
