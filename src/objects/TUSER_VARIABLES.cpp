@@ -14,17 +14,14 @@ TUSER_VARIABLES::TUSER_VARIABLES(AppState& app, QWidget* parent)
     : QDialog(parent), app_(app), ui_(new Ui::TUSER_VARIABLES) {
   ui_->setupUi(this);
   QTableWidget* grid = ui_->AliasGrid;
-  grid->setColumnWidth(0, ScaleForDpi(110));
-  grid->setColumnWidth(1, ScaleForDpi(180));
   grid->horizontalHeader()->setStretchLastSection(true);
   // The row height of the grid, but never less than the font needs.
   grid->verticalHeader()->setDefaultSectionSize(
       std::max(ScaleForDpi(18), grid->fontMetrics().height() + 4));
-  grid->setMinimumWidth(ScaleForDpi(110) + ScaleForDpi(180) +
-                        grid->verticalScrollBar()->sizeHint().width() + 2 * grid->frameWidth());
   grid->setMinimumHeight(grid->horizontalHeader()->sizeHint().height() +
                          grid->verticalHeader()->defaultSectionSize() * 16 +
                          2 * grid->frameWidth());
+  fitColumns();
 
   connect(ui_->ButtonOK, &QPushButton::clicked, this, &TUSER_VARIABLES::storeAliases);
   connect(ui_->ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -51,11 +48,22 @@ void TUSER_VARIABLES::loadGrid() {
     grid->setItem(slot, 1,
                   new QTableWidgetItem(QString::fromLatin1(objects.userVarName(slot).c_str())));
   }
+  fitColumns();
   if (grid->rowCount() > 0) {
     grid->setCurrentCell(0, 1);
     grid->scrollToTop();
   }
   grid->setFocus();
+}
+
+void TUSER_VARIABLES::fitColumns() {
+  // The grid's column widths, widened where the names of the table need more.
+  QTableWidget* grid = ui_->AliasGrid;
+  grid->resizeColumnToContents(0);
+  const int names = std::max(grid->columnWidth(0), ScaleForDpi(110));
+  grid->setColumnWidth(0, names);
+  grid->setMinimumWidth(names + ScaleForDpi(180) + grid->verticalScrollBar()->sizeHint().width() +
+                        2 * grid->frameWidth());
 }
 
 void TUSER_VARIABLES::storeAliases() {

@@ -31,6 +31,8 @@ class TUSER_VARIABLES : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void fitColumns();
+
   AppState& app_;
   std::unique_ptr<Ui::TUSER_VARIABLES> ui_;
 };
