@@ -1,0 +1,228 @@
+// The drive status and errors history windows against simulated drives, and the texts of
+// the error history.
+#include <QLabel>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include "MainWindowFixture.h"
+#include "main/ErrorHistory.h"
+#include "main/TDrvStatus.h"
+#include "main/TLista_Errori.h"
+#include "shared/DriveCommands.h"
+#include "ui/Lamp.h"
+
+namespace tessar::testing {
+namespace {
+
+using sim::DriveProfileId;
+
+sim::DriveSpec Drive(int node, DriveProfileId profile, uint8_t alarm = 0) {
+  sim::DriveSpec spec;
+  spec.node = node;
+  spec.profile = profile;
+  spec.alarm = alarm;
+  return spec;
+}
+
+class DriveStatus : public MainWindowFixture {
+ protected:
+  TDrvStatus& status() { return window->driveStatusWindow(); }
+  Lamp* lamp(const char* id) {
+    Lamp* found = status().lamp(id);
+    EXPECT_NE(found, nullptr) << id;
+    return found;
+  }
+  bool feedbackPageVisible() {
+    auto* pages = status().findChild<QTabWidget*>("Pages");
+    return pages->isTabVisible(pages->indexOf(status().findChild<QWidget*>("PageFeedback")));
+  }
+};
+
+TEST_F(DriveStatus, BoardSwapsTheProtectionBits) {
+  startBus({Drive(1, DriveProfileId::Zrb)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  control<QPushButton>("ButtonDriveStatus")->click();
+  ASSERT_TRUE(status().isVisible());
+  EXPECT_EQ(status().windowTitle(), "Drive Status");
+  EXPECT_FALSE(status().findChild<QWidget*>("GroupDriveRegister")->isVisible());
+  EXPECT_FALSE(feedbackPageVisible());
+
+  struct Case {
+    uint32_t status;
+    LampColor thermal;  // " Drive Thermal Protection:"
+    LampColor current;  // " Current Protection:"
+  };
+  const Case cases[] = {
+      {0x0000, LampColor::Green, LampColor::Green},
+      {0x0005, LampColor::Red, LampColor::Red},
+      {0x0001, LampColor::Green, LampColor::Red},
+      {0x0004, LampColor::Red, LampColor::Green},
+  };
+  for (const Case& c : cases) {
+    state->identity.DriveStatusWord = c.status;
+    status().setAllLeds();
+    EXPECT_EQ(lamp("S0")->color(), c.thermal) << c.status;
+    EXPECT_EQ(lamp("S2")->color(), c.current) << c.status;
+    EXPECT_EQ(status().ledLabel("S0")->text(), " Drive Thermal Protection:");
+  }
+
+  // The picture changes only when the lamp's state does.
+  const int changes = lamp("S1")->pictureChanges();
+  status().setAllLeds();
+  status().setAllLeds();
+  EXPECT_EQ(lamp("S1")->pictureChanges(), changes);
+  state->identity.DriveStatusWord = 0x0002;
+  status().setAllLeds();
+  EXPECT_EQ(lamp("S1")->pictureChanges(), changes + 1);
+  EXPECT_EQ(lamp("S1")->color(), LampColor::Red);
+}
+
+TEST_F(DriveStatus, VarelloV2FeedbackPageRefreshedByThePoll) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  ASSERT_TRUE(simulator->drive(1)->preset(0x2822, 0x8003));  // active, calibrating, error
+  control<QPushButton>("ButtonDriveStatus")->click();
+  EXPECT_EQ(status().windowTitle(), "Drive Status & Drive Register");
+  EXPECT_TRUE(status().findChild<QWidget*>("GroupDriveRegister")->isVisible());
+  EXPECT_TRUE(feedbackPageVisible());
+  EXPECT_TRUE(lamp("X5")->isVisibleTo(&status()));
+  EXPECT_EQ(status().ledLabel("R12")->text(), " Target Reached:");
+
+  pollNow();
+  EXPECT_EQ(lamp("F0")->color(), LampColor::Green);
+  EXPECT_EQ(lamp("F1")->color(), LampColor::Red);
+  EXPECT_EQ(lamp("F2")->color(), LampColor::Grey);
+  EXPECT_EQ(lamp("F15")->color(), LampColor::Green);
+  EXPECT_NE(status().findChild<QLineEdit*>("EditCalibrationPhase")->text(), "----");
+  EXPECT_NE(status().findChild<QLineEdit*>("EditPositionError")->text(), "????");
+  EXPECT_NE(status().findChild<QLineEdit*>("EditVelocityError")->text(), "????");
+
+  // A hidden window is not refreshed.
+  status().hide();
+  ASSERT_TRUE(simulator->drive(1)->preset(0x2822, 0x0000));
+  pollNow();
+  EXPECT_EQ(lamp("F1")->color(), LampColor::Red);
+}
+
+TEST_F(DriveStatus, VarelloV1HasNoFeedbackPage) {
+  startBus({Drive(1, DriveProfileId::VarelloV1)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  control<QPushButton>("ButtonDriveStatus")->click();
+  EXPECT_EQ(status().windowTitle(), "Drive Status & Drive Register");
+  EXPECT_FALSE(feedbackPageVisible());
+  EXPECT_FALSE(lamp("X6")->isVisibleTo(&status()));
+  EXPECT_EQ(status().ledLabel("R12")->text(), " Fast Stop Active:");
+}
+
+TEST_F(DriveStatus, AlarmResetChangesOnlyBit2) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  const uint16_t before = 0x0021;
+  ASSERT_EQ(state->master.WriteNWords(1, drive::kMasterRegister, 1, &before), 0);
+  const int sent = state->link.TxCount;
+  status().alarmReset();
+  EXPECT_TRUE(prompter->records().empty());
+  EXPECT_EQ(state->link.TxCount, sent + 4);  // read, set bit 2, read, clear bit 2
+  ASSERT_EQ(state->master.ReadNWords(1, drive::kMasterRegister, 1), 0);
+  EXPECT_EQ(state->link.RxValue, 0x0021);
+
+  nodeBox()->setEnabled(true);
+  nodeBox()->setValue(9);
+  prompter->expectMessage();
+  status().alarmReset();
+  EXPECT_EQ(lastPrompt(), "Unable to reset alarms!");
+}
+
+TEST_F(DriveStatus, EmergencyConditionAtConnect) {
+  startBus({Drive(1, DriveProfileId::VarelloV2, 0x15)});  // thermal protection latched
+  showMainWindow();
+  prompter->answerYesNo(true);
+  ASSERT_TRUE(connectAt(1));
+  ASSERT_EQ(prompter->records().size(), 1u);
+  EXPECT_EQ(prompter->records()[0].text,
+            "The drive is in emergency condition! Open the Drive Status for more details ?");
+  EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Warning);
+  EXPECT_TRUE(status().isVisible());
+  EXPECT_EQ(lamp("R8")->color(), LampColor::Red);
+}
+
+TEST_F(DriveStatus, ErrorsHistoryListsTheDrivesRecords) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  TLista_Errori& history = window->errorsHistoryWindow();
+  auto* list = history.findChild<QListWidget*>("ListErrors");
+  auto* current = history.findChild<QLineEdit*>("EditCurrent");
+
+  // The drive comes with a few errors of its past; two new ones come first.
+  control<QPushButton>("ButtonErrorsHistory")->click();
+  const int past = list->count();
+  ASSERT_LE(past, 6);
+  simulator->drive(1)->raiseAlarm(0x15);
+  simulator->drive(1)->raiseAlarm(0x6A);
+  history.readHistory();
+  ASSERT_EQ(list->count(), past + 2);
+  const QString newest = list->item(0)->text();
+  EXPECT_TRUE(newest.startsWith(QString("Undefined Error #6AH !        ").leftJustified(30) + " at "))
+      << newest.toStdString();
+  EXPECT_TRUE(list->item(1)->text().startsWith(QString("THERMAL PROTECTION").leftJustified(30) +
+                                               " at "));
+  history.findChild<QRadioButton*>("RadioRel")->click();
+  EXPECT_TRUE(list->item(0)->text().contains(" at -0h.0m.")) << list->item(0)->text().toStdString();
+  EXPECT_GE(history.width(), 404);
+
+  // "&Clear": the drive's buffer is emptied. Eight empty records give an empty list, with
+  // the working time still shown.
+  history.findChild<QPushButton*>("ButtonClear")->click();
+  EXPECT_EQ(list->count(), 0);
+  current->clear();
+  history.readHistory();
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_TRUE(current->text().endsWith("s")) << current->text().toStdString();
+  EXPECT_TRUE(current->text().contains("h.")) << current->text().toStdString();
+
+  faults().injectNext({sim::FaultKind::Drop}, 3);
+  prompter->expectMessage();
+  history.findChild<QPushButton*>("ButtonClear")->click();
+  EXPECT_EQ(lastPrompt(), "Unable to clear buffer errors!");
+  faults().injectNext({sim::FaultKind::Drop}, 3);
+  prompter->expectMessage();
+  EXPECT_EQ(history.readHistory(), 1);
+  EXPECT_EQ(lastPrompt(), "Unable to read buffer errors!");
+}
+
+TEST(ErrorHistoryTexts, Lines) {
+  std::array<uint8_t, kErrorHistoryBytes> bytes{};
+  const auto record = [&bytes](int r, uint8_t code, uint32_t time) {
+    bytes[8 * r + 3] = code;
+    for (int b = 0; b < 4; ++b) bytes[8 * r + 4 + b] = static_cast<uint8_t>(time >> (8 * b));
+  };
+  EXPECT_TRUE(ErrorHistoryLines(bytes, 5000, false).empty());
+
+  record(0, 0x6A, 7384);  // 2h.3m.4s
+  record(5, 0x15, 10000 - 3725);
+  record(6, 0x00, 1234);  // empty
+  const auto absolute = ErrorHistoryLines(bytes, 10000, false);
+  ASSERT_EQ(absolute.size(), 2u);
+  EXPECT_EQ(absolute[0], "THERMAL PROTECTION             at 1h.44m.35s");
+  EXPECT_EQ(absolute[1], "Undefined Error #6AH !         at 2h.3m.4s");
+  const auto relative = ErrorHistoryLines(bytes, 10000, true);
+  EXPECT_EQ(relative[0], "THERMAL PROTECTION             at -1h.2m.5s");
+
+  EXPECT_EQ(ErrorText(0x00), "NO ERROR");
+  EXPECT_EQ(ErrorText(0x3A), "MASKABLE INTERRUPT LEVEL1");
+  EXPECT_EQ(ErrorText(0x5B), "MOTOR PARAMETERS OUT OF RANGE ");
+  EXPECT_EQ(ErrorText(0x5F), "MOTOR FEEDBACK ERROR");
+  EXPECT_EQ(ErrorText(0x69), "I2T EMERGENCY");
+  EXPECT_EQ(ErrorText(0xFF), "Undefined Error #FFH !        ");
+  EXPECT_EQ(WorkingTimeText(1234 * 3600 + 5 * 60 + 9), "1234h.5m.9s");
+  EXPECT_EQ(WorkingTimeText(0), "0h.0m.0s");
+}
+
+}  // namespace
+}  // namespace tessar::testing
