@@ -3,13 +3,17 @@
 // commands and the settings that outlive a run.
 #include <QApplication>
 #include <QMenu>
+#include <QComboBox>
 #include <QMouseEvent>
+#include <QTimer>
 #include <fstream>
 #include <iterator>
 #include <bit>
 
 #include "MainWindowFixture.h"
 #include "main/AccessCodes.h"
+#include "objects/TChange_Obj_Table.h"
+#include "objects/TOBJ_LIST.h"
 #include "shared/DriveCommands.h"
 
 namespace tessar::testing {
@@ -495,6 +499,70 @@ TEST_F(MainWindow, ReconnectReadsTheIdentityAgain) {
   window->reconnect();
   EXPECT_FALSE(state->link.DriveConnected);
   EXPECT_EQ(lastPrompt(), "Unable to establish a connection with the drive!");
+}
+
+TEST_F(MainWindow, InsertNewOpensTheObjectList) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  QTimer::singleShot(0, [this] {
+    TOBJ_LIST& list = window->objectListWindow();
+    auto* lines = list.findChild<QListWidget*>("ObjectList");
+    // The first line is the Motor heading; the second an object.
+    lines->setCurrentRow(1);
+    list.findChild<QPushButton*>("ButtonInsert")->click();
+    lines->setCurrentRow(0);  // a heading adds nothing
+    list.findChild<QPushButton*>("ButtonInsert")->click();
+    list.findChild<QPushButton*>("ButtonCancel")->click();
+  });
+  action("ActionInsertNew")->trigger();
+  ASSERT_EQ(state->watchList.count(), 1);
+  ASSERT_EQ(watchBox()->count(), 1);
+  const int index = state->watchList.objectIndex(0);
+  EXPECT_EQ(index, window->objectListWindow().rowOfLine(1));
+  EXPECT_EQ(watchBox()->item(0)->text().toStdString(),
+            WatchList::NewLine(state->objects, index));
+}
+
+TEST_F(MainWindow, ChangeObTableDropsLinesTheNewTableLacks) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  state->objects.SelectObjectTable(kTableVarelloV2);
+  watch(0x1017);  // Profile_Velocity: in every table
+  watch(0x2B00);  // Target_Torque: Varello V2 only
+  QTimer::singleShot(0, [this] {
+    TChange_Obj_Table& dialog = window->changeTableWindow();
+    auto* tables = dialog.findChild<QComboBox*>("ComboTables");
+    EXPECT_EQ(tables->currentIndex(), kTableVarelloV2);  // the current table preselected
+    tables->setCurrentIndex(kTableZrb);
+    dialog.findChild<QPushButton*>("ButtonSelect")->click();
+  });
+  action("ActionChangeObTable")->trigger();
+  EXPECT_EQ(state->objects.CurrentTableIndex(), kTableZrb);
+  ASSERT_EQ(state->watchList.count(), 1);
+  EXPECT_EQ(watchBox()->count(), 1);
+  EXPECT_EQ(watchBox()->item(0)->text(), "1017 Profile_Velocity = ????");
+  EXPECT_EQ(state->objects.row(state->watchList.objectIndex(0)).reg, 0x1017);
+}
+
+TEST_F(MainWindow, ConfigurationFilesThroughTheMenu) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  state->objects.SelectObjectTable(kTableVarelloV2);
+  watch(0x1017);
+  watch(0x1010);
+  const QString path = QString::fromStdString((dir / "drive.cfg").string());
+  prompter->answerSaveFile(path);
+  action("ActionSaveCfg")->trigger();
+  ASSERT_TRUE(std::filesystem::exists(dir / "drive.cfg"));
+
+  state->watchList.clear();
+  window->refreshWatchBox();
+  prompter->answerOpenFile(path);
+  action("ActionOpenCfgFile")->trigger();
+  ASSERT_EQ(watchBox()->count(), 2);
+  EXPECT_EQ(watchBox()->item(0)->text(), "1017 Profile_Velocity = ????");
+  EXPECT_EQ(watchBox()->item(1)->text(), "1010 Min_Current = ????");
+  EXPECT_TRUE(window->pollTimer().isActive());  // polling goes on after the load
 }
 
 }  // namespace
