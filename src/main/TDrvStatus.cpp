@@ -68,6 +68,8 @@ void TDrvStatus::addLeds(std::span<const LedSpec> leds, QWidget* group, bool num
     ++row;
   }
   grid->setRowStretch(row, 1);
+  // The feedback bits read as a list: the text takes the width, the lamps stay by the numbers.
+  if (numbered) grid->setColumnStretch(2, 1);
 }
 
 Lamp* TDrvStatus::lamp(const QString& id) const {

@@ -187,7 +187,14 @@ void TForm1::connectButtonClicked() {
 
 bool TForm1::connectDrive() {
   pollGuard_ = false;
+  const int tableBefore = state_.objects.CurrentTableIndex();
   const ConnectOutcome outcome = ConnectDrive(state_, ui_->SpinNodeId->value());
+  if (state_.objects.CurrentTableIndex() != tableBefore) {
+    // The watch list's indices belong to the old table: look its registers up again.
+    state_.watchList.rebuild(state_.objects);
+    state_.watchList.renameAll(state_.objects);
+    refreshWatchBox();
+  }
   if (!outcome.connected) {
     state_.prompter().message("System Message", Q(outcome.error), PromptIcon::Error);
     return false;

@@ -501,6 +501,23 @@ TEST_F(MainWindow, ReconnectReadsTheIdentityAgain) {
   EXPECT_EQ(lastPrompt(), "Unable to establish a connection with the drive!");
 }
 
+TEST_F(MainWindow, WatchListFollowsTheTableChosenAtConnect) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  ASSERT_EQ(state->objects.CurrentTableIndex(), kTableTessar);
+  watch(0x1019);  // Profile_Acceleration: one register in table 0, two in table 2
+  watch(0x1180);  // SS_Regulation_Range: table 0 only
+  ASSERT_TRUE(connectAt(1));
+  ASSERT_EQ(state->objects.CurrentTableIndex(), kTableVarelloV2);
+  ASSERT_EQ(state->watchList.count(), 1);
+  const DriveObject& row = state->objects.row(state->watchList.objectIndex(0));
+  EXPECT_EQ(row.reg, 0x1019);
+  EXPECT_EQ(row.words, 2);
+  pollNow();
+  EXPECT_TRUE(watchBox()->item(0)->text().startsWith("1019 Profile_Acceleration = "));
+  EXPECT_FALSE(watchBox()->item(0)->text().endsWith("????"));
+}
+
 TEST_F(MainWindow, InsertNewOpensTheObjectList) {
   startBus({Drive(1, DriveProfileId::VarelloV2)});
   showMainWindow();
