@@ -65,21 +65,22 @@ TEST_P(ModbusSlaveReplies, AnswersAsTheProtocolSays) {
 }
 
 Bytes readReply125AtTop() {
-  Bytes reply{0x03, 250};
-  reply.resize(2 + 248, 0);
-  reply.push_back(0x77);
-  reply.push_back(0x77);
+  Bytes reply(2 + 250, 0);
+  reply[0] = 0x03;
+  reply[1] = 250;
+  reply[250] = reply[251] = 0x77;
   return reply;
 }
 
 Bytes writeMultiple(uint16_t address, uint16_t count, uint8_t byteCount, size_t dataBytes) {
-  Bytes request{0x10,
-                static_cast<uint8_t>(address >> 8),
-                static_cast<uint8_t>(address),
-                static_cast<uint8_t>(count >> 8),
-                static_cast<uint8_t>(count),
-                byteCount};
-  request.resize(request.size() + dataBytes, 0x11);
+  // Built byte by byte: GCC 12 misreads an initializer list grown afterwards at -O3.
+  Bytes request(6 + dataBytes, 0x11);
+  request[0] = 0x10;
+  request[1] = static_cast<uint8_t>(address >> 8);
+  request[2] = static_cast<uint8_t>(address);
+  request[3] = static_cast<uint8_t>(count >> 8);
+  request[4] = static_cast<uint8_t>(count);
+  request[5] = byteCount;
   return request;
 }
 
