@@ -19,7 +19,6 @@ struct WorkingParameters {
   int16_t switchOnCount = 0;
 };
 
-inline constexpr int kWorkingParametersRegister = 0x4290;
 inline constexpr int kExtendedCountersRegister = 0x42F0;
 
 // Reads the record of the drive at `node`: 16 words on a Varello drive (type 48..127), 32 on

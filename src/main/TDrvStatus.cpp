@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "app/AppState.h"
+#include "shared/DriveCommands.h"
 #include "ui/Lamp.h"
 #include "ui_TDrvStatus.h"
 
@@ -18,9 +19,6 @@ constexpr int kFeedbackStatus = 0x2822;
 constexpr int kFeedbackCalibrationPhase = 0x2824;
 constexpr int kFeedbackPositionError = 0x281A;
 constexpr int kFeedbackVelocityError = 0x2830;
-constexpr int kMasterRegister = 0x1203;
-constexpr int kN682MasterRegister = 0x3115;
-constexpr uint16_t kAlarmResetBit = 0x0004;
 
 }  // namespace
 
@@ -167,16 +165,16 @@ void TDrvStatus::refreshDuringPolling() {
 void TDrvStatus::alarmReset() {
   ModbusMaster& master = state_.master;
   const int node = nodeBox_();
-  const int reg = state_.link.IsN682Board ? kN682MasterRegister : kMasterRegister;
+  const int reg = state_.link.IsN682Board ? drive::kN682MasterRegister : drive::kMasterRegister;
   uint16_t value = 0;
   bool ok = master.ReadNWords(node, reg, 1) == 0;
   if (ok) {
-    value = static_cast<uint16_t>(state_.link.RxValue | kAlarmResetBit);
+    value = static_cast<uint16_t>(state_.link.RxValue | drive::kMasterAlarmReset);
     ok = master.WriteNWords(node, reg, 1, &value) == 0;
   }
   if (ok) ok = master.ReadNWords(node, reg, 1) == 0;
   if (ok) {
-    value = static_cast<uint16_t>(state_.link.RxValue & ~kAlarmResetBit);
+    value = static_cast<uint16_t>(state_.link.RxValue & ~drive::kMasterAlarmReset);
     ok = master.WriteNWords(node, reg, 1, &value) == 0;
   }
   if (!ok) state_.prompter().message("System Message", "Unable to reset alarms!", PromptIcon::Error);

@@ -14,7 +14,6 @@ namespace tessar {
 
 namespace {
 
-constexpr int kErrorHistoryRegister = 0x4020;
 constexpr int kMinimumWidth = 404;
 constexpr int kMinimumHeight = 213;
 
@@ -54,7 +53,7 @@ int TLista_Errori::readHistory() {
   WorkingParameters parameters;
   ReadResult buffer;
   if (ReadWorkingParameters(state_.master, node, state_.identity, parameters) != 0 ||
-      state_.master.ReadNWords(node, kErrorHistoryRegister, kErrorHistoryBytes / 2, buffer) != 0) {
+      state_.master.ReadNWords(node, drive::kErrorHistoryRegister, kErrorHistoryBytes / 2, buffer) != 0) {
     state_.prompter().message("System Message", "Unable to read buffer errors!",
                               PromptIcon::Error);
     return 1;

@@ -62,4 +62,12 @@ inline constexpr uint16_t kBootEnd = 0x0100;
 inline constexpr uint16_t kBootPrepare = 0x01FF;
 inline constexpr uint16_t kBootStatusErased = 0x0100;
 
+// Erasing the boot loader itself: the erase command, then at the boot data register the
+// announcement and the confirmation text, four characters a 32-bit value from the low byte
+// up, which the boot loader checks before it erases anything.
+inline constexpr int kBootDataRegister = 0x0002;
+inline constexpr uint32_t kBootEraseAnnounce = 2;
+inline constexpr char kBootEraseConfirmation[] = "ERASE-BOOTLOADER";
+static_assert(sizeof kBootEraseConfirmation == 17, "sixteen characters");
+
 }  // namespace tessar::drive
