@@ -93,7 +93,8 @@ bool AccessCodes::matches(AccessCode code, const QString& typed) const {
 
 bool AccessCodes::store(AccessCode code, const QString& newCode) const {
   QSettings settings(settingsPath_, QSettings::IniFormat);
-  settings.setValue(SettingsKey(code), HashAccessCode(newCode));
+  // Typed codes are compared in upper case.
+  settings.setValue(SettingsKey(code), HashAccessCode(newCode.toUpper()));
   settings.sync();
   return settings.status() == QSettings::NoError;
 }

@@ -41,7 +41,7 @@ class AccessCodes {
   explicit AccessCodes(QString settingsPath) : settingsPath_(std::move(settingsPath)) {}
 
   bool matches(AccessCode code, const QString& typed) const;
-  // Stores a new code for `code` (as its hash) in the settings file.
+  // Stores a new code for `code` (the hash of its upper-case form) in the settings file.
   bool store(AccessCode code, const QString& newCode) const;
 
  private:

@@ -101,6 +101,8 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ButtonDriveStatus, &QPushButton::clicked, this, &TForm1::showDriveStatus);
   connect(ui_->ButtonErrorsHistory, &QPushButton::clicked, this, &TForm1::showErrorsHistory);
   connect(objectList_.get(), &TOBJ_LIST::objectInserted, this, [this](int line) {
+    // The poll goes on while the list is open: the new line needs its index at once.
+    state_.watchList.rebuild(state_.objects);
     if (line >= 0 && line < state_.watchList.count())
       ui_->Lista_Mon->addItem(Q(state_.watchList.line(line)));
   });
@@ -314,6 +316,7 @@ void TForm1::pollTick() {
     const int node = ui_->SpinNodeId->value();
     for (int i = 0; i < state_.watchList.count(); ++i) {
       const int index = state_.watchList.objectIndex(i);
+      if (index < 0) continue;
       const DriveObject& row = state_.objects.row(index);
       std::string line = WatchList::NewLine(state_.objects, index);
       if (row.words <= 2 && master.ReadNWords(node, row.reg, row.words) == 0) {

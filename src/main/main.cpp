@@ -3,6 +3,7 @@
 // runs until it is closed. Closing it stores the node id and the object table in the
 // settings.
 #include <QApplication>
+#include <clocale>
 
 #include "app/AppState.h"
 #include "comm/TFormEnumerateComPort.h"
@@ -12,6 +13,9 @@
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  // Numbers in files, drive values and typed values always use a decimal point, whatever the
+  // desktop's language (the application object takes the environment's locale).
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("Tessar Drives Modbus Monitor");
   QApplication::setApplicationVersion(TESSAR_VERSION);
 

@@ -200,17 +200,27 @@ TEST(CliIdentify, PrintsTheDriveInfoAndTheTable) {
 
   const CliRun r = run({"identify", "--node", "3"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Drive Type: K7B (04)\n"
-            "Firmware Version: V01 r05\n"
-            "Boot Version: V01 r02\n"
-            "Firmware Checksum: 1B2AH\n"
-            "Serial Number: 00068201\n"
-            "Configuration Code: CZ470\n"
-            "Drive Status: 00000000H\n"
-            "Drive Temperature: 33 \u00B0C\n"
-            "Drive Voltage: 24 Vdc\n"
-            "Object Table: 5 N682 K7B Custom Boards\n");
+  // Temperature and voltage drift a little: their lines are checked by number.
+  std::istringstream lines(r.out);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  ASSERT_EQ(got.size(), 10u) << r.out;
+  const std::vector<std::string> fixed = {
+      "Drive Type: K7B (04)",           "Firmware Version: V01 r05",
+      "Boot Version: V01 r02",          "Firmware Checksum: 1B2AH",
+      "Serial Number: 00068201",        "Configuration Code: CZ470",
+      "Drive Status: 00000000H",
+  };
+  for (size_t i = 0; i < fixed.size(); ++i) EXPECT_EQ(got[i], fixed[i]);
+  const auto number = [](const std::string& line, const std::string& label) {
+    EXPECT_EQ(line.rfind(label, 0), 0u) << line;
+    return std::atoi(line.c_str() + label.size());
+  };
+  EXPECT_NEAR(number(got[7], "Drive Temperature: "), 33, 5);
+  EXPECT_NE(got[7].find(" \u00B0C"), std::string::npos) << got[7];
+  EXPECT_NEAR(number(got[8], "Drive Voltage: "), 24, 3);
+  EXPECT_NE(got[8].find(" Vdc"), std::string::npos) << got[8];
+  EXPECT_EQ(got[9], "Object Table: 5 N682 K7B Custom Boards");
 
   const CliRun silent = run({"identify", "--node", "4"});
   EXPECT_EQ(silent.status, 1);

@@ -37,6 +37,9 @@ TEST(AccessCodes, DefaultsUntilASiteSetsItsOwn) {
   EXPECT_TRUE(codes.matches(AccessCode::Qx419, "NEW1"));
   EXPECT_FALSE(codes.matches(AccessCode::Qx419, "KT315"));
   EXPECT_TRUE(codes.matches(AccessCode::Qwv00, "WNB26"));  // the others keep their defaults
+  // Typed codes are compared in upper case, so a code is stored that way.
+  ASSERT_TRUE(codes.store(AccessCode::Qwv00, "site9"));
+  EXPECT_TRUE(codes.matches(AccessCode::Qwv00, "SITE9"));
   std::filesystem::remove_all(dir);
 }
 

@@ -196,6 +196,20 @@ TEST_F(DriveStatus, ErrorsHistoryListsTheDrivesRecords) {
   EXPECT_EQ(lastPrompt(), "Unable to read buffer errors!");
 }
 
+TEST_F(DriveStatus, ErrorsHistoryOfAnOlderDrive) {
+  // A Tessar drive keeps its working parameters in the 32-word layout.
+  startBus({Drive(1, DriveProfileId::Tessar, 0x15)});
+  showMainWindow();
+  prompter->answerYesNo(false);  // the emergency question
+  ASSERT_TRUE(connectAt(1));
+  TLista_Errori& history = window->errorsHistoryWindow();
+  EXPECT_EQ(history.readHistory(), 0);
+  auto* list = history.findChild<QListWidget*>("ListErrors");
+  ASSERT_GE(list->count(), 1);
+  EXPECT_TRUE(list->item(0)->text().startsWith("THERMAL PROTECTION")) << list->item(0)->text().toStdString();
+  EXPECT_TRUE(history.findChild<QLineEdit*>("EditCurrent")->text().contains("h."));
+}
+
 TEST(ErrorHistoryTexts, Lines) {
   std::array<uint8_t, kErrorHistoryBytes> bytes{};
   const auto record = [&bytes](int r, uint8_t code, uint32_t time) {

@@ -79,8 +79,17 @@ TEST_F(MainWindow, IdentifiesEveryKindOfDrive) {
     EXPECT_EQ(field("EditFirmwareChecksum"), c.checksum);
     EXPECT_EQ(field("EditSerialNumber"), c.serial);
     EXPECT_EQ(field("EditConfigurationCode"), c.code);
-    EXPECT_EQ(field("EditDriveTemperature"), c.temperature);
-    EXPECT_EQ(field("EditDriveVoltage"), c.voltage);
+    // Temperature and voltage drift a little on a drive, as on the simulated one.
+    const auto near = [](const QString& shown, const char* expected, int slack) {
+      if (std::string(expected) == "----") return shown == "----";
+      bool number = false;
+      const int value = shown.toInt(&number);
+      return number && std::abs(value - std::atoi(expected)) <= slack;
+    };
+    EXPECT_TRUE(near(field("EditDriveTemperature"), c.temperature, 5))
+        << field("EditDriveTemperature").toStdString();
+    EXPECT_TRUE(near(field("EditDriveVoltage"), c.voltage, 3))
+        << field("EditDriveVoltage").toStdString();
     EXPECT_EQ(field("EditDriveStatus"), "00000000H");
     EXPECT_EQ(state->objects.CurrentTableIndex(), c.table);
     EXPECT_EQ(state->link.IsK7BBoard, c.board);
@@ -164,7 +173,7 @@ TEST_F(MainWindow, PollingShowsStatusAndWatchList) {
   EXPECT_EQ(watchBox()->item(1)->text(), "1030 Motor_Gear_Ratio = 12.5");
   EXPECT_EQ(watchBox()->item(2)->text(), "1010 Min_Current = 65520 (FFF0H)");
   EXPECT_EQ(state->watchList.line(0), "1017 Profile_Velocity = 1000 (3E8H)");
-  EXPECT_EQ(field("EditDriveTemperature"), "35");
+  EXPECT_NEAR(field("EditDriveTemperature").toInt(), 35, 5);
   EXPECT_EQ(field("EditDriveStatus"), "00000000H");
   EXPECT_TRUE(control<QLabel>("LabelTxCount")->toolTip().startsWith("Min: "));
 
@@ -516,6 +525,56 @@ TEST_F(MainWindow, WatchListFollowsTheTableChosenAtConnect) {
   pollNow();
   EXPECT_TRUE(watchBox()->item(0)->text().startsWith("1019 Profile_Acceleration = "));
   EXPECT_FALSE(watchBox()->item(0)->text().endsWith("????"));
+}
+
+TEST_F(MainWindow, PollingGoesOnWhileTheObjectListIsOpen) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  window->pollTimer().start();
+  QTimer::singleShot(0, [this] {
+    TOBJ_LIST& list = window->objectListWindow();
+    auto* lines = list.findChild<QListWidget*>("ObjectList");
+    lines->setCurrentRow(10);  // Profile_Velocity
+    list.findChild<QPushButton*>("ButtonInsert")->click();
+    // Let a few polls run before the list closes.
+    QTimer::singleShot(1200, [&list] { list.findChild<QPushButton*>("ButtonCancel")->click(); });
+  });
+  action("ActionInsertNew")->trigger();
+  ASSERT_EQ(state->watchList.count(), 1);
+  EXPECT_EQ(watchBox()->item(0)->text(), "1017 Profile_Velocity = 1000 (3E8H)");
+}
+
+TEST_F(MainWindow, PollingFailures) {
+  startBus({Drive(1, DriveProfileId::VarelloV2), Drive(2, DriveProfileId::N682)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  sim::Fault refused;
+  refused.kind = sim::FaultKind::Exception;
+
+  // Status word 2 refused: it is no longer polled, its half of the status word is 0.
+  faults().injectNext(sim::Fault{}, 1);
+  faults().appendNext(refused, 3);
+  pollNow();
+  EXPECT_TRUE(state->link.DriveConnected);
+  EXPECT_FALSE(state->link.HasStatusWord2);
+  EXPECT_EQ(state->identity.DriveStatusWord >> 16, 0u);
+
+  // The temperature not answering loses the drive.
+  faults().injectNext(sim::Fault{}, 1);
+  faults().appendNext({sim::FaultKind::Drop}, 3);
+  prompter->expectMessage();
+  pollNow();
+  EXPECT_FALSE(state->link.DriveConnected);
+  EXPECT_EQ(lastPrompt(), "Connection with drive lost!");
+
+  // An N682 board keeps its temperature and voltage in the 0x31xx block.
+  ASSERT_TRUE(connectAt(2));
+  pollNow();
+  EXPECT_TRUE(state->link.DriveConnected);
+  // Both drift a little around 33 °C and 24 V.
+  EXPECT_NEAR(field("EditDriveTemperature").toInt(), 33, 5);
+  EXPECT_NEAR(field("EditDriveVoltage").toInt(), 24, 3);
 }
 
 TEST_F(MainWindow, InsertNewOpensTheObjectList) {
