@@ -151,7 +151,7 @@ std::string profileList() {
 std::string description() {
   char key[8];
   std::snprintf(key, sizeof key, "0x%04X", tessar::drive::kErrorHistoryClearKey);
-  const double resetSeconds = std::chrono::duration<double>(DriveSpec{}.resetTime).count();
+  const double resetSeconds = std::chrono::duration<double>(DriveSetup{}.resetTime).count();
   char reset[16];
   std::snprintf(reset, sizeof reset, "%.1f s", resetSeconds);
   return "Simulated drives on a Modbus RTU line (a pseudo-terminal) and on Modbus TCP, "
@@ -171,7 +171,7 @@ std::string description() {
          "commands "
          "(0x4101, 0x4102, 0x4105), which run the motor at Profile_Velocity with the "
          "profile's ramps. Registers that the profile does not have answer exception 02.\n\n"
-         "SPEC is node=N,profile=NAME with, optionally, boot (the drive sits in its boot "
+         "DRIVE is node=N,profile=NAME with, optionally, boot (the drive sits in its boot "
          "loader: status bit 10, only the boot registers answer), type=N and subtype=N (the "
          "two bytes of the type register 0x40BC) and alarm=CODE (an error latched at "
          "power-on).\n\nA node given with --node is a plain bank of 65536 registers, all zero "
@@ -213,11 +213,11 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
       ->check(CLI::Validator(
           [](std::string& text) {
             std::string reason;
-            return parseDriveSpec(text, &reason) ? std::string()
+            return parseDriveSetup(text, &reason) ? std::string()
                                                  : "--drive " + text + ": " + reason;
           },
           "", "drive"))
-      ->type_name("SPEC");
+      ->type_name("DRIVE");
   app.add_option("--state", options.stateFile,
                  "Keep the drives' non-volatile memory (stored configuration, working time, "
                  "switch-on count, error history ...) in FILE across runs: read at start, "
@@ -325,13 +325,13 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     std::sort(nodes.begin(), nodes.end());
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
     for (const std::string& text : drives)
-      options.drives.push_back(*parseDriveSpec(text, nullptr));
+      options.drives.push_back(*parseDriveSetup(text, nullptr));
     options.nodes = nodes.empty() && drives.empty() ? std::vector<int>{1} : nodes;
     std::set<int> taken(options.nodes.begin(), options.nodes.end());
-    for (const DriveSpec& spec : options.drives) {
-      if (!taken.insert(spec.node).second) {
+    for (const DriveSetup& setup : options.drives) {
+      if (!taken.insert(setup.node).second) {
         throw CLI::ValidationError("--drive",
-                                   "node " + std::to_string(spec.node) + " is given twice");
+                                   "node " + std::to_string(setup.node) + " is given twice");
       }
     }
     for (const std::string& text : presets)
@@ -396,8 +396,8 @@ bool applyPresets(const SimCommandLine& commandLine, Simulator& simulator, std::
       }
     }
   }
-  for (const DriveSpec& spec : commandLine.options.drives) {
-    DriveModel* drive = simulator.drive(spec.node);
+  for (const DriveSetup& setup : commandLine.options.drives) {
+    DriveModel* drive = simulator.drive(setup.node);
     if (drive == nullptr) continue;
     for (const RegisterPreset& preset : commandLine.presets) {
       for (size_t i = 0; i < preset.values.size(); ++i) {
@@ -407,7 +407,7 @@ bool applyPresets(const SimCommandLine& commandLine, Simulator& simulator, std::
             char text[8];
             std::snprintf(text, sizeof text, "%04X", address);
             *error = "--set " + std::string(text) + ": the " + drive->profile().name +
-                     " drive at node " + std::to_string(spec.node) +
+                     " drive at node " + std::to_string(setup.node) +
                      " has no such register, or computes it itself";
           }
           return false;

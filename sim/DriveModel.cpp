@@ -97,9 +97,12 @@ double seconds(DriveModel::Clock::duration duration) {
 
 }  // namespace
 
-DriveModel::DriveModel(const DriveSpec& spec, ClockFunction clock)
-    : spec_(spec), profile_(driveProfile(spec.profile)), clock_(std::move(clock)), cells_(0x10000) {
-  boot_ = spec.boot;
+DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
+    : setup_(setup),
+      profile_(driveProfile(setup.profile)),
+      clock_(std::move(clock)),
+      cells_(0x10000) {
+  boot_ = setup.boot;
   if (boot_) {
     buildBoot();
   } else {
@@ -217,8 +220,8 @@ void DriveModel::buildNormal() {
   addCell(command_.reg, Kind::Command);
 
   // Identity and status.
-  const uint16_t typeWord = static_cast<uint16_t>(spec_.type.value_or(profile_.type) << 8 |
-                                                  spec_.subtype.value_or(profile_.subtype));
+  const uint16_t typeWord = static_cast<uint16_t>(setup_.type.value_or(profile_.type) << 8 |
+                                                  setup_.subtype.value_or(profile_.subtype));
   addCell(drive::kStatusRegister, Kind::Computed);
   if (profile_.hasStatusWord2) addCell(drive::kStatusWord2Register, Kind::Computed);
   addCell(0x40BC, Kind::Fixed, typeWord);
@@ -264,10 +267,10 @@ void DriveModel::buildNormal() {
 }
 
 void DriveModel::buildBoot() {
-  const uint8_t type = spec_.type.value_or(profile_.type);
+  const uint8_t type = setup_.type.value_or(profile_.type);
   addCell(drive::kStatusRegister, Kind::Computed);
   addCell(0x40BC, Kind::Fixed,
-          static_cast<uint16_t>(type << 8 | spec_.subtype.value_or(profile_.subtype)));
+          static_cast<uint16_t>(type << 8 | setup_.subtype.value_or(profile_.subtype)));
   // The flash data window, the command and status registers, and the two registers that
   // take the boot loader's confirmation text.
   for (int i = 0; i < 32; ++i)
@@ -389,7 +392,7 @@ void DriveModel::powerOn(Clock::time_point now) {
   lastAdvance_ = now;
   ++nv_.switchOnCount;
   nvChanged_ = true;
-  if (spec_.alarm != 0 && !boot_) raiseAlarmLocked(spec_.alarm, now);
+  if (setup_.alarm != 0 && !boot_) raiseAlarmLocked(setup_.alarm, now);
 }
 
 void DriveModel::powerCycle() {
@@ -783,7 +786,7 @@ void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point 
   }
   if (written(drive::kStoreRegister + 1)) {
     store();
-    replyDelay_ = spec_.storeTime;
+    replyDelay_ = setup_.storeTime;
   }
   if (written(drive::kRestoreRegister + 1)) restoreDefaults();
   if (written(drive::kErrorHistoryClearRegister)) {
@@ -793,7 +796,7 @@ void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point 
   if (written(drive::kCommandRegister) &&
       cells_[drive::kCommandRegister].value == drive::kCommandResetDrive) {
     motion_.halt();
-    rebootAt_ = now + spec_.resetTime;
+    rebootAt_ = now + setup_.resetTime;
   }
   if (written(command_.reg)) directCommand(cells_[static_cast<size_t>(command_.reg)].value);
   if (motorSync_ && written(motorSync_.reg) && objectValue(motorSync_) != 0) fireSync();

@@ -33,7 +33,7 @@ class DriveModel : public RegisterDevice {
   using Clock = std::chrono::steady_clock;
   using ClockFunction = std::function<Clock::time_point()>;
 
-  explicit DriveModel(const DriveSpec& spec, ClockFunction clock = Clock::now);
+  explicit DriveModel(const DriveSetup& setup, ClockFunction clock = Clock::now);
   DriveModel(const DriveModel&) = delete;
   DriveModel& operator=(const DriveModel&) = delete;
 
@@ -42,7 +42,7 @@ class DriveModel : public RegisterDevice {
   bool responsive() override;
   std::chrono::milliseconds takeReplyDelay() override;
 
-  const DriveSpec& spec() const { return spec_; }
+  const DriveSetup& setup() const { return setup_; }
   const DriveProfile& profile() const { return profile_; }
 
   // Whether a master can read the register at all.
@@ -129,7 +129,7 @@ class DriveModel : public RegisterDevice {
   void putWorkingParameters(Clock::time_point now);
   void putErrorHistory();
 
-  const DriveSpec spec_;
+  const DriveSetup setup_;
   const DriveProfile& profile_;
   ClockFunction clock_;
   std::mutex mutex_;

@@ -81,12 +81,12 @@ std::optional<DriveProfileId> driveProfileByName(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<DriveSpec> parseDriveSpec(std::string_view text, std::string* error) {
-  const auto fail = [error](std::string reason) -> std::optional<DriveSpec> {
+std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* error) {
+  const auto fail = [error](std::string reason) -> std::optional<DriveSetup> {
     if (error != nullptr) *error = std::move(reason);
     return std::nullopt;
   };
-  DriveSpec spec;
+  DriveSetup setup;
   std::set<std::string, std::less<>> seen;
   while (!text.empty()) {
     const size_t comma = text.find(',');
@@ -99,7 +99,7 @@ std::optional<DriveSpec> parseDriveSpec(std::string_view text, std::string* erro
     if (!seen.emplace(key).second) return fail(std::string(key) + " is given twice");
     if (key == "boot") {
       if (equals != std::string_view::npos) return fail("boot takes no value");
-      spec.boot = true;
+      setup.boot = true;
       continue;
     }
     if (equals == std::string_view::npos)
@@ -107,29 +107,29 @@ std::optional<DriveSpec> parseDriveSpec(std::string_view text, std::string* erro
     if (key == "profile") {
       const auto id = driveProfileByName(value);
       if (!id) return fail("unknown profile " + std::string(value));
-      spec.profile = *id;
+      setup.profile = *id;
       continue;
     }
     const auto n = number(value);
     const auto inRange = [&n](int low, int high) { return n && *n >= low && *n <= high; };
     if (key == "node") {
       if (!inRange(1, 247)) return fail("node must be 1..247, got " + std::string(value));
-      spec.node = *n;
+      setup.node = *n;
     } else if (key == "type" || key == "subtype") {
       if (!inRange(0, 255))
         return fail(std::string(key) + " must be 0..255, got " + std::string(value));
-      (key == "type" ? spec.type : spec.subtype) = static_cast<uint8_t>(*n);
+      (key == "type" ? setup.type : setup.subtype) = static_cast<uint8_t>(*n);
     } else if (key == "alarm") {
       if (!inRange(1, 255))
         return fail("alarm must be an error code 1..255, got " + std::string(value));
-      spec.alarm = static_cast<uint8_t>(*n);
+      setup.alarm = static_cast<uint8_t>(*n);
     } else {
       return fail("unknown key " + std::string(key));
     }
   }
   if (seen.count("node") == 0) return fail("node=N is missing");
   if (seen.count("profile") == 0) return fail("profile=NAME is missing");
-  return spec;
+  return setup;
 }
 
 }  // namespace sim

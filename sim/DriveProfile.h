@@ -48,7 +48,7 @@ const DriveProfile& driveProfile(DriveProfileId id);
 std::optional<DriveProfileId> driveProfileByName(std::string_view name);
 
 // One drive on the simulated bus, as the command line gives it.
-struct DriveSpec {
+struct DriveSetup {
   int node = 1;
   DriveProfileId profile = DriveProfileId::VarelloV2;
   // The drive sits in its boot loader: status bit 10, only the boot registers answer.
@@ -66,6 +66,6 @@ struct DriveSpec {
 
 // "node=1,profile=varello-v2[,boot][,type=N][,subtype=N][,alarm=N]"; nothing with a reason in
 // *error when the text is not such a description.
-std::optional<DriveSpec> parseDriveSpec(std::string_view text, std::string* error);
+std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* error);
 
 }  // namespace sim

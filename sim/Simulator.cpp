@@ -69,11 +69,11 @@ struct Simulator::Impl {
     for (int node : options.nodes) {
       if (node >= 1 && node <= 255) slave.serve(static_cast<uint8_t>(node), &bank(node));
     }
-    for (const DriveSpec& spec : options.drives) {
-      if (spec.node < 1 || spec.node > 255 || drives.count(spec.node) > 0) continue;
-      auto& drive = drives[spec.node];
-      drive = std::make_unique<DriveModel>(spec);
-      slave.serve(static_cast<uint8_t>(spec.node), drive.get());
+    for (const DriveSetup& setup : options.drives) {
+      if (setup.node < 1 || setup.node > 255 || drives.count(setup.node) > 0) continue;
+      auto& drive = drives[setup.node];
+      drive = std::make_unique<DriveModel>(setup);
+      slave.serve(static_cast<uint8_t>(setup.node), drive.get());
     }
   }
 
@@ -163,12 +163,12 @@ bool Simulator::Impl::checkNodes(std::string* error) const {
     }
     taken.insert(node);
   }
-  for (const DriveSpec& spec : options.drives) {
-    if (spec.node < 1 || spec.node > 255) {
-      return fail("node " + std::to_string(spec.node) + " is out of range 1..255");
+  for (const DriveSetup& setup : options.drives) {
+    if (setup.node < 1 || setup.node > 255) {
+      return fail("node " + std::to_string(setup.node) + " is out of range 1..255");
     }
-    if (!taken.insert(spec.node).second) {
-      return fail("node " + std::to_string(spec.node) + " is given twice");
+    if (!taken.insert(setup.node).second) {
+      return fail("node " + std::to_string(setup.node) + " is given twice");
     }
   }
   return true;
@@ -188,7 +188,7 @@ bool Simulator::Impl::loadState(std::string* error) {
     keptSections.clear();
     for (NvSection& section : sections) {
       const auto found = drives.find(section.node);
-      if (found == drives.end() || found->second->spec().boot) {
+      if (found == drives.end() || found->second->setup().boot) {
         keptSections.push_back(std::move(section));
         continue;
       }
@@ -218,7 +218,7 @@ void Simulator::Impl::saveState() {
   if (options.stateFile.empty()) return;
   std::vector<NvSection> sections = keptSections;
   for (auto& [node, drive] : drives) {
-    if (!drive->spec().boot) sections.push_back({node, drive->profile().name, drive->nvImage()});
+    if (!drive->setup().boot) sections.push_back({node, drive->profile().name, drive->nvImage()});
   }
   std::sort(sections.begin(), sections.end(),
             [](const NvSection& a, const NvSection& b) { return a.node < b.node; });

@@ -29,7 +29,7 @@ struct SimulatorOptions {
   // means a bank at node 1.
   std::vector<int> nodes;
   // Simulated drives, each at its own node (not one of `nodes`).
-  std::vector<DriveSpec> drives;
+  std::vector<DriveSetup> drives;
   // Keeps the drives' non-volatile memory across runs: read at every start, written when
   // it changes and at stop. Empty: the memory lasts as long as this Simulator object.
   std::string stateFile;

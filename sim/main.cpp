@@ -83,17 +83,17 @@ int main(int argc, char** argv) {
               << simulator.tcpPort() << std::endl;
   }
   std::vector<int> nodes = options.nodes;
-  for (const sim::DriveSpec& spec : options.drives)
-    nodes.push_back(spec.node);
+  for (const sim::DriveSetup& setup : options.drives)
+    nodes.push_back(setup.node);
   std::sort(nodes.begin(), nodes.end());
   std::cout << "Nodes: ";
   for (size_t i = 0; i < nodes.size(); ++i) {
     std::cout << (i > 0 ? "," : "") << nodes[i];
   }
   std::cout << std::endl;
-  for (const sim::DriveSpec& spec : options.drives) {
-    std::cout << "Node " << spec.node << ": " << sim::driveProfile(spec.profile).name << " drive"
-              << (spec.boot ? " in its boot loader" : "") << std::endl;
+  for (const sim::DriveSetup& setup : options.drives) {
+    std::cout << "Node " << setup.node << ": " << sim::driveProfile(setup.profile).name << " drive"
+              << (setup.boot ? " in its boot loader" : "") << std::endl;
   }
 
   int received = 0;

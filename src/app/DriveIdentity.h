@@ -12,14 +12,14 @@ inline constexpr uint32_t kBootStateBit = 0x0400;
 inline constexpr uint32_t kProductCodeUnknown = 0x501;
 
 struct DriveIdentity {
-  uint32_t DriveStatusWord = 0;  // low half 0x4000, high half 0x4001
-  uint32_t DriveType = 0;  // high byte of 0x40BC
-  uint32_t DriveSubtype = 0;  // low byte of 0x40BC
-  uint32_t ProductCode = 0;  // 0x40BA
-  uint32_t FirmwareWord = 0;  // high byte version, low byte revision
-  uint32_t DriveRegisterValue = 0;  // 0x1202
+  uint32_t DriveStatusWord = 0;        // low half 0x4000, high half 0x4001
+  uint32_t DriveType = 0;              // high byte of 0x40BC
+  uint32_t DriveSubtype = 0;           // low byte of 0x40BC
+  uint32_t ProductCode = 0;            // 0x40BA
+  uint32_t FirmwareWord = 0;           // high byte version, low byte revision
+  uint32_t DriveRegisterValue = 0;     // 0x1202
   uint32_t DriveRegisterExtValue = 0;  // 0x1206
-  uint16_t ErrorRegisterValue = 0;  // 0x1201
+  uint16_t ErrorRegisterValue = 0;     // 0x1201
 
   bool BootState() const { return (DriveStatusWord & kBootStateBit) != 0; }
   bool IsTessarDrive() const { return DriveType >= 16 && DriveType <= 21; }

@@ -40,7 +40,8 @@ void WatchList::rebuild(const ObjectModel& objects) {
     // The leading hexadecimal number, as "%x" reads it; a line without one finds nothing.
     char* end = nullptr;
     const unsigned long reg = std::strtoul(line.c_str(), &end, 16);
-    const int index = end != line.c_str() && reg <= 0xFFFF ? objects.FindObject(static_cast<int>(reg)) : -1;
+    const int index =
+        end != line.c_str() && reg <= 0xFFFF ? objects.FindObject(static_cast<int>(reg)) : -1;
     if (index < 0) continue;
     kept.push_back(std::move(line));
     indices.push_back(index);

@@ -24,7 +24,8 @@ int ReadWorkingParameters(ModbusMaster& master, int node, const DriveIdentity& i
                           WorkingParameters& out) {
   const bool varello = identity.DriveType >= 48 && identity.DriveType <= 127;
   ReadResult block;
-  if (master.ReadNWords(node, drive::kWorkingParametersRegister, varello ? 16 : 32, block) != 0) return 1;
+  if (master.ReadNWords(node, drive::kWorkingParametersRegister, varello ? 16 : 32, block) != 0)
+    return 1;
   WorkingParameters read = out;
   read.minTemperature = Word(block, 1);
   read.maxTemperature = Word(block, 2);

@@ -49,20 +49,26 @@ QByteArray Pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int 
     mac.reset();
     mac.addData(u);
     u = mac.result();
-    for (int j = 0; j < block.size(); ++j) block[j] = static_cast<char>(block[j] ^ u[j]);
+    for (int j = 0; j < block.size(); ++j)
+      block[j] = static_cast<char>(block[j] ^ u[j]);
   }
   return block;
 }
 
-QString SettingsKey(AccessCode code) { return QString("AccessCodes/") + AccessCodeKey(code); }
+QString SettingsKey(AccessCode code) {
+  return QString("AccessCodes/") + AccessCodeKey(code);
+}
 
 }  // namespace
 
-const char* AccessCodeKey(AccessCode code) { return Default(code).key; }
+const char* AccessCodeKey(AccessCode code) {
+  return Default(code).key;
+}
 
 QString HashAccessCode(const QString& code) {
   QByteArray salt(16, '\0');
-  for (char& byte : salt) byte = static_cast<char>(QRandomGenerator::system()->bounded(256));
+  for (char& byte : salt)
+    byte = static_cast<char>(QRandomGenerator::system()->bounded(256));
   const QByteArray hash = Pbkdf2Sha256(code.toUtf8(), salt, kIterations);
   return QString("pbkdf2-sha256$%1$%2$%3")
       .arg(kIterations)
@@ -81,7 +87,8 @@ bool AccessCodeMatches(const QString& hash, const QString& code) {
   const QByteArray actual = Pbkdf2Sha256(code.toUtf8(), salt, iterations);
   // Compare every byte, whatever the first difference.
   char difference = 0;
-  for (int i = 0; i < expected.size(); ++i) difference = static_cast<char>(difference | (actual[i] ^ expected[i]));
+  for (int i = 0; i < expected.size(); ++i)
+    difference = static_cast<char>(difference | (actual[i] ^ expected[i]));
   return difference == 0;
 }
 

@@ -9,22 +9,22 @@
 namespace tessar {
 
 enum class AccessCode {
-  Qx419,  // the QX419 device window
-  Capping,  // the capping application window
-  BootErase,  // erase the boot loader of the drive
+  Qx419,            // the QX419 device window
+  Capping,          // the capping application window
+  BootErase,        // erase the boot loader of the drive
   BootEraseModule,  // erase the boot loader of the communication module
-  PlcCustomer0,  // the PLC-project window, first customer
-  PlcCustomer1,  // the PLC-project window, second customer
-  Labelling1,  // the labelling window, variant 1
-  Labelling0,  // the labelling window, variant 0
-  Qwv00,  // the QWV00 expansion-board window
+  PlcCustomer0,     // the PLC-project window, first customer
+  PlcCustomer1,     // the PLC-project window, second customer
+  Labelling1,       // the labelling window, variant 1
+  Labelling0,       // the labelling window, variant 0
+  Qwv00,            // the QWV00 expansion-board window
 };
 
 // In the order in which a typed code is compared.
 inline constexpr AccessCode kAccessCodeOrder[] = {
-    AccessCode::Qx419,        AccessCode::Capping,      AccessCode::BootErase,
+    AccessCode::Qx419,           AccessCode::Capping,      AccessCode::BootErase,
     AccessCode::BootEraseModule, AccessCode::PlcCustomer0, AccessCode::PlcCustomer1,
-    AccessCode::Labelling1,   AccessCode::Labelling0,   AccessCode::Qwv00,
+    AccessCode::Labelling1,      AccessCode::Labelling0,   AccessCode::Qwv00,
 };
 
 // The key of a code in the [AccessCodes] section of the settings file ("bootErase").

@@ -21,12 +21,12 @@ struct ModelPrefix {
 
 // Drive type → model text prefix. Types 17, 20 and 21 depend on the subtype (see ModelText).
 constexpr ModelPrefix kModels[] = {
-    {9, "XPJxx ("},  {16, "PKR00 ("}, {18, "PKR02 ("}, {19, "PKR10 ("},  {48, "FKQL1 ("},
-    {49, "JHZ00 ("}, {50, "ZNT00 ("}, {51, "HVX00 ("}, {52, "YLB00 ("},  {53, "ZNT01 ("},
-    {55, "ZNT02 ("}, {56, "WQF00 ("}, {58, "BXQ02 ("}, {61, "ZNT04 ("},  {62, "ZNT03 ("},
-    {63, "ZNT05 ("}, {64, "WQF01 ("}, {66, "ZNT07 ("}, {68, "GJU00 ("},  {69, "ZNT08 ("},
-    {70, "OXP00 ("}, {71, "UQM00 ("}, {72, "YLB01 ("}, {74, "TZK00 ("},  {75, "RJV00 ("},
-    {76, "WQF02 ("}, {78, "RJV01 ("}, {79, "ZNT10 ("}, {80, "RJV02 ("},  {81, "NFY00 ("},
+    {9, "XPJxx ("},  {16, "PKR00 ("},  {18, "PKR02 ("}, {19, "PKR10 ("}, {48, "FKQL1 ("},
+    {49, "JHZ00 ("}, {50, "ZNT00 ("},  {51, "HVX00 ("}, {52, "YLB00 ("}, {53, "ZNT01 ("},
+    {55, "ZNT02 ("}, {56, "WQF00 ("},  {58, "BXQ02 ("}, {61, "ZNT04 ("}, {62, "ZNT03 ("},
+    {63, "ZNT05 ("}, {64, "WQF01 ("},  {66, "ZNT07 ("}, {68, "GJU00 ("}, {69, "ZNT08 ("},
+    {70, "OXP00 ("}, {71, "UQM00 ("},  {72, "YLB01 ("}, {74, "TZK00 ("}, {75, "RJV00 ("},
+    {76, "WQF02 ("}, {78, "RJV01 ("},  {79, "ZNT10 ("}, {80, "RJV02 ("}, {81, "NFY00 ("},
     {82, "ZNT09 ("}, {83, "VYX00T ("},
 };
 
@@ -36,7 +36,9 @@ std::string Format(const char* format, uint32_t value) {
   return text;
 }
 
-bool IsBoardType(uint32_t type) { return type < 9 || type > 127; }
+bool IsBoardType(uint32_t type) {
+  return type < 9 || type > 127;
+}
 
 // One identification: the reads in their order, with the link and identity records.
 class Identification {
@@ -150,8 +152,8 @@ void Identification::normalState(ConnectOutcome& out) {
     symbol = options ? OptionSymbol(static_cast<uint32_t>(*options)) : '?';
   }
   // A variant byte of 0 has no character to show.
-  out.info.configurationCode = (letter != '\0' ? std::string(1, letter) : std::string()) +
-                               symbol + Format("%03X", id.ProductCode);
+  out.info.configurationCode = (letter != '\0' ? std::string(1, letter) : std::string()) + symbol +
+                               Format("%03X", id.ProductCode);
 
   app_.objects.SelectObjectTable(AutomaticTableChoice(link.IsK7BBoard, link.IsN682Board,
                                                       static_cast<int>(id.DriveType),
@@ -267,12 +269,17 @@ char OptionSymbol(uint32_t optionWord) {
   if (optionWord == 0xFFFFFFFFu) return 'Z';
   if ((optionWord & (optionWord - 1)) != 0) return '?';
   int bit = 0;
-  while ((optionWord >> bit) != 1u) ++bit;
+  while ((optionWord >> bit) != 1u)
+    ++bit;
   return kOptionSymbols[bit + 1];
 }
 
-ConnectOutcome ConnectDrive(AppState& app, int node) { return Identification(app, node).run(); }
+ConnectOutcome ConnectDrive(AppState& app, int node) {
+  return Identification(app, node).run();
+}
 
-void DisconnectDrive(AppState& app) { app.link.DriveConnected = false; }
+void DisconnectDrive(AppState& app) {
+  app.link.DriveConnected = false;
+}
 
 }  // namespace tessar

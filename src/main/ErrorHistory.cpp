@@ -134,7 +134,8 @@ std::string WorkingTimeText(int64_t seconds) {
   const int64_t rest = seconds % 60;
   char text[64];
   std::snprintf(text, sizeof text, "%lldh.%lldm.%llds", static_cast<long long>(std::llabs(hours)),
-                static_cast<long long>(std::llabs(minutes)), static_cast<long long>(std::llabs(rest)));
+                static_cast<long long>(std::llabs(minutes)),
+                static_cast<long long>(std::llabs(rest)));
   return text;
 }
 

@@ -78,9 +78,15 @@ constexpr LedSpec kFeedback[] = {
 
 }  // namespace
 
-std::span<const LedSpec> DriveStatusLeds() { return kStatus; }
-std::span<const LedSpec> DriveRegisterLeds() { return kRegister; }
-std::span<const LedSpec> FeedbackLeds() { return kFeedback; }
+std::span<const LedSpec> DriveStatusLeds() {
+  return kStatus;
+}
+std::span<const LedSpec> DriveRegisterLeds() {
+  return kRegister;
+}
+std::span<const LedSpec> FeedbackLeds() {
+  return kFeedback;
+}
 
 bool LedIsSet(const LedSpec& led, const LedValues& values, bool board) {
   uint32_t word = 0;

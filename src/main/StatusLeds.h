@@ -12,11 +12,11 @@ namespace tessar {
 struct DriveIdentity;
 
 enum class LedSource : char {
-  Status = 'S',  // DriveStatusWord: 0x4000 low, 0x4001 high
-  Register = 'R',  // DriveRegisterValue, 0x1202
+  Status = 'S',       // DriveStatusWord: 0x4000 low, 0x4001 high
+  Register = 'R',     // DriveRegisterValue, 0x1202
   RegisterExt = 'X',  // DriveRegisterExtValue, 0x1206
-  Error = 'E',  // ErrorRegisterValue, 0x1201
-  Feedback = 'F',  // feedback status, 0x2822
+  Error = 'E',        // ErrorRegisterValue, 0x1201
+  Feedback = 'F',     // feedback status, 0x2822
 };
 
 struct LedSpec {

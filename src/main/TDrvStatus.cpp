@@ -122,9 +122,9 @@ void TDrvStatus::setAllLeds() {
   const bool board = state_.link.IsK7BBoard;
   const bool feedback = varelloV2();
   for (const auto& [name, entry] : lamps_) {
-    const auto& [spec, lamp] = entry;
-    if (spec->source == LedSource::Feedback && !feedback) continue;
-    lamp->setLit(LedIsSet(*spec, values, board));
+    const auto& [led, lamp] = entry;
+    if (led->source == LedSource::Feedback && !feedback) continue;
+    lamp->setLit(LedIsSet(*led, values, board));
   }
 }
 
@@ -144,9 +144,8 @@ void TDrvStatus::refreshDuringPolling() {
       if (failed) link.HasDriveRegisterExt = false;
       id.DriveRegisterExtValue = failed ? 0 : static_cast<uint32_t>(link.RxValue);
     }
-    id.ErrorRegisterValue = master.ReadNWords(node, kErrorRegister, 1) != 0
-                                ? 0
-                                : static_cast<uint16_t>(link.RxValue);
+    id.ErrorRegisterValue =
+        master.ReadNWords(node, kErrorRegister, 1) != 0 ? 0 : static_cast<uint16_t>(link.RxValue);
   }
   if (varelloV2()) {
     if (master.ReadNWords(node, kFeedbackStatus, 1) == 0)
@@ -177,7 +176,8 @@ void TDrvStatus::alarmReset() {
     value = static_cast<uint16_t>(state_.link.RxValue & ~drive::kMasterAlarmReset);
     ok = master.WriteNWords(node, reg, 1, &value) == 0;
   }
-  if (!ok) state_.prompter().message("System Message", "Unable to reset alarms!", PromptIcon::Error);
+  if (!ok)
+    state_.prompter().message("System Message", "Unable to reset alarms!", PromptIcon::Error);
 }
 
 }  // namespace tessar

@@ -33,7 +33,9 @@ constexpr int kResetWaitMs = 5000;
 constexpr int kCommunicationModuleNode = 0x80;
 constexpr const char* kCaption = "Tessar Drives Modbus Monitor";
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 }  // namespace
 
@@ -274,8 +276,8 @@ void TForm1::pollTick() {
     pollGuard_ = false;
     return;
   }
-  ui_->LabelTxCount->setToolTip(QString::asprintf("Min: %d ms Max: %d ms", link.MinReplyMs.load(),
-                                                  link.MaxReplyMs.load()));
+  ui_->LabelTxCount->setToolTip(
+      QString::asprintf("Min: %d ms Max: %d ms", link.MinReplyMs.load(), link.MaxReplyMs.load()));
 
   if (master.ReadNWords(link.NodeId, drive::kStatusRegister, 1) != 0) {
     lostDrive();
@@ -335,7 +337,8 @@ void TForm1::pollTick() {
 
 void TForm1::refreshWatchBox() {
   ui_->Lista_Mon->clear();
-  for (const std::string& line : state_.watchList.lines()) ui_->Lista_Mon->addItem(Q(line));
+  for (const std::string& line : state_.watchList.lines())
+    ui_->Lista_Mon->addItem(Q(line));
   updateWatchColumns();
 }
 
@@ -385,8 +388,8 @@ void TForm1::editSelectedValue() {
   }
   // The line shows the value just entered until the next poll reads it back.
   const std::string line = WatchList::NewLine(state_.objects, index);
-  setWatchLine(i, line.substr(0, line.size() - 7) +
-                      WatchValueText(row, static_cast<int32_t>(*bits)));
+  setWatchLine(i,
+               line.substr(0, line.size() - 7) + WatchValueText(row, static_cast<int32_t>(*bits)));
 }
 
 void TForm1::deleteSelected() {
@@ -428,7 +431,9 @@ void TForm1::openConfiguration() {
   OpenConfigurationCommand(state_, hooks);
 }
 
-void TForm1::saveConfiguration() { SaveConfigurationCommand(state_); }
+void TForm1::saveConfiguration() {
+  SaveConfigurationCommand(state_);
+}
 
 void TForm1::changeObjectTable() {
   changeTable_->setSelectedTable(state_.objects.CurrentTableIndex());
@@ -442,7 +447,9 @@ void TForm1::changeObjectTable() {
 
 // Drive status and error history
 
-void TForm1::showDriveStatus() { driveStatus_->openFromMainWindow(); }
+void TForm1::showDriveStatus() {
+  driveStatus_->openFromMainWindow();
+}
 
 void TForm1::showErrorsHistory() {
   errorsHistory_->show();
@@ -475,8 +482,7 @@ void TForm1::resetDrive() {
 void TForm1::switchOnlineOffline() {
   LinkState& link = state_.link;
   if (link.OfflineMode) {
-    state_.prompter().message("System Message", "Switched to Online mode",
-                              PromptIcon::Information);
+    state_.prompter().message("System Message", "Switched to Online mode", PromptIcon::Information);
     link.OfflineMode = false;
     setWindowTitle(QString(kCaption) + " - Online Mode");
   } else {

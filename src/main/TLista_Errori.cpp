@@ -53,9 +53,9 @@ int TLista_Errori::readHistory() {
   WorkingParameters parameters;
   ReadResult buffer;
   if (ReadWorkingParameters(state_.master, node, state_.identity, parameters) != 0 ||
-      state_.master.ReadNWords(node, drive::kErrorHistoryRegister, kErrorHistoryBytes / 2, buffer) != 0) {
-    state_.prompter().message("System Message", "Unable to read buffer errors!",
-                              PromptIcon::Error);
+      state_.master.ReadNWords(node, drive::kErrorHistoryRegister, kErrorHistoryBytes / 2,
+                               buffer) != 0) {
+    state_.prompter().message("System Message", "Unable to read buffer errors!", PromptIcon::Error);
     return 1;
   }
   ui_->ListErrors->clear();

@@ -25,7 +25,8 @@ int ReadObjectRow(ModbusMaster& master, int node, const DriveObject& row, Object
   return 0;
 }
 
-int WriteObjectRow(ModbusMaster& master, int node, const DriveObject& row, const ObjectValue& value) {
+int WriteObjectRow(ModbusMaster& master, int node, const DriveObject& row,
+                   const ObjectValue& value) {
   if (row.words == 1) {
     const uint16_t word = static_cast<uint16_t>(value.value);
     return master.WriteNWords(node, row.reg, 1, &word);

@@ -22,7 +22,8 @@ class ModbusMaster;
 int ReadObjectRow(ModbusMaster& master, int node, const DriveObject& row, ObjectValue& out);
 // Writes `value` (or the bits of `fvalue` for a float row) at the row's width: 0 or 1. A row
 // longer than two registers is refused with 1 and nothing goes on the line.
-int WriteObjectRow(ModbusMaster& master, int node, const DriveObject& row, const ObjectValue& value);
+int WriteObjectRow(ModbusMaster& master, int node, const DriveObject& row,
+                   const ObjectValue& value);
 
 // Writes every marked row of the current table in table order, then the store command. A
 // failing row does not stop the loop; the result is 1 when any write failed. Marked rows

@@ -12,7 +12,9 @@ int AutomaticTableChoice(bool isK7BBoard, bool isN682Board, int driveType, int f
   return firmwareWord > 0x1FF ? kTableVarelloV2 : kTableVarelloV1;
 }
 
-ObjectModel::ObjectModel() { SelectObjectTable(kTableTessar); }
+ObjectModel::ObjectModel() {
+  SelectObjectTable(kTableTessar);
+}
 
 void ObjectModel::SelectObjectTable(int k) {
   const int index = k >= 0 && k < kObjectTableCount ? k : kTableTessar;
@@ -31,7 +33,8 @@ void ObjectModel::SelectObjectTable(int k) {
 }
 
 const DriveObject& ObjectModel::row(int index) const {
-  return index >= 0 && index < table_->rowCount ? table_->rows[index] : table_->rows[table_->rowCount];
+  return index >= 0 && index < table_->rowCount ? table_->rows[index]
+                                                : table_->rows[table_->rowCount];
 }
 
 int ObjectModel::FindObject(int reg) const {
@@ -41,7 +44,8 @@ int ObjectModel::FindObject(int reg) const {
 
 int ObjectModel::FindObjectOrEnd(int reg) const {
   int index = 0;
-  while (table_->rows[index].reg != kEndRegister && table_->rows[index].reg != reg) ++index;
+  while (table_->rows[index].reg != kEndRegister && table_->rows[index].reg != reg)
+    ++index;
   return index;
 }
 
@@ -69,7 +73,9 @@ bool ObjectModel::setObjectValue(int index, const ObjectValue& value) {
   return true;
 }
 
-void ObjectModel::clearObjectValues() { values_.fill(ObjectValue{}); }
+void ObjectModel::clearObjectValues() {
+  values_.fill(ObjectValue{});
+}
 
 int ObjectModel::userVarSlot(int index) const {
   if (index < 0 || index >= std::min(table_->rowCount, kMaxObjectRows)) return -1;
@@ -90,7 +96,8 @@ bool ObjectModel::setUserVarName(int slot, std::string_view name) {
 }
 
 void ObjectModel::clearUserVarNames() {
-  for (auto& name : names_) name.fill('\0');
+  for (auto& name : names_)
+    name.fill('\0');
 }
 
 }  // namespace tessar

@@ -22,8 +22,8 @@ inline constexpr int kUserVarSlots = 256;
 inline constexpr int kUserVarNameMax = 32;
 
 struct ObjectValue {
-  bool mark = false;  // written by a configuration download
-  int32_t value = 0;  // integer objects
+  bool mark = false;    // written by a configuration download
+  int32_t value = 0;    // integer objects
   float fvalue = 0.0f;  // float objects
 };
 
@@ -54,7 +54,9 @@ class ObjectModel {
   // outside the table gives "".
   std::string ObjectDisplayName(int index) const;
   bool TableHasFeedbackGroup() const;
-  bool IsVarelloTable() const { return tableIndex_ == kTableVarelloV1 || tableIndex_ == kTableVarelloV2; }
+  bool IsVarelloTable() const {
+    return tableIndex_ == kTableVarelloV1 || tableIndex_ == kTableVarelloV2;
+  }
   bool IsVarelloV2Table() const { return tableIndex_ == kTableVarelloV2; }
 
   // ObjectValues. Reading an index outside the table gives an empty value; setting one

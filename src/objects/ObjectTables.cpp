@@ -25,7 +25,8 @@ struct Tables {
   uint8_t mask = 0;
   constexpr Tables() = default;
   constexpr Tables(std::initializer_list<int> indices) {
-    for (int k : indices) mask = static_cast<uint8_t>(mask | (1u << k));
+    for (int k : indices)
+      mask = static_cast<uint8_t>(mask | (1u << k));
   }
   constexpr bool has(int k) const { return (mask >> k) & 1u; }
 };
@@ -42,7 +43,9 @@ struct Placement {
   int step = 0;
 };
 
-constexpr Placement Reg(int reg) { return {false, 0, 0, reg, 0}; }
+constexpr Placement Reg(int reg) {
+  return {false, 0, 0, reg, 0};
+}
 constexpr Placement Family(int first, int last, int base, int step = 0) {
   return {true, first, last, base, step};
 }
@@ -52,7 +55,9 @@ struct Exception {
   Placement placement;
 };
 
-constexpr Exception In(Tables tables, Placement placement) { return {tables, placement}; }
+constexpr Exception In(Tables tables, Placement placement) {
+  return {tables, placement};
+}
 
 struct Kind {
   bool isFloat = false;
@@ -299,20 +304,20 @@ constexpr Section Group(ObjectGroup group, const CatalogueLine (&lines)[N]) {
 
 // In the group order of the object list.
 constexpr std::array<Section, 9> kCatalogue = {
-    Group(kGroupMotor, kMotor),       Group(kGroupFeedback, kFeedback),
-    Group(kGroupElectricGear, kElectricGear), Group(kGroupImpact, kImpact),
-    Group(kGroupIO, kInputsOutputs),  Group(kGroupSettings, kSettings),
-    Group(kGroupVariables, kVariables), Group(kGroupMisc, kMisc),
+    Group(kGroupMotor, kMotor),
+    Group(kGroupFeedback, kFeedback),
+    Group(kGroupElectricGear, kElectricGear),
+    Group(kGroupImpact, kImpact),
+    Group(kGroupIO, kInputsOutputs),
+    Group(kGroupSettings, kSettings),
+    Group(kGroupVariables, kVariables),
+    Group(kGroupMisc, kMisc),
     Group(kGroupHidden, kHidden),
 };
 
 constexpr const char* kListTexts[kObjectTableCount] = {
-    "N6XX Tessar Drives",
-    "N6XX-N9XX Varello Drives V1.xx",
-    "N6XX-N9XX Varello Drives V2.xx",
-    "N6XX K7B GP Boards",
-    "N715 K7B Custom Boards",
-    "N682 K7B Custom Boards",
+    "N6XX Tessar Drives", "N6XX-N9XX Varello Drives V1.xx", "N6XX-N9XX Varello Drives V2.xx",
+    "N6XX K7B GP Boards", "N715 K7B Custom Boards",         "N682 K7B Custom Boards",
     "N6XX ZRB Boards",
 };
 
@@ -335,7 +340,8 @@ struct GeneratedRow {
   int sortGroup = 0;
 };
 
-constexpr void ExpandName(const char* pattern, int index, bool indexed, char (&out)[kObjectNameSize]) {
+constexpr void ExpandName(const char* pattern, int index, bool indexed,
+                          char (&out)[kObjectNameSize]) {
   int o = 0;
   auto put = [&](char c) {
     if (o >= kObjectNameSize - 1) throw "object name too long";
@@ -350,7 +356,8 @@ constexpr void ExpandName(const char* pattern, int index, bool indexed, char (&o
         digits[d++] = static_cast<char>('0' + index % 10);
         index /= 10;
       } while (index > 0);
-      while (d > 0) put(digits[--d]);
+      while (d > 0)
+        put(digits[--d]);
       put(']');
       p += 2;
     } else {
@@ -377,8 +384,13 @@ constexpr auto GenerateRows() {
       const Placement p = line.placementIn(Table);
       for (int index = p.first; index <= p.last; ++index) {
         GeneratedRow& g = rows[n++];
-        g.row = {p.base + p.step * index, line.words, line.kind.isFloat, line.kind.readOnly,
-                 line.kind.config, section.group, nullptr};
+        g.row = {p.base + p.step * index,
+                 line.words,
+                 line.kind.isFloat,
+                 line.kind.readOnly,
+                 line.kind.config,
+                 section.group,
+                 nullptr};
         ExpandName(line.name, index, p.indexed, g.name);
         g.sortGroup = section.group;
       }

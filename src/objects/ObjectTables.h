@@ -42,19 +42,19 @@ enum ObjectTableIndex : int {
 };
 
 struct DriveObject {
-  int32_t reg;  // first holding register (16-bit address)
-  int32_t words;  // 1, 2, or 33 for the sample arrays
-  bool isFloat;  // IEEE-754 single precision, high word first
-  bool readOnly;  // an actual value or status, never written
-  bool config;  // a configuration parameter
-  int32_t group;  // ObjectGroup
+  int32_t reg;       // first holding register (16-bit address)
+  int32_t words;     // 1, 2, or 33 for the sample arrays
+  bool isFloat;      // IEEE-754 single precision, high word first
+  bool readOnly;     // an actual value or status, never written
+  bool config;       // a configuration parameter
+  int32_t group;     // ObjectGroup
   const char* name;  // "" on the end row
 };
 
 struct ObjectTable {
-  const char* listText;  // "N6XX Tessar Drives" ...
+  const char* listText;     // "N6XX Tessar Drives" ...
   const DriveObject* rows;  // rowCount rows, then the end row
-  int rowCount;  // rows before the end row
+  int rowCount;             // rows before the end row
 
   std::span<const DriveObject> objects() const { return {rows, static_cast<size_t>(rowCount)}; }
 };

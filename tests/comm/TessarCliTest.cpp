@@ -183,7 +183,7 @@ TEST_F(Cli, HelpDescribesTheCommands) {
 
 TEST(CliIdentify, PrintsTheDriveInfoAndTheTable) {
   sim::SimulatorOptions options;
-  sim::DriveSpec drive;
+  sim::DriveSetup drive;
   drive.node = 3;
   drive.profile = sim::DriveProfileId::N682;
   options.drives = {drive};

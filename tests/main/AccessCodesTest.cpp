@@ -19,7 +19,9 @@ TEST(AccessCodes, HashesCheckTheCodeOnly) {
   EXPECT_NE(HashAccessCode("SECRET1"), hash);
 
   for (const char* broken : {"", "pbkdf2-sha256$10000$00", "md5$1$00$00",
-                             "pbkdf2-sha256$0$0011$" "00", "pbkdf2-sha256$x$0011$00"}) {
+                             "pbkdf2-sha256$0$0011$"
+                             "00",
+                             "pbkdf2-sha256$x$0011$00"}) {
     EXPECT_FALSE(AccessCodeMatches(broken, "SECRET1")) << broken;
   }
 }

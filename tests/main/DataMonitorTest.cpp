@@ -16,14 +16,15 @@ TEST(Identification, ModelTexts) {
     const char* model;
   };
   const Case cases[] = {
-      {17, 2, "PKR01H (02)"}, {17, 3, "PKR01L (03)"}, {18, 1, "PKR02 (01)"},
-      {20, 0, "PKR30L (00)"}, {20, 5, "PKR30H (05)"}, {21, 0, "PKR31L (00)"},
-      {21, 1, "PKR31H (01)"}, {83, 0x1A, "VYX00T (1A)"}, {9, 0, "XPJxx (00)"},
+      {17, 2, "PKR01H (02)"},  {17, 3, "PKR01L (03)"},    {18, 1, "PKR02 (01)"},
+      {20, 0, "PKR30L (00)"},  {20, 5, "PKR30H (05)"},    {21, 0, "PKR31L (00)"},
+      {21, 1, "PKR31H (01)"},  {83, 0x1A, "VYX00T (1A)"}, {9, 0, "XPJxx (00)"},
       {60, 1, "???? (01)"},  // a drive type without a model
-      {2, 7, "ZRB (07)"},     {8, 0, "K7B (00)"},      {127, 0, "???? (00)"},
+      {2, 7, "ZRB (07)"},      {8, 0, "K7B (00)"},        {127, 0, "???? (00)"},
       {128, 0xFF, "KZW (FF)"}, {0, 0, "K7B (00)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ModelText(c.type, c.subtype), c.model) << c.type;
+  for (const Case& c : cases)
+    EXPECT_EQ(ModelText(c.type, c.subtype), c.model) << c.type;
 }
 
 TEST(Identification, OptionSymbols) {
@@ -32,12 +33,13 @@ TEST(Identification, OptionSymbols) {
     char symbol;
   };
   const Case cases[] = {
-      {0, '0'},           {1u << 0, '1'},  {1u << 8, '9'},  {1u << 9, 'A'},
-      {1u << 16, 'H'},    {1u << 17, 'J'},  // no I
-      {1u << 22, 'P'},                       // no O
-      {1u << 31, 'Y'},    {0xFFFFFFFFu, 'Z'}, {3, '?'},     {0x80000001u, '?'},
+      {0, '0'},        {1u << 0, '1'},     {1u << 8, '9'}, {1u << 9, 'A'},
+      {1u << 16, 'H'}, {1u << 17, 'J'},  // no I
+      {1u << 22, 'P'},                   // no O
+      {1u << 31, 'Y'}, {0xFFFFFFFFu, 'Z'}, {3, '?'},       {0x80000001u, '?'},
   };
-  for (const Case& c : cases) EXPECT_EQ(OptionSymbol(c.word), c.symbol) << std::hex << c.word;
+  for (const Case& c : cases)
+    EXPECT_EQ(OptionSymbol(c.word), c.symbol) << std::hex << c.word;
 }
 
 TEST(Identification, VersionText) {
@@ -66,13 +68,13 @@ TEST(DataMonitor, TypedValues) {
     uint32_t bits;
   };
   const Case cases[] = {
-      {"10", true, std::bit_cast<uint32_t>(10.0f)},     // integer into a float object
+      {"10", true, std::bit_cast<uint32_t>(10.0f)},  // integer into a float object
       {"10", false, 10},
       {"10.5", false, std::bit_cast<uint32_t>(10.5f)},  // float bits, whatever the object
       {"10,5", true, std::bit_cast<uint32_t>(10.5f)},   // a decimal comma
       {"1e3", false, std::bit_cast<uint32_t>(1000.0f)},
       {"1AH", false, 26},
-      {"1ah", true, 26},                                // hexadecimal bits as they are
+      {"1ah", true, 26},  // hexadecimal bits as they are
       {"FFFFFFFFH", false, 0xFFFFFFFFu},
       {"-3", false, static_cast<uint32_t>(-3)},
       {"-3", true, std::bit_cast<uint32_t>(-3.0f)},

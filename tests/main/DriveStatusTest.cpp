@@ -17,12 +17,12 @@ namespace {
 
 using sim::DriveProfileId;
 
-sim::DriveSpec Drive(int node, DriveProfileId profile, uint8_t alarm = 0) {
-  sim::DriveSpec spec;
-  spec.node = node;
-  spec.profile = profile;
-  spec.alarm = alarm;
-  return spec;
+sim::DriveSetup Drive(int node, DriveProfileId profile, uint8_t alarm = 0) {
+  sim::DriveSetup d;
+  d.node = node;
+  d.profile = profile;
+  d.alarm = alarm;
+  return d;
 }
 
 class DriveStatus : public MainWindowFixture {
@@ -168,10 +168,11 @@ TEST_F(DriveStatus, ErrorsHistoryListsTheDrivesRecords) {
   history.readHistory();
   ASSERT_EQ(list->count(), past + 2);
   const QString newest = list->item(0)->text();
-  EXPECT_TRUE(newest.startsWith(QString("Undefined Error #6AH !        ").leftJustified(30) + " at "))
+  EXPECT_TRUE(
+      newest.startsWith(QString("Undefined Error #6AH !        ").leftJustified(30) + " at "))
       << newest.toStdString();
-  EXPECT_TRUE(list->item(1)->text().startsWith(QString("THERMAL PROTECTION").leftJustified(30) +
-                                               " at "));
+  EXPECT_TRUE(
+      list->item(1)->text().startsWith(QString("THERMAL PROTECTION").leftJustified(30) + " at "));
   history.findChild<QRadioButton*>("RadioRel")->click();
   EXPECT_TRUE(list->item(0)->text().contains(" at -0h.0m.")) << list->item(0)->text().toStdString();
   EXPECT_GE(history.width(), 404);
@@ -206,7 +207,8 @@ TEST_F(DriveStatus, ErrorsHistoryOfAnOlderDrive) {
   EXPECT_EQ(history.readHistory(), 0);
   auto* list = history.findChild<QListWidget*>("ListErrors");
   ASSERT_GE(list->count(), 1);
-  EXPECT_TRUE(list->item(0)->text().startsWith("THERMAL PROTECTION")) << list->item(0)->text().toStdString();
+  EXPECT_TRUE(list->item(0)->text().startsWith("THERMAL PROTECTION"))
+      << list->item(0)->text().toStdString();
   EXPECT_TRUE(history.findChild<QLineEdit*>("EditCurrent")->text().contains("h."));
 }
 
@@ -214,7 +216,8 @@ TEST(ErrorHistoryTexts, Lines) {
   std::array<uint8_t, kErrorHistoryBytes> bytes{};
   const auto record = [&bytes](int r, uint8_t code, uint32_t time) {
     bytes[8 * r + 3] = code;
-    for (int b = 0; b < 4; ++b) bytes[8 * r + 4 + b] = static_cast<uint8_t>(time >> (8 * b));
+    for (int b = 0; b < 4; ++b)
+      bytes[8 * r + 4 + b] = static_cast<uint8_t>(time >> (8 * b));
   };
   EXPECT_TRUE(ErrorHistoryLines(bytes, 5000, false).empty());
 

@@ -29,10 +29,10 @@ void MainWindowFixture::TearDown() {
   std::filesystem::remove_all(dir, ignored);
 }
 
-void MainWindowFixture::startBus(std::vector<sim::DriveSpec> drives) {
+void MainWindowFixture::startBus(std::vector<sim::DriveSetup> drives) {
   sim::SimulatorOptions options;
   options.drives = std::move(drives);
-  for (sim::DriveSpec& drive : options.drives) {
+  for (sim::DriveSetup& drive : options.drives) {
     // Quick resets and stores keep the tests short; the program's waits are scaled too.
     drive.resetTime = std::chrono::milliseconds(50);
     drive.storeTime = std::chrono::milliseconds(10);

@@ -30,7 +30,7 @@ class MainWindowFixture : public ::testing::Test {
 
   // Starts the simulator with these drives (a Varello V2 drive at node 1 by default) and
   // opens the link to it.
-  void startBus(std::vector<sim::DriveSpec> drives);
+  void startBus(std::vector<sim::DriveSetup> drives);
   // A new program on the same settings folder and bus, as after a restart.
   void restartProgram();
   // The main window as the start-up shows it.

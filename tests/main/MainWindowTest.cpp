@@ -2,13 +2,13 @@
 // every kind of drive, the polling of status and watch list, the value editor, the main
 // commands and the settings that outlive a run.
 #include <QApplication>
-#include <QMenu>
 #include <QComboBox>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
+#include <bit>
 #include <fstream>
 #include <iterator>
-#include <bit>
 
 #include "MainWindowFixture.h"
 #include "main/AccessCodes.h"
@@ -21,12 +21,12 @@ namespace {
 
 using sim::DriveProfileId;
 
-sim::DriveSpec Drive(int node, DriveProfileId profile, bool boot = false) {
-  sim::DriveSpec spec;
-  spec.node = node;
-  spec.profile = profile;
-  spec.boot = boot;
-  return spec;
+sim::DriveSetup Drive(int node, DriveProfileId profile, bool boot = false) {
+  sim::DriveSetup d;
+  d.node = node;
+  d.profile = profile;
+  d.boot = boot;
+  return d;
 }
 
 class MainWindow : public MainWindowFixture {};
@@ -48,13 +48,13 @@ TEST_F(MainWindow, IdentifiesEveryKindOfDrive) {
   const Case cases[] = {
       {DriveProfileId::Tessar, "PKR02 (01)", "V01 r25", "V01 r03", "5A3CH", "00012345", "C0456",
        "36", "48", 0, false},
-      {DriveProfileId::VarelloV1, "WQF00 (01)", "V01 r59", "V01 r04", "3E17H", "00A1B2C3",
-       "C1421", "34", "48", 1, false},
-      {DriveProfileId::VarelloV2, "WQF01 (02)", "V02 r10", "V02 r01", "9D21H", "00B4C5D6",
-       "CA432", "35", "48", 2, false},
+      {DriveProfileId::VarelloV1, "WQF00 (01)", "V01 r59", "V01 r04", "3E17H", "00A1B2C3", "C1421",
+       "34", "48", 1, false},
+      {DriveProfileId::VarelloV2, "WQF01 (02)", "V02 r10", "V02 r01", "9D21H", "00B4C5D6", "CA432",
+       "35", "48", 2, false},
       // No product code: 0x501, the version byte of 0x3000, no temperature or boot version.
-      {DriveProfileId::K7b, "K7B (03)", "14", "----", "7C05H", "00051001", "CZ501", "----",
-       "----", 3, true},
+      {DriveProfileId::K7b, "K7B (03)", "14", "----", "7C05H", "00051001", "CZ501", "----", "----",
+       3, true},
       {DriveProfileId::Zrb, "ZRB (01)", "V01 r12", "V01 r01", "44D0H", "00020017", "CZ203", "31",
        "24", 6, true},
       {DriveProfileId::N682, "K7B (04)", "V01 r05", "V01 r02", "1B2AH", "00068201", "CZ470", "33",
@@ -62,7 +62,7 @@ TEST_F(MainWindow, IdentifiesEveryKindOfDrive) {
       {DriveProfileId::Kzw, "KZW (01)", "V01 r31", "V01 r05", "6E93H", "00810042", "CZ510", "30",
        "24", 3, true},
   };
-  std::vector<sim::DriveSpec> drives;
+  std::vector<sim::DriveSetup> drives;
   for (size_t i = 0; i < std::size(cases); ++i) {
     drives.push_back(Drive(static_cast<int>(i) + 1, cases[i].profile));
   }
@@ -313,7 +313,8 @@ TEST_F(MainWindow, WatchListCommands) {
   QMenu* menu = window->findChild<QMenu*>("WatchMenu");
   ASSERT_NE(menu, nullptr);
   QStringList texts;
-  for (QAction* a : menu->actions()) texts << a->text();
+  for (QAction* a : menu->actions())
+    texts << a->text();
   EXPECT_TRUE(texts.contains("Change Value"));
   EXPECT_TRUE(texts.contains("Delete All"));
 }
@@ -595,8 +596,7 @@ TEST_F(MainWindow, InsertNewOpensTheObjectList) {
   ASSERT_EQ(watchBox()->count(), 1);
   const int index = state->watchList.objectIndex(0);
   EXPECT_EQ(index, window->objectListWindow().rowOfLine(1));
-  EXPECT_EQ(watchBox()->item(0)->text().toStdString(),
-            WatchList::NewLine(state->objects, index));
+  EXPECT_EQ(watchBox()->item(0)->text().toStdString(), WatchList::NewLine(state->objects, index));
 }
 
 TEST_F(MainWindow, ChangeObTableDropsLinesTheNewTableLacks) {

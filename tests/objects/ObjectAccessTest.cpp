@@ -74,11 +74,11 @@ TEST_F(ObjectAccessTest, SampleArraysAreNeverWrittenAsAValue) {
 TEST_F(ObjectAccessTest, DownloadWritesMarkedRowsInTableOrderThenStores) {
   ObjectModel& objects = state->objects;
   objects.SelectObjectTable(kTableVarelloV2);
-  objects.setObjectValue(objects.FindObject(0x0102), {true, 0, 2.5f});  // Variables group
+  objects.setObjectValue(objects.FindObject(0x0102), {true, 0, 2.5f});   // Variables group
   objects.setObjectValue(objects.FindObject(0x1017), {true, -5, 0.0f});  // Motor group
   objects.setObjectValue(objects.FindObject(0x1010), {true, 300, 0.0f});
   objects.setObjectValue(objects.FindObject(0x1011), {false, 999, 0.0f});  // not marked
-  objects.setObjectValue(objects.FindObject(0x2400), {true, 7, 0.0f});  // sample array
+  objects.setObjectValue(objects.FindObject(0x2400), {true, 7, 0.0f});     // sample array
 
   // The second request fails: in table order that is Profile_Velocity, and the loop goes on.
   failNextWrite(1);

@@ -68,7 +68,8 @@ TEST(ObjectTables, RowsAreWellFormedAndOrdered) {
       } else {
         EXPECT_TRUE(row.words == 1 || row.words == 2) << row.name;
         EXPECT_TRUE(row.group >= kGroupMotor && row.group <= kGroupMisc) << row.name;
-        for (int r = row.reg; r < row.reg + row.words; ++r) ++owners[r];
+        for (int r = row.reg; r < row.reg + row.words; ++r)
+          ++owners[r];
       }
       if (row.isFloat) {
         EXPECT_EQ(row.words, 2) << row.name;

@@ -242,40 +242,40 @@ TEST(CommandLine, PresetsGoToEveryServedNode) {
 namespace sim {
 namespace {
 
-struct DriveSpecCase {
+struct DriveSetupCase {
   std::string text;
   bool valid;
   std::string reason;  // part of the error for an invalid one
 };
 
-class DriveSpecs : public ::testing::TestWithParam<DriveSpecCase> {};
+class DriveSetups : public ::testing::TestWithParam<DriveSetupCase> {};
 
-TEST_P(DriveSpecs, AreValidatedKeyByKey) {
+TEST_P(DriveSetups, AreValidatedKeyByKey) {
   std::string error;
-  const auto spec = parseDriveSpec(GetParam().text, &error);
-  EXPECT_EQ(spec.has_value(), GetParam().valid) << error;
+  const auto setup = parseDriveSetup(GetParam().text, &error);
+  EXPECT_EQ(setup.has_value(), GetParam().valid) << error;
   if (!GetParam().valid) {
     EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DriveSpecs,
-    ::testing::Values(DriveSpecCase{"node=1,profile=varello-v2", true, ""},
-                      DriveSpecCase{"profile=kzw,node=247,boot,type=0x81,subtype=1H,alarm=21", true,
-                                    ""},
-                      DriveSpecCase{"node=1", false, "profile"},
-                      DriveSpecCase{"profile=tessar", false, "node"},
-                      DriveSpecCase{"node=0,profile=tessar", false, "node"},
-                      DriveSpecCase{"node=248,profile=tessar", false, "node"},
-                      DriveSpecCase{"node=1,profile=varello", false, "varello"},
-                      DriveSpecCase{"node=1,profile=tessar,type=256", false, "type"},
-                      DriveSpecCase{"node=1,profile=tessar,alarm=0", false, "alarm"},
-                      DriveSpecCase{"node=1,profile=tessar,boot=1", false, "boot"},
-                      DriveSpecCase{"node=1,profile=tessar,node=2", false, "twice"},
-                      DriveSpecCase{"node=1,profile=tessar,speed=5", false, "speed"},
-                      DriveSpecCase{"node=1,,profile=tessar", false, "KEY=VALUE"},
-                      DriveSpecCase{"", false, "node"}));
+    Cases, DriveSetups,
+    ::testing::Values(DriveSetupCase{"node=1,profile=varello-v2", true, ""},
+                      DriveSetupCase{"profile=kzw,node=247,boot,type=0x81,subtype=1H,alarm=21",
+                                     true, ""},
+                      DriveSetupCase{"node=1", false, "profile"},
+                      DriveSetupCase{"profile=tessar", false, "node"},
+                      DriveSetupCase{"node=0,profile=tessar", false, "node"},
+                      DriveSetupCase{"node=248,profile=tessar", false, "node"},
+                      DriveSetupCase{"node=1,profile=varello", false, "varello"},
+                      DriveSetupCase{"node=1,profile=tessar,type=256", false, "type"},
+                      DriveSetupCase{"node=1,profile=tessar,alarm=0", false, "alarm"},
+                      DriveSetupCase{"node=1,profile=tessar,boot=1", false, "boot"},
+                      DriveSetupCase{"node=1,profile=tessar,node=2", false, "twice"},
+                      DriveSetupCase{"node=1,profile=tessar,speed=5", false, "speed"},
+                      DriveSetupCase{"node=1,,profile=tessar", false, "KEY=VALUE"},
+                      DriveSetupCase{"", false, "node"}));
 
 TEST(CommandLineDrives, GiveTheDrivesAndTheirStateFile) {
   const SimCommandLine line =

@@ -25,16 +25,16 @@ namespace drive = tessar::drive;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-DriveSpec driveAt(int node, DriveProfileId profile, bool boot = false) {
-  DriveSpec spec;
-  spec.node = node;
-  spec.profile = profile;
-  spec.boot = boot;
+DriveSetup driveAt(int node, DriveProfileId profile, bool boot = false) {
+  DriveSetup setup;
+  setup.node = node;
+  setup.profile = profile;
+  setup.boot = boot;
   // Short enough to keep the suite quick; the store still takes longer than the master's
   // ordinary reply time-out below, so its long wait for the store is needed.
-  spec.resetTime = 600ms;
-  spec.storeTime = 500ms;
-  return spec;
+  setup.resetTime = 600ms;
+  setup.storeTime = 500ms;
+  return setup;
 }
 
 // A register (one or two words) and the value the profile promises there.
@@ -46,7 +46,7 @@ struct Promise {
 
 struct IdentityCase {
   const char* name;
-  DriveSpec spec;
+  DriveSetup setup;
   std::vector<Promise> values;
   std::vector<int> missing;  // answer exception 02
   bool temperature;          // 0x100C/0x100B (0x3106/0x3105 on the N682) answer
@@ -127,7 +127,7 @@ std::vector<IdentityCase> identityCases() {
 }
 
 int node(const IdentityCase& c) {
-  return c.spec.node;
+  return c.setup.node;
 }
 
 class DriveBus : public ::testing::Test {
@@ -137,7 +137,7 @@ class DriveBus : public ::testing::Test {
     if (simulator) simulator->stop();
   }
 
-  void start(std::vector<DriveSpec> drives, std::string stateFile = {}) {
+  void start(std::vector<DriveSetup> drives, std::string stateFile = {}) {
     if (state) state->master.CloseLink();
     if (simulator) simulator->stop();
     SimulatorOptions options;
@@ -209,9 +209,9 @@ class DriveBus : public ::testing::Test {
 };
 
 TEST_F(DriveBus, EveryProfileGivesTheIdentityItPromises) {
-  std::vector<DriveSpec> drives;
+  std::vector<DriveSetup> drives;
   for (const IdentityCase& c : identityCases())
-    drives.push_back(c.spec);
+    drives.push_back(c.setup);
   start(drives);
   for (const IdentityCase& c : identityCases()) {
     SCOPED_TRACE(c.name);
@@ -221,8 +221,8 @@ TEST_F(DriveBus, EveryProfileGivesTheIdentityItPromises) {
     for (const int reg : c.missing) {
       EXPECT_FALSE(answers(node(c), reg)) << std::hex << reg;
     }
-    const int temperatureReg = c.spec.profile == DriveProfileId::N682 ? 0x3106 : 0x100C;
-    const int voltageReg = c.spec.profile == DriveProfileId::N682 ? 0x3105 : 0x100B;
+    const int temperatureReg = c.setup.profile == DriveProfileId::N682 ? 0x3106 : 0x100C;
+    const int voltageReg = c.setup.profile == DriveProfileId::N682 ? 0x3105 : 0x100B;
     if (c.temperature) {
       const auto temperature = read(node(c), temperatureReg);
       ASSERT_TRUE(temperature);
@@ -382,7 +382,7 @@ TEST_P(DriveBusLibmodbus, AnIndependentMasterSeesTheSameDrives) {
   options.rtu = GetParam() == Channel::Rtu;
   options.tcp = !options.rtu;
   for (const IdentityCase& c : identityCases())
-    options.drives.push_back(c.spec);
+    options.drives.push_back(c.setup);
   Simulator simulator(options);
   std::string error;
   ASSERT_TRUE(simulator.start(&error)) << error;

@@ -24,8 +24,8 @@ constexpr uint8_t kIllegalValue = 0x03;
 // A drive whose clock moves only when the test says so.
 class SteppedDrive {
  public:
-  explicit SteppedDrive(DriveSpec spec)
-      : model(std::make_unique<DriveModel>(spec, [this] { return now; })) {}
+  explicit SteppedDrive(DriveSetup setup)
+      : model(std::make_unique<DriveModel>(setup, [this] { return now; })) {}
 
   void wait(Clock::duration duration) { now += duration; }
 
@@ -62,10 +62,10 @@ class SteppedDrive {
   std::unique_ptr<DriveModel> model;
 };
 
-DriveSpec specOf(DriveProfileId profile) {
-  DriveSpec spec;
-  spec.profile = profile;
-  return spec;
+DriveSetup setupOf(DriveProfileId profile) {
+  DriveSetup setup;
+  setup.profile = profile;
+  return setup;
 }
 
 // The bytes of a block as they travel (register by register, high byte first), read as the
@@ -95,7 +95,7 @@ std::string profileName(const ::testing::TestParamInfo<DriveProfileId>& info) {
 class EveryProfile : public ::testing::TestWithParam<DriveProfileId> {};
 
 TEST_P(EveryProfile, ServesEveryObjectOfItsTableAtItsWidth) {
-  SteppedDrive d(specOf(GetParam()));
+  SteppedDrive d(setupOf(GetParam()));
   const tessar::ObjectTable& table =
       tessar::BuiltInObjectTable(driveProfile(GetParam()).objectTable);
   ASSERT_GT(table.rowCount, 0);
@@ -126,7 +126,7 @@ TEST_P(EveryProfile, ServesEveryObjectOfItsTableAtItsWidth) {
 }
 
 TEST_P(EveryProfile, RefusesWholeRequestsThatTouchAMissingOrReadOnlyRegister) {
-  SteppedDrive d(specOf(GetParam()));
+  SteppedDrive d(setupOf(GetParam()));
   const DriveProfile& profile = driveProfile(GetParam());
   // 0x40BB..0x40BC: the type register is everywhere, the firmware register not.
   const bool firmwareAt40BB = d.model->serves(0x40BB);
@@ -157,7 +157,7 @@ TEST(DriveModel, WorkingTimeRunsWithTheClockInTheWorkingParameters) {
   };
   for (const Case c : {Case{DriveProfileId::VarelloV2, 20}, Case{DriveProfileId::Tessar, 16}}) {
     SCOPED_TRACE(driveProfile(c.profile).name);
-    SteppedDrive d(specOf(c.profile));
+    SteppedDrive d(setupOf(c.profile));
     const Bytes first(*d.read(drive::kWorkingParametersRegister, 32));
     d.wait(3725s);
     const Bytes later(*d.read(drive::kWorkingParametersRegister, 32));
@@ -187,7 +187,7 @@ TEST(DriveModel, AnAlarmIsLatchedRecordedAndResetThroughTheMasterRegister) {
   };
   for (const Case c : {Case{DriveProfileId::Tessar, 0x0001}, Case{DriveProfileId::Zrb, 0x0004}}) {
     SCOPED_TRACE(driveProfile(c.profile).name);
-    SteppedDrive d(specOf(c.profile));
+    SteppedDrive d(setupOf(c.profile));
     ASSERT_EQ(d.write(drive::kErrorHistoryClearRegister, {drive::kErrorHistoryClearKey}), 0);
     d.wait(100s);
     const uint32_t workingTime = Bytes(*d.read(drive::kWorkingParametersRegister, 16)).le32(8);
@@ -224,7 +224,7 @@ TEST(DriveModel, AnAlarmIsLatchedRecordedAndResetThroughTheMasterRegister) {
 }
 
 TEST(DriveModel, TheHistoryKeepsTheEightNewestErrors) {
-  SteppedDrive d(specOf(DriveProfileId::VarelloV1));
+  SteppedDrive d(setupOf(DriveProfileId::VarelloV1));
   for (uint8_t code = 1; code <= 10; ++code) {
     d.model->raiseAlarm(code);
     d.wait(1s);
@@ -236,12 +236,12 @@ TEST(DriveModel, TheHistoryKeepsTheEightNewestErrors) {
 }
 
 TEST(DriveModel, ResetIsSilentForAMomentThenComesBackWithTheStoredValues) {
-  DriveSpec spec = specOf(DriveProfileId::VarelloV2);
-  spec.resetTime = 1500ms;
-  SteppedDrive d(spec);
+  DriveSetup setup = setupOf(DriveProfileId::VarelloV2);
+  setup.resetTime = 1500ms;
+  SteppedDrive d(setup);
   ASSERT_EQ(d.write32(0x1017, 2500), 0);
   ASSERT_EQ(d.write32(drive::kStoreRegister, drive::kStoreSignature), 0);
-  EXPECT_EQ(d.model->takeReplyDelay(), spec.storeTime);
+  EXPECT_EQ(d.model->takeReplyDelay(), setup.storeTime);
   EXPECT_EQ(d.model->takeReplyDelay(), 0ms);
   ASSERT_EQ(d.write32(0x1017, 777), 0);
   ASSERT_EQ(d.write(drive::kDirectCommandPar1Register, {4}), 0);  // not stored
@@ -260,7 +260,7 @@ TEST(DriveModel, ResetIsSilentForAMomentThenComesBackWithTheStoredValues) {
 }
 
 TEST(DriveModel, RestoreDefaultsBringsTheFactoryValuesBackForGood) {
-  SteppedDrive d(specOf(DriveProfileId::Tessar));
+  SteppedDrive d(setupOf(DriveProfileId::Tessar));
   ASSERT_EQ(d.write32(0x1017, 2500), 0);
   ASSERT_EQ(d.write32(drive::kStoreRegister, drive::kStoreSignature), 0);
   ASSERT_EQ(d.write32(drive::kRestoreRegister, drive::kRestoreSignature), 0);
@@ -271,7 +271,7 @@ TEST(DriveModel, RestoreDefaultsBringsTheFactoryValuesBackForGood) {
 }
 
 TEST(DriveModel, CommandRegistersTakeOnlyTheirSignatures) {
-  SteppedDrive d(specOf(DriveProfileId::VarelloV2));
+  SteppedDrive d(setupOf(DriveProfileId::VarelloV2));
   ASSERT_EQ(d.write32(0x1017, 2500), 0);
   EXPECT_EQ(d.write32(drive::kStoreRegister, drive::kRestoreSignature), kIllegalValue);
   EXPECT_EQ(d.write32(drive::kRestoreRegister, drive::kStoreSignature), kIllegalValue);
@@ -291,7 +291,7 @@ TEST(DriveModel, CommandRegistersTakeOnlyTheirSignatures) {
 class DirectCommands : public ::testing::Test {
  protected:
   explicit DirectCommands(DriveProfileId profile = DriveProfileId::VarelloV2)
-      : d(specOf(profile)) {}
+      : d(setupOf(profile)) {}
   void SetUp() override {
     ASSERT_EQ(d.write(0x1014, {0}), 0);  // Min_Profile_Velocity
     ASSERT_EQ(d.write32(0x1017, 1000), 0);
@@ -386,7 +386,7 @@ TEST_F(DirectCommands, SyncMovesWaitForTheSyncAndHomingSetsThePreset) {
 }
 
 TEST(DriveModelBoards, TheN682MovesThroughItsOwnBlock) {
-  SteppedDrive d(specOf(DriveProfileId::N682));
+  SteppedDrive d(setupOf(DriveProfileId::N682));
   EXPECT_FALSE(d.model->serves(drive::kDirectCommandRegister));
   ASSERT_EQ(d.write32(0x1017, 1000), 0);
   ASSERT_EQ(d.write(drive::kN682DirectCommandPar1Register, {2}), 0);
@@ -406,10 +406,10 @@ TEST(DriveModelBoot, OnlyTheBootRegistersAnswer) {
     bool versionAndChecksum;
   };
   for (const Case c : {Case{std::nullopt, false}, Case{0x81, true}}) {
-    DriveSpec spec = specOf(DriveProfileId::VarelloV2);
-    spec.boot = true;
-    spec.type = c.type;
-    SteppedDrive d(spec);
+    DriveSetup setup = setupOf(DriveProfileId::VarelloV2);
+    setup.boot = true;
+    setup.type = c.type;
+    SteppedDrive d(setup);
     EXPECT_EQ(d.word(drive::kStatusRegister), drive::kStatusBootState);
     EXPECT_EQ(d.word(0x40BC) >> 8, c.type.value_or(0x40));
     for (int reg : {0x4001, 0x40BA, 0x40A2, 0x1017, 0x1202, 0x4020, 0x4290, 0x4099}) {
@@ -429,7 +429,7 @@ TEST(DriveModelBoot, OnlyTheBootRegistersAnswer) {
 }
 
 TEST(DriveModelMemory, AnImageCarriesTheStoredConfigurationAndTheTelemetry) {
-  SteppedDrive first(specOf(DriveProfileId::VarelloV1));
+  SteppedDrive first(setupOf(DriveProfileId::VarelloV1));
   ASSERT_EQ(first.write32(0x1017, 4321), 0);
   ASSERT_EQ(first.write(0x1010, {250}), 0);  // Min_Current
   ASSERT_EQ(first.write32(drive::kStoreRegister, drive::kStoreSignature), 0);
@@ -441,7 +441,7 @@ TEST(DriveModelMemory, AnImageCarriesTheStoredConfigurationAndTheTelemetry) {
   ASSERT_FALSE(image.errors.empty());
   EXPECT_EQ(image.errors.back().code, 0x16);
 
-  SteppedDrive second(specOf(DriveProfileId::VarelloV1));
+  SteppedDrive second(setupOf(DriveProfileId::VarelloV1));
   second.model->loadNvImage(image);
   EXPECT_EQ(second.long32(0x1017), 4321);
   EXPECT_EQ(second.word(0x1010), 250);
@@ -456,9 +456,9 @@ TEST(DriveModelMemory, AnImageCarriesTheStoredConfigurationAndTheTelemetry) {
 }
 
 TEST(DriveModelMemory, AnAlarmGivenForPowerOnIsLatchedAtEverySwitchOn) {
-  DriveSpec spec = specOf(DriveProfileId::VarelloV2);
-  spec.alarm = 0x16;
-  SteppedDrive d(spec);
+  DriveSetup setup = setupOf(DriveProfileId::VarelloV2);
+  setup.alarm = 0x16;
+  SteppedDrive d(setup);
   EXPECT_EQ(d.word(drive::kStatusRegister), 0x0002);
   EXPECT_EQ(d.word(0x1200), 0x16);  // Error_Code
   ASSERT_EQ(d.write(drive::kMasterRegister, {drive::kMasterAlarmReset | drive::kMasterMotorEnable}),
@@ -469,7 +469,7 @@ TEST(DriveModelMemory, AnAlarmGivenForPowerOnIsLatchedAtEverySwitchOn) {
 }
 
 TEST(DriveModelPresets, TakeRegistersTheDriveKeepsButNotThoseItComputes) {
-  SteppedDrive d(specOf(DriveProfileId::Tessar));
+  SteppedDrive d(setupOf(DriveProfileId::Tessar));
   EXPECT_TRUE(d.model->preset(0x40BB, 0x0130));
   EXPECT_EQ(d.word(0x40BB), 0x0130);
   EXPECT_TRUE(d.model->preset(0x1011, 1800));
