@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
+#include "shared/DriveCommands.h"
+
 namespace tessar {
 
-// Bit 10 of the status word: the drive runs only its boot loader.
-inline constexpr uint32_t kBootStateBit = 0x0400;
 // The product code of a drive whose product-code register does not answer.
 inline constexpr uint32_t kProductCodeUnknown = 0x501;
 
@@ -21,7 +21,8 @@ struct DriveIdentity {
   uint32_t DriveRegisterExtValue = 0;  // 0x1206
   uint16_t ErrorRegisterValue = 0;     // 0x1201
 
-  bool BootState() const { return (DriveStatusWord & kBootStateBit) != 0; }
+  // Bit 10 of the status word: the drive runs only its boot loader.
+  bool BootState() const { return (DriveStatusWord & drive::kStatusBootState) != 0; }
   bool IsTessarDrive() const { return DriveType >= 16 && DriveType <= 21; }
   bool IsVarelloDrive() const { return DriveType >= 0x30 && DriveType <= 0x7F; }
 };
