@@ -5,10 +5,14 @@
 
 namespace tessar {
 
-std::string WatchList::NewLine(const ObjectModel& objects, int index) {
+std::string WatchList::LineHead(const ObjectModel& objects, int index) {
   char reg[8];
   std::snprintf(reg, sizeof reg, "%04X", static_cast<unsigned>(objects.row(index).reg & 0xFFFF));
-  return std::string(reg) + " " + objects.ObjectDisplayName(index) + " = ????";
+  return std::string(reg) + " " + objects.ObjectDisplayName(index);
+}
+
+std::string WatchList::NewLine(const ObjectModel& objects, int index) {
+  return LineHead(objects, index) + " = ????";
 }
 
 bool WatchList::append(std::string line) {

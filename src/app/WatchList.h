@@ -22,7 +22,10 @@ class WatchList {
   // Index of entry i in the current table (valid after rebuild()).
   int objectIndex(int i) const { return indices_.at(static_cast<size_t>(i)); }
 
-  // The line of a new entry, "1017 Profile_Velocity = ????", for row `index`.
+  // "1017 Profile_Velocity": the register and display name of row `index`, which every
+  // line starts with.
+  static std::string LineHead(const ObjectModel& objects, int index);
+  // The line of a new entry, or of a failed read: "1017 Profile_Velocity = ????".
   static std::string NewLine(const ObjectModel& objects, int index);
 
   // Appends a line; false (and nothing changes) when the list is full.

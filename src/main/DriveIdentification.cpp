@@ -163,10 +163,10 @@ void Identification::normalState(ConnectOutcome& out) {
   out.info.checksum = checksum ? Format("%04XH", static_cast<uint32_t>(*checksum)) : kFailedField;
 
   if (id.ProductCode != kProductCodeUnknown) {
-    const auto temperature = read(link.IsN682Board ? 0x3106 : 0x100C);
+    const auto temperature = read(TemperatureRegister(link));
     out.info.temperature =
         temperature ? std::to_string(static_cast<int16_t>(*temperature)) : kFailedField;
-    const auto voltage = read(link.IsN682Board ? 0x3105 : 0x100B);
+    const auto voltage = read(VoltageRegister(link));
     out.info.voltage = voltage ? std::to_string(*voltage) : kFailedField;
   }
 
@@ -221,17 +221,9 @@ ConnectOutcome Identification::run() {
   link.DriveConnected = true;
   out.connected = true;
 
-  if (link.HasDriveRegister) {
-    const auto value = read(0x1202);
-    if (!value) link.HasDriveRegister = false;
-    id.DriveRegisterValue = value ? static_cast<uint32_t>(*value) : 0;
-    out.emergency = (id.DriveRegisterValue & 0x100) != 0;
-  }
-  if (link.HasDriveRegisterExt) {
-    const auto value = read(0x1206);
-    if (!value) link.HasDriveRegisterExt = false;
-    id.DriveRegisterExtValue = value ? static_cast<uint32_t>(*value) : 0;
-  }
+  const bool hadDriveRegister = link.HasDriveRegister;
+  ReadDriveRegisters(app_, node_);
+  out.emergency = hadDriveRegister && (id.DriveRegisterValue & kEmergencyBit) != 0;
   return out;
 }
 
@@ -272,6 +264,26 @@ char OptionSymbol(uint32_t optionWord) {
   while ((optionWord >> bit) != 1u)
     ++bit;
   return kOptionSymbols[bit + 1];
+}
+
+int TemperatureRegister(const LinkState& link) {
+  return link.IsN682Board ? 0x3106 : 0x100C;
+}
+
+int VoltageRegister(const LinkState& link) {
+  return link.IsN682Board ? 0x3105 : 0x100B;
+}
+
+void ReadDriveRegisters(AppState& app, int node) {
+  LinkState& link = app.link;
+  const auto readInto = [&](bool& present, int reg, uint32_t& value) {
+    if (!present) return;
+    const bool failed = app.master.ReadNWords(node, reg, 1) != 0;
+    if (failed) present = false;
+    value = failed ? 0 : static_cast<uint32_t>(link.RxValue);
+  };
+  readInto(link.HasDriveRegister, kDriveRegister, app.identity.DriveRegisterValue);
+  readInto(link.HasDriveRegisterExt, kDriveRegisterExt, app.identity.DriveRegisterExtValue);
 }
 
 ConnectOutcome ConnectDrive(AppState& app, int node) {

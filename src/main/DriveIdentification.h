@@ -9,6 +9,7 @@
 namespace tessar {
 
 class AppState;
+struct LinkState;
 
 inline constexpr const char* kEmptyField = "----";
 inline constexpr const char* kFailedField = "????";
@@ -41,6 +42,20 @@ std::string ModelText(uint32_t type, uint32_t subtype);
 // The configuration-code symbol of the 32-bit option word: "0" for none, one of the 34
 // symbols for exactly one bit, "Z" for all bits, "?" for anything else.
 char OptionSymbol(uint32_t optionWord);
+
+// Drive_Register and Drive_Register_Extended.
+inline constexpr int kDriveRegister = 0x1202;
+inline constexpr int kDriveRegisterExt = 0x1206;
+// Bit 8 of the drive register: the drive is in an emergency condition.
+inline constexpr uint32_t kEmergencyBit = 0x100;
+
+// Temperature and supply voltage: in the 0x31xx block on the N682 boards.
+int TemperatureRegister(const LinkState& link);
+int VoltageRegister(const LinkState& link);
+
+// Reads the drive register and the extended one into the identity, each while its flag says
+// the drive has it; a read that fails clears the flag and leaves 0.
+void ReadDriveRegisters(AppState& app, int node);
 
 // Identifies the drive at `node` and, when it answers, marks it connected. On the TCP
 // channel the connection is made afresh first. Nothing is shown: the caller presents the

@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "app/AppState.h"
+#include "main/DriveIdentification.h"
 #include "shared/DriveCommands.h"
 #include "ui/Lamp.h"
 #include "ui_TDrvStatus.h"
@@ -12,8 +13,6 @@ namespace tessar {
 
 namespace {
 
-constexpr int kDriveRegister = 0x1202;
-constexpr int kDriveRegisterExt = 0x1206;
 constexpr int kErrorRegister = 0x1201;
 constexpr int kFeedbackStatus = 0x2822;
 constexpr int kFeedbackCalibrationPhase = 0x2824;
@@ -134,16 +133,7 @@ void TDrvStatus::refreshDuringPolling() {
   ModbusMaster& master = state_.master;
   const int node = link.NodeId;
   if (!id.BootState()) {
-    if (link.HasDriveRegister) {
-      const bool failed = master.ReadNWords(node, kDriveRegister, 1) != 0;
-      if (failed) link.HasDriveRegister = false;
-      id.DriveRegisterValue = failed ? 0 : static_cast<uint32_t>(link.RxValue);
-    }
-    if (link.HasDriveRegisterExt) {
-      const bool failed = master.ReadNWords(node, kDriveRegisterExt, 1) != 0;
-      if (failed) link.HasDriveRegisterExt = false;
-      id.DriveRegisterExtValue = failed ? 0 : static_cast<uint32_t>(link.RxValue);
-    }
+    ReadDriveRegisters(state_, node);
     id.ErrorRegisterValue =
         master.ReadNWords(node, kErrorRegister, 1) != 0 ? 0 : static_cast<uint16_t>(link.RxValue);
   }

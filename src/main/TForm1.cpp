@@ -299,13 +299,13 @@ void TForm1::pollTick() {
 
   const bool pollWatchList = !id.BootState() || id.IsVarelloDrive();
   if (!id.BootState() && id.ProductCode != kProductCodeUnknown) {
-    if (master.ReadNWords(link.NodeId, link.IsN682Board ? 0x3106 : 0x100C, 1) != 0) {
+    if (master.ReadNWords(link.NodeId, TemperatureRegister(link), 1) != 0) {
       lostDrive();
       pollGuard_ = false;
       return;
     }
     ui_->EditDriveTemperature->setText(QString::number(static_cast<int16_t>(link.RxValue)));
-    if (master.ReadNWords(link.NodeId, link.IsN682Board ? 0x3105 : 0x100B, 1) != 0) {
+    if (master.ReadNWords(link.NodeId, VoltageRegister(link), 1) != 0) {
       lostDrive();
       pollGuard_ = false;
       return;
@@ -320,11 +320,10 @@ void TForm1::pollTick() {
       const int index = state_.watchList.objectIndex(i);
       if (index < 0) continue;
       const DriveObject& row = state_.objects.row(index);
-      std::string line = WatchList::NewLine(state_.objects, index);
-      if (row.words <= 2 && master.ReadNWords(node, row.reg, row.words) == 0) {
-        line = line.substr(0, line.size() - 7) + WatchValueText(row, link.RxValue);
-      }
-      setWatchLine(i, line);
+      const bool read = row.words <= 2 && master.ReadNWords(node, row.reg, row.words) == 0;
+      setWatchLine(
+          i, read ? WatchList::LineHead(state_.objects, index) + WatchValueText(row, link.RxValue)
+                  : WatchList::NewLine(state_.objects, index));
     }
     ui_->Lista_Mon->setUpdatesEnabled(true);
   }
@@ -387,9 +386,8 @@ void TForm1::editSelectedValue() {
                               PromptIcon::Error);
   }
   // The line shows the value just entered until the next poll reads it back.
-  const std::string line = WatchList::NewLine(state_.objects, index);
-  setWatchLine(i,
-               line.substr(0, line.size() - 7) + WatchValueText(row, static_cast<int32_t>(*bits)));
+  setWatchLine(i, WatchList::LineHead(state_.objects, index) +
+                      WatchValueText(row, static_cast<int32_t>(*bits)));
 }
 
 void TForm1::deleteSelected() {

@@ -134,8 +134,6 @@ void TOBJ_LIST::insertSelected() {
 void TOBJ_LIST::insertLine(int line) {
   const int index = rowOfLine(line);
   if (index < 0) return;
-  const ObjectModel& objects = app_.objects;
-  const DriveObject& row = objects.row(index);
   if (app_.watchList.full()) {
     app_.prompter().message(
         QStringLiteral("System Message"),
@@ -143,12 +141,8 @@ void TOBJ_LIST::insertLine(int line) {
         PromptIcon::Error);
     return;
   }
-  char reg[8];
-  std::snprintf(reg, sizeof reg, "%04X", static_cast<unsigned>(row.reg & 0xFFFF));
-  const std::string name = row.group == kGroupVariables
-                               ? objects.ObjectDisplayName(objects.FindObjectOrEnd(row.reg))
-                               : std::string(row.name);
-  if (app_.watchList.append(std::string(reg) + " " + name + " = ????"))
+  // A Variables object shows its user name (its register belongs to that row alone).
+  if (app_.watchList.append(WatchList::NewLine(app_.objects, index)))
     emit objectInserted(app_.watchList.count() - 1);
 }
 
