@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "support/TempDir.h"
 
@@ -49,6 +50,18 @@ void MasterFixture::useTcp() {
   std::snprintf(state->settings.ipAddress, sizeof state->settings.ipAddress, "127.0.0.1");
   state->settings.tcpPort = simulator->tcpPort();
   ASSERT_EQ(state->master.OpenLink(), 0) << state->master.openErrorText();
+}
+
+void MasterFixture::sendUnasked(const std::vector<uint8_t>& bytes) {
+  simulator->sendRaw(bytes);
+  const auto start = std::chrono::steady_clock::now();
+  while (!state->serial.RXPending() &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(state->serial.RXPending());
+  // The simulator writes them at once; let the last ones land too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 void MasterFixture::TearDown() {

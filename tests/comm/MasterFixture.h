@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/AppState.h"
 #include "sim/Simulator.h"
@@ -33,6 +34,10 @@ class MasterFixture : public ::testing::Test {
   LinkState& link() { return state->link; }
   sim::RegisterBank& bank(int node = 1) { return simulator->bank(node); }
   sim::FaultInjector& faults() { return simulator->faults(); }
+
+  // Bytes that the simulated line sends unasked, waiting on our side of the line when this
+  // returns, however busy the machine is.
+  void sendUnasked(const std::vector<uint8_t>& bytes);
 
   // Starts the communication log in a temporary file.
   void startLog();

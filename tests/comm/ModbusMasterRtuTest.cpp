@@ -304,21 +304,18 @@ TEST_F(RtuMaster, ReplyTimeExtremesAreSeededByTheFirstExchange) {
 
 TEST_F(RtuMaster, GarbageOnTheLineIsPurgedBeforeTheNextRequest) {
   bank().set(0x4000, 0x4242);
-  simulator->sendRaw({0x01, 0x03, 0x02, 0xFF, 0xFF, 0x00, 0x00, 0x55});
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  sendUnasked({0x01, 0x03, 0x02, 0xFF, 0xFF, 0x00, 0x00, 0x55});
   ASSERT_EQ(master().ReadNWords(1, 0x4000, 1), 0);
   EXPECT_EQ(link().RxValue, 0x4242);
   EXPECT_EQ(link().ErrCount, 0);
 }
 
 TEST_F(RtuMaster, StrayBytesAreCapturedIntoTheLogOnlyWhenLogging) {
-  simulator->sendRaw({0x55, 0xAA});
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  sendUnasked({0x55, 0xAA});
   master().CaptureStrayBytes();  // log off: the bytes stay where they are
 
   startLog();
-  simulator->sendRaw({0x10, 0x20, 0x30});
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  sendUnasked({0x10, 0x20, 0x30});
   master().CaptureStrayBytes();
   master().CaptureStrayBytes();  // nothing more came: no line
   const std::string log = logText();
@@ -330,8 +327,7 @@ TEST_F(RtuMaster, StrayBytesAreCapturedIntoTheLogOnlyWhenLogging) {
 TEST_F(RtuMaster, LogTimeStampsAreSevenAndSixCharactersWide) {
   startLog();
   ASSERT_EQ(master().ReadNWords(1, 0x4000, 1), 0);
-  simulator->sendRaw({0x01});
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  sendUnasked({0x01});
   master().CaptureStrayBytes();
   std::ifstream file(tempDir / "MODBUS_LOG.txt", std::ios::binary);
   std::stringstream raw;
