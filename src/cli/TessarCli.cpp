@@ -132,7 +132,7 @@ std::string openFailureText(const ModbusMaster& master, const TSerial& serial,
 class SilentPrompter : public Prompter {
  public:
   void message(const QString&, const QString&, PromptIcon) override {}
-  bool askYesNo(const QString&, const QString&, PromptIcon) override { return false; }
+  bool askYesNo(const QString&, const QString&, PromptIcon, bool) override { return false; }
   std::optional<QString> inputText(const QString&, const QString&, const QString&,
                                    bool) override {
     return std::nullopt;
@@ -304,6 +304,7 @@ int runSettings(const ChannelOptions& channel, const CLI::App& app, std::ostream
     } else {
       settings.portIndex = given.portIndex;
       std::memcpy(settings.devicePath, given.devicePath, sizeof settings.devicePath);
+      settings.longDevicePath = given.longDevicePath;
       if (app.count("--baud") > 0) settings.baudIndex = given.baudIndex;
       if (app.count("--format") > 0) settings.frameFormat = given.frameFormat;
       if (app.count("--echo") > 0) settings.echoOption = given.echoOption;

@@ -1,14 +1,14 @@
 #include "comm/CommSettings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+
+#include "comm/SafeFileWrite.h"
 
 namespace tessar {
 
@@ -53,7 +53,8 @@ int slotOf(const std::string& path) {
 
 CommSettings ZeroCommSettings() {
   CommSettings settings;
-  std::memset(&settings, 0, sizeof settings);
+  CommSettingsRecord& record = settings;
+  std::memset(&record, 0, sizeof record);
   return settings;
 }
 
@@ -71,6 +72,7 @@ void SetDefaultCommSettings(CommSettings& settings) {
   copyText(settings.ipAddress, sizeof settings.ipAddress, "192.168.58.110");
   settings.tcpPort = 502;
   std::memset(settings.devicePath, 0, sizeof settings.devicePath);
+  settings.longDevicePath.clear();
 }
 
 CommSettings DefaultCommSettings() {
@@ -90,6 +92,7 @@ int SettingsFrameGapMs(const CommSettings& settings) {
 }
 
 std::string SerialDevicePath(const CommSettings& settings) {
+  if (!settings.longDevicePath.empty()) return settings.longDevicePath;
   if (settings.devicePath[0] != '\0') {
     return std::string(settings.devicePath,
                        strnlen(settings.devicePath, sizeof settings.devicePath - 1));
@@ -104,24 +107,38 @@ std::string SerialDevicePath(const CommSettings& settings) {
 }
 
 bool StoreSerialDevicePath(CommSettings& settings, const std::string& path, std::string* error) {
-  std::string device = path;
-  char resolved[PATH_MAX];
-  if (slotOf(device) < 0 && realpath(path.c_str(), resolved) != nullptr) device = resolved;
-
-  const int slot = slotOf(device);
-  if (slot >= 0) {
-    settings.portIndex = slot;
-    std::memset(settings.devicePath, 0, sizeof settings.devicePath);
-    return true;
-  }
-  if (device.empty() || device.size() >= sizeof settings.devicePath) {
+  if (path.empty() || path.size() > kMaxDevicePathLength ||
+      path.find_first_of(std::string("\n\0", 2)) != std::string::npos) {
     if (error) {
-      *error = "The device path \"" + device + "\" is longer than " +
-               std::to_string(sizeof settings.devicePath - 1) + " characters.";
+      *error = "The device path \"" + path + "\" is empty or longer than " +
+               std::to_string(kMaxDevicePathLength) + " characters.";
     }
     return false;
   }
-  copyText(settings.devicePath, sizeof settings.devicePath, device);
+  settings.longDevicePath.clear();
+  std::memset(settings.devicePath, 0, sizeof settings.devicePath);
+
+  if (const int slot = slotOf(path); slot >= 0) {
+    settings.portIndex = slot;
+    return true;
+  }
+  if (path.size() < sizeof settings.devicePath) {
+    copyText(settings.devicePath, sizeof settings.devicePath, path);
+    return true;
+  }
+
+  // Too long for the record: kept beside it. The record names the device the path leads to
+  // now, which is what a copy of the tool that reads the record alone should open.
+  settings.longDevicePath = path;
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr) {
+    const std::string device = resolved;
+    if (const int slot = slotOf(device); slot >= 0) {
+      settings.portIndex = slot;
+    } else if (device.size() < sizeof settings.devicePath) {
+      copyText(settings.devicePath, sizeof settings.devicePath, device);
+    }
+  }
   return true;
 }
 
@@ -132,16 +149,31 @@ void terminate(char* text, size_t size) {
   text[size - 1] = '\0';
 }
 
-// A folder field: empty unless it holds a zero-terminated path of a folder that exists.
+// A folder field: empty unless it holds a zero-terminated path. Whether the folder exists
+// is not looked at here: a stick or a share that is away today is back tomorrow, and the
+// field must still name it then.
 void checkFolder(char* folder, size_t size) {
-  if (std::memchr(folder, '\0', size) == nullptr) {
-    std::memset(folder, 0, size);
-    return;
+  if (std::memchr(folder, '\0', size) == nullptr) std::memset(folder, 0, size);
+}
+
+// The port fields of the record, as the device-path file repeats them.
+std::string recordPortStamp(const CommSettingsRecord& record) {
+  return std::to_string(record.portIndex) + " " +
+         std::string(record.devicePath, strnlen(record.devicePath, sizeof record.devicePath));
+}
+
+// The long device path beside the record, if it still belongs to it.
+std::string loadLongDevicePath(const CommSettingsRecord& record, const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return {};
+  std::string device;
+  std::string stamp;
+  if (!std::getline(file, device) || !std::getline(file, stamp)) return {};
+  if (device.empty() || device.front() != '/' || device.size() > kMaxDevicePathLength ||
+      device.find('\0') != std::string::npos) {
+    return {};
   }
-  std::error_code error;
-  if (folder[0] != '\0' && !std::filesystem::is_directory(folder, error)) {
-    std::memset(folder, 0, size);
-  }
+  return stamp == recordPortStamp(record) ? device : std::string();
 }
 
 }  // namespace
@@ -158,12 +190,28 @@ std::string SettingsFolder() {
   return base + "/KORA";
 }
 
-std::string CommSettingsPath() { return SettingsFolder() + "/TS_MOD.CFG"; }
+std::string CommSettingsPath() {
+  return SettingsFolder() + "/TS_MOD.CFG";
+}
 
-std::string ProgramSettingsPath() { return SettingsFolder() + "/tessar-monitor.ini"; }
+std::string ProgramSettingsPath() {
+  return SettingsFolder() + "/tessar-monitor.ini";
+}
+
+std::string DevicePathFilePath(const std::string& recordPath) {
+  return std::filesystem::path(recordPath).replace_extension(".DEV").string();
+}
+
+std::string UsableFolder(const char* field, size_t size) {
+  const std::string folder(field, strnlen(field, size));
+  std::error_code error;
+  if (!folder.empty() && std::filesystem::is_directory(folder, error)) return folder;
+  const char* home = std::getenv("HOME");
+  return home != nullptr ? home : "";
+}
 
 void LoadCommSettings(CommSettings& settings, const std::string& path) {
-  CommSettings loaded;
+  CommSettingsRecord loaded;
   bool ok = false;
   if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
     // Exactly one record: a shorter or a longer file is not ours.
@@ -192,7 +240,8 @@ void LoadCommSettings(CommSettings& settings, const std::string& path) {
   checkFolder(loaded.firmwareFolder, sizeof loaded.firmwareFolder);
   checkFolder(loaded.cfgSaveFolder, sizeof loaded.cfgSaveFolder);
   checkFolder(loaded.cfgOpenFolder, sizeof loaded.cfgOpenFolder);
-  settings = loaded;
+  static_cast<CommSettingsRecord&>(settings) = loaded;
+  settings.longDevicePath = loadLongDevicePath(loaded, DevicePathFilePath(path));
 }
 
 bool SaveCommSettings(const CommSettings& settings, const std::string& path) {
@@ -200,23 +249,16 @@ bool SaveCommSettings(const CommSettings& settings, const std::string& path) {
   const std::filesystem::path target(path);
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), error);
 
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return false;
-  const auto* bytes = reinterpret_cast<const char*>(&settings);
-  size_t written = 0;
-  while (written < sizeof settings) {
-    const ssize_t n = ::write(fd, bytes + written, sizeof settings - written);
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  const bool complete = written == sizeof settings && ::fsync(fd) == 0;
-  ::fchmod(fd, 0644);
-  if (::close(fd) != 0 || !complete || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  // The long path first: a record saved without it would name the wrong device.
+  const std::string devicePathFile = DevicePathFilePath(path);
+  if (settings.longDevicePath.empty()) {
+    std::filesystem::remove(devicePathFile, error);
+  } else if (!SafeWriteFile(devicePathFile,
+                            settings.longDevicePath + "\n" + recordPortStamp(settings) + "\n")) {
     return false;
   }
-  return true;
+  const CommSettingsRecord& record = settings;
+  return SafeWriteFile(path, &record, sizeof record);
 }
 
 }  // namespace tessar

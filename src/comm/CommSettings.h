@@ -27,7 +27,8 @@ inline constexpr const char* kFrameFormatNames[kFrameFormatCount] = {"8N1", "8E1
 enum class Channel : uint8_t { ModbusRtu = 0, ModbusTcp = 1 };
 
 #pragma pack(push, 1)
-struct CommSettings {
+// The record as it lies in the file.
+struct CommSettingsRecord {
   int32_t portIndex;           // 0: fixed device slot, see SerialDevicePath()
   int32_t baudIndex;           // 4
   char firmwareFolder[256];    // 8
@@ -47,17 +48,30 @@ struct CommSettings {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(CommSettings) == 852);
-static_assert(offsetof(CommSettings, firmwareFolder) == 8);
-static_assert(offsetof(CommSettings, cfgSaveFolder) == 264);
-static_assert(offsetof(CommSettings, cfgOpenFolder) == 520);
-static_assert(offsetof(CommSettings, frameFormat) == 776);
-static_assert(offsetof(CommSettings, echoOption) == 792);
-static_assert(offsetof(CommSettings, objectTableIndex) == 796);
-static_assert(offsetof(CommSettings, channel) == 800);
-static_assert(offsetof(CommSettings, ipAddress) == 801);
-static_assert(offsetof(CommSettings, tcpPort) == 824);
-static_assert(offsetof(CommSettings, devicePath) == 828);
+static_assert(sizeof(CommSettingsRecord) == 852);
+static_assert(offsetof(CommSettingsRecord, firmwareFolder) == 8);
+static_assert(offsetof(CommSettingsRecord, cfgSaveFolder) == 264);
+static_assert(offsetof(CommSettingsRecord, cfgOpenFolder) == 520);
+static_assert(offsetof(CommSettingsRecord, frameFormat) == 776);
+static_assert(offsetof(CommSettingsRecord, echoOption) == 792);
+static_assert(offsetof(CommSettingsRecord, objectTableIndex) == 796);
+static_assert(offsetof(CommSettingsRecord, channel) == 800);
+static_assert(offsetof(CommSettingsRecord, ipAddress) == 801);
+static_assert(offsetof(CommSettingsRecord, tcpPort) == 824);
+static_assert(offsetof(CommSettingsRecord, devicePath) == 828);
+
+// Longest device path that the settings keep (a /dev/serial/by-id name is well within it).
+inline constexpr size_t kMaxDevicePathLength = 255;
+
+// The settings in memory: the record, and the one thing it has no room for. A device path
+// longer than the 23 characters of the reserved bytes (a link such as
+// /dev/serial/by-id/usb-FTDI_..., or a simulator's link in a temporary folder) is kept as
+// typed in a small text file beside the record (see DevicePathFilePath()); the record itself
+// then names the device that the path led to when it was stored, so that the record alone
+// still means something.
+struct CommSettings : CommSettingsRecord {
+  std::string longDevicePath;
+};
 
 // All zero, as the record is before the settings are first loaded.
 CommSettings ZeroCommSettings();
@@ -69,13 +83,16 @@ CommSettings DefaultCommSettings();
 uint32_t SettingsBaudRate(const CommSettings& settings);
 // Frame gap of the record's baud index, in ms.
 int SettingsFrameGapMs(const CommSettings& settings);
-// Serial device of the record: the path in the reserved bytes when there is one, otherwise
+// Serial device of the settings: the long device path when there is one, then the path in
+// the reserved bytes when there is one, otherwise
 // the fixed slot of the port index (0-31 /dev/ttyS0-31, 32-95 /dev/ttyUSB0-63,
 // 96-127 /dev/ttyACM0-31, 128-255 /dev/pts/0-127; any other index is the first slot).
 std::string SerialDevicePath(const CommSettings& settings);
-// Stores a device in the record: a fixed slot when the path has one (the reserved bytes are
-// cleared), otherwise the path itself. Symbolic links are resolved first. False with a
-// message when the path does not fit the 23 characters of the reserved bytes.
+// Stores a device as it was typed or chosen: a fixed slot when the path is one of theirs, the
+// path itself in the reserved bytes when it fits, otherwise as the long device path (with the
+// record naming the device it resolves to right now). A symbolic link is kept as a link, so
+// that a device (or a simulator) that comes back at the same link is found again. False with
+// a message when the path is empty or longer than kMaxDevicePathLength.
 bool StoreSerialDevicePath(CommSettings& settings, const std::string& path, std::string* error);
 
 // The settings file: $XDG_CONFIG_HOME/KORA/TS_MOD.CFG, ~/.config/KORA/TS_MOD.CFG by default.
@@ -84,14 +101,26 @@ std::string CommSettingsPath();
 std::string SettingsFolder();
 // The settings that the binary record has no room for (INI), beside it.
 std::string ProgramSettingsPath();
-// Loads the record. A missing or unreadable file, or one of any other size than the record,
-// gives the defaults (the three folders are left as they are). A file is never trusted:
-// texts get their terminating zero, indices out of range their default, and a folder that
-// does not fit its field or no longer exists counts as empty.
+// The file beside the record at `path` that keeps a long device path: TS_MOD.DEV. Its first
+// line is the path, its second the port index and reserved bytes of the record saved with it;
+// it counts only while the record still says the same (another copy of the tool that saved
+// another port in the meantime wins).
+std::string DevicePathFilePath(const std::string& recordPath);
+// Loads the record (and a long device path beside it). A missing or unreadable file, or one
+// of any other size than the record, gives the defaults (the three folders are left as they
+// are). A file is never trusted: texts get their terminating zero, indices out of range their
+// default, and a folder that does not fit its field counts as empty. A folder that does not
+// exist right now (an unplugged stick, a share that is not mounted) is kept: the file
+// dialogs start elsewhere for the moment (see UsableFolder()).
 void LoadCommSettings(CommSettings& settings, const std::string& path);
-// Writes the record through a temporary file renamed over the old one, creating the folder
-// when it is missing, so that a failed save leaves the old file whole. False when it could
-// not be saved (the caller says nothing: the settings stay in memory).
+// Writes the record through a temporary file renamed over the old one (see SafeWriteFile()),
+// creating the folder when it is missing, so that a failed save leaves the old file whole.
+// The long device path is written beside it first, or removed when there is none. False
+// when the record could not be saved (the caller says nothing: the settings stay in memory).
 bool SaveCommSettings(const CommSettings& settings, const std::string& path);
+
+// The folder a file dialog should start in for a remembered folder field: the folder when it
+// exists right now, otherwise the home folder (the field itself is left alone).
+std::string UsableFolder(const char* field, size_t size);
 
 }  // namespace tessar

@@ -36,12 +36,12 @@ struct LinkState {
   // Connection flags, set by the identification of a drive and by the polling; read by the
   // windows that depend on the kind of device. User-interface thread only.
   bool DriveConnected = false;
-  bool HasDriveRegister = false;  // 0x1202 answers
+  bool HasDriveRegister = false;     // 0x1202 answers
   bool HasDriveRegisterExt = false;  // 0x1206 answers
-  bool HasStatusWord2 = false;  // 0x4001 is polled
-  bool HasAnalogIn = false;  // 0x1120 answered at connect
-  bool IsK7BBoard = false;  // a board, not a drive
-  bool IsN682Board = false;  // an N682 custom board (registers in the 0x31xx block)
+  bool HasStatusWord2 = false;       // 0x4001 is polled
+  bool HasAnalogIn = false;          // 0x1120 answered at connect
+  bool IsK7BBoard = false;           // a board, not a drive
+  bool IsN682Board = false;          // an N682 custom board (registers in the 0x31xx block)
 
   bool LogEnabled = false;
   CommLogFile CommLog;

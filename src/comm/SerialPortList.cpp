@@ -14,11 +14,41 @@ namespace tessar {
 namespace {
 
 constexpr const char* kSeparator = " : ";
+constexpr const char* kLinkOpen = " (";
+
+// The same file, after every link on the way.
+bool sameFile(const QString& a, const QString& b) {
+  const QString canonical = QFileInfo(a).canonicalFilePath();
+  return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+
+// The --pty argument of a running simulator's command line, made absolute against its
+// working folder. For a simulator whose announcement does not name its link.
+QString linkFromCommandLine(qint64 pid) {
+  QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QList<QByteArray> args = file.read(65536).split('\0');
+  QString link;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    if (args[i] == "--pty" && i + 1 < args.size()) {
+      link = QFile::decodeName(args[i + 1]);
+    } else if (args[i].startsWith("--pty=")) {
+      link = QFile::decodeName(args[i].mid(6));
+    }
+  }
+  if (link.isEmpty() || link.startsWith('/')) return link;
+  const QString folder = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget();
+  return folder.isEmpty() ? QString() : QDir::cleanPath(folder + '/' + link);
+}
 
 }  // namespace
 
-QStringList AnnouncedSimulatorPorts() {
-  QStringList ports;
+QString SerialPortEntry::label() const {
+  return link.isEmpty() ? device : device + kLinkOpen + link + ')';
+}
+
+QList<SerialPortEntry> AnnouncedSimulatorPorts() {
+  QList<SerialPortEntry> ports;
   const QDir folder(QString::fromStdString(shared::SimulatorAnnouncementFolder()));
   for (const QFileInfo& entry : folder.entryInfoList(QDir::Files)) {
     // A simulator that died without tidying up leaves a file behind: its process is gone.
@@ -27,36 +57,60 @@ QStringList AnnouncedSimulatorPorts() {
     if (!isNumber || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) continue;
     QFile file(entry.filePath());
     if (!file.open(QIODevice::ReadOnly)) continue;
-    const QString device = QString::fromLocal8Bit(file.readLine(512)).trimmed();
-    if (device.startsWith('/') && QFileInfo::exists(device)) ports << device;
+    // The device on the first line, its link (when the simulator made one) on the second.
+    SerialPortEntry port;
+    port.device = QFile::decodeName(file.readLine(4096)).trimmed();
+    if (!port.device.startsWith('/') || !QFileInfo::exists(port.device)) continue;
+    port.link = QFile::decodeName(file.readLine(4096)).trimmed();
+    if (port.link.isEmpty()) port.link = linkFromCommandLine(pid);
+    // Only a link that leads to the announced device is worth naming.
+    if (!port.link.startsWith('/') || port.link == port.device || !sameFile(port.link, port.device))
+      port.link.clear();
+    ports << port;
   }
   return ports;
 }
 
-QStringList ListSerialDevices() {
-  QStringList devices;
+QList<SerialPortEntry> ListSerialPorts() {
+  QList<SerialPortEntry> ports;
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    devices << info.systemLocation();
+    ports << SerialPortEntry{info.systemLocation(), {}};
   }
-  devices << AnnouncedSimulatorPorts();
-  devices.removeDuplicates();
+  // A simulator's device may be among the system's: the announcement adds its link.
+  for (const SerialPortEntry& announced : AnnouncedSimulatorPorts()) {
+    auto known = std::find_if(ports.begin(), ports.end(), [&](const SerialPortEntry& port) {
+      return port.device == announced.device;
+    });
+    if (known == ports.end()) {
+      ports << announced;
+    } else if (known->link.isEmpty()) {
+      known->link = announced.link;
+    }
+  }
   QCollator collator;
   collator.setNumericMode(true);
-  std::sort(devices.begin(), devices.end(),
-            [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
-  return devices;
+  std::sort(ports.begin(), ports.end(), [&](const SerialPortEntry& a, const SerialPortEntry& b) {
+    const int byDevice = collator.compare(a.device, b.device);
+    return byDevice != 0 ? byDevice < 0 : collator.compare(a.link, b.link) < 0;
+  });
+  return ports;
 }
 
-QString PortListLine(const QString& device, PortState state) {
+QString PortListLine(const SerialPortEntry& port, PortState state) {
   const char* text = state == PortState::Available ? "Available"
                      : state == PortState::InUse   ? "In Use"
                                                    : "No Access";
-  return device + kSeparator + text;
+  return port.label() + kSeparator + text;
 }
 
 QString DeviceOfPortListLine(const QString& line) {
   const qsizetype at = line.lastIndexOf(kSeparator);
-  return at < 0 ? QString() : line.left(at);
+  if (at < 0) return {};
+  const QString label = line.left(at);
+  // "device (link)": the link is what the settings keep.
+  const qsizetype open = label.indexOf(QStringLiteral(" (/"));
+  if (open >= 0 && label.endsWith(')')) return label.mid(open + 2, label.size() - open - 3);
+  return label;
 }
 
 }  // namespace tessar

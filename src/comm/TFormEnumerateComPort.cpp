@@ -1,5 +1,6 @@
 #include "comm/TFormEnumerateComPort.h"
 
+#include <QFile>
 #include <QFontDatabase>
 
 #include "comm/SerialPortList.h"
@@ -26,15 +27,18 @@ void TFormEnumerateComPort::showEvent(QShowEvent* event) {
 void TFormEnumerateComPort::refresh() {
   selected_.clear();
   ui_->PortList->clear();
-  for (const QString& device : ListSerialDevices()) {
-    const PortState state = TSerial::Probe(device.toStdString());
-    if (state != PortState::Missing) ui_->PortList->addItem(PortListLine(device, state));
+  for (const SerialPortEntry& port : ListSerialPorts()) {
+    const PortState state = TSerial::Probe(QFile::encodeName(port.device).toStdString());
+    if (state == PortState::Missing) continue;
+    auto* item = new QListWidgetItem(PortListLine(port, state), ui_->PortList);
+    item->setData(Qt::UserRole, port.path());
   }
 }
 
 void TFormEnumerateComPort::choose(QListWidgetItem* item) {
   if (item == nullptr) return;
-  selected_ = DeviceOfPortListLine(item->text());
+  selected_ = item->data(Qt::UserRole).toString();
+  if (selected_.isEmpty()) selected_ = DeviceOfPortListLine(item->text());
   if (!selected_.isEmpty()) accept();
 }
 

@@ -21,7 +21,8 @@ class TFormEnumerateComPort : public QDialog {
 
   // Looks at every device again and lists those that exist.
   void refresh();
-  // The device of the line double-clicked last (empty when none was).
+  // The device of the line double-clicked last (empty when none was): a simulator's link
+  // when the line names one, so that the settings keep the path that outlives the device.
   const QString& selectedDevice() const { return selected_; }
 
  protected:

@@ -1,8 +1,10 @@
 #include "comm/TSetup.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QRegularExpressionValidator>
 #include <cstring>
+#include <optional>
 
 #include "app/AppState.h"
 #include "comm/SerialPortList.h"
@@ -14,6 +16,49 @@ namespace tessar {
 namespace {
 
 const QString kSystemMessage = QStringLiteral("System Message");
+
+// What a number field of the dialog holds.
+struct NumberField {
+  bool valid = true;             // empty, or a number within its range
+  std::optional<int32_t> value;  // nothing when the field is empty
+};
+
+// Reads a field of decimal digits, as "%d" reads it: an empty field gives no value (the
+// setting keeps what it had); anything but digits, or a number beyond `max`, is not valid.
+NumberField readNumber(const QString& text, int32_t max) {
+  const QString digits = text.trimmed();
+  if (digits.isEmpty()) return {};
+  if (digits.size() > 9) return {false, {}};
+  for (QChar c : digits) {
+    if (c.unicode() < u'0' || c.unicode() > u'9') return {false, {}};
+  }
+  const int32_t value = digits.toInt();
+  if (value > max) return {false, {}};
+  return {true, value};
+}
+
+// A dotted IPv4 address, four numbers from 0 to 255, written the usual way (no leading
+// zeros, which some resolvers would read as octal).
+std::optional<QByteArray> readIpv4(const QString& text) {
+  const QStringList parts = text.trimmed().split('.');
+  if (parts.size() != 4) return std::nullopt;
+  QStringList octets;
+  for (const QString& part : parts) {
+    const NumberField octet = readNumber(part, 255);
+    if (!octet.valid || !octet.value || part.trimmed() != part) return std::nullopt;
+    octets << QString::number(*octet.value);
+  }
+  return octets.join('.').toLatin1();
+}
+
+const QString kBadTcpPort = QStringLiteral("The TCP port must be a number from 1 to 65535.");
+const QString kBadIpAddress = QStringLiteral(
+    "The IP address must be four numbers from 0 to 255 separated by dots, for example "
+    "192.168.58.110.");
+QString badTimeout(const char* field) {
+  return QStringLiteral("\"%1\" must be a number of milliseconds from 0 to 99999.")
+      .arg(QLatin1String(field));
+}
 
 }  // namespace
 
@@ -29,6 +74,9 @@ TSetup::TSetup(AppState& state, TFormEnumerateComPort& portList, QWidget* parent
   ui_->EditTimeoutAnswer->setValidator(fiveDigits);
   ui_->EditTimeoutChars->setValidator(fiveDigits);
   ui_->EditTcpPort->setValidator(fiveDigits);
+  // Dotted IPv4 only, while it is being typed; "&Start" checks that it is whole.
+  ui_->EditIpAddress->setValidator(
+      new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}(\\.[0-9]{0,3}){0,3}"), this));
 
   connect(ui_->RadioRtu, &QRadioButton::clicked, this, &TSetup::showChannelGroup);
   connect(ui_->RadioTcp, &QRadioButton::clicked, this, &TSetup::showChannelGroup);
@@ -53,17 +101,11 @@ void TSetup::loadControls() {
   CommSettings& settings = state_.settings;
   LoadCommSettings(settings, CommSettingsPath());
 
-  // The serial devices of this computer; the stored one stays shown even when it is not
-  // plugged in right now.
-  const QString stored = QString::fromStdString(SerialDevicePath(settings));
-  ui_->ComboPort->clear();
-  ui_->ComboPort->addItems(ListSerialDevices());
-  const int index = ui_->ComboPort->findText(stored);
-  if (index >= 0) {
-    ui_->ComboPort->setCurrentIndex(index);
-  } else {
-    ui_->ComboPort->setEditText(stored);
-  }
+  // The serial devices of this computer, a simulator's with its link; the stored one stays
+  // shown even when it is not plugged in right now.
+  const QString stored = QFile::decodeName(QByteArray::fromStdString(SerialDevicePath(settings)));
+  fillPorts();
+  showPort(stored);
 
   ui_->ComboBaud->setCurrentIndex(settings.baudIndex);
   ui_->ComboFormat->setCurrentIndex(settings.frameFormat);
@@ -97,14 +139,38 @@ void TSetup::showChannelGroup() {
   ui_->GroupEthernet->setVisible(tcp);
 }
 
+void TSetup::fillPorts() {
+  ui_->ComboPort->clear();
+  for (const SerialPortEntry& entry : ListSerialPorts())
+    ui_->ComboPort->addItem(entry.label(), entry.path());
+}
+
+void TSetup::showPort(const QString& path) {
+  const int index = ui_->ComboPort->findData(path);
+  if (index >= 0) {
+    ui_->ComboPort->setCurrentIndex(index);
+  } else {
+    ui_->ComboPort->setEditText(path);
+  }
+}
+
+QString TSetup::chosenPort() const {
+  // An entry of the list stands for its path (a simulator's link rather than its device);
+  // anything else is a path typed in, kept as typed.
+  const QString text = ui_->ComboPort->currentText().trimmed();
+  const int index = ui_->ComboPort->currentIndex();
+  if (index >= 0 && text == ui_->ComboPort->itemText(index)) {
+    return ui_->ComboPort->itemData(index).toString();
+  }
+  return text;
+}
+
 void TSetup::showPortList() {
   if (portList_.exec() == QDialog::Accepted && !portList_.selectedDevice().isEmpty()) {
-    const int index = ui_->ComboPort->findText(portList_.selectedDevice());
-    if (index >= 0) {
-      ui_->ComboPort->setCurrentIndex(index);
-    } else {
-      ui_->ComboPort->setEditText(portList_.selectedDevice());
-    }
+    // The list has just looked at every device again (a simulator may have started since
+    // the dialog was shown): so does the port field.
+    fillPorts();
+    showPort(portList_.selectedDevice());
   }
 }
 
@@ -116,7 +182,7 @@ void TSetup::showTcpHelp() {
 }
 
 void TSetup::start() {
-  const QString port = ui_->ComboPort->currentText().trimmed();
+  const QString port = chosenPort();
   if (port.isEmpty() || ui_->ComboBaud->currentIndex() < 0) {
     QApplication::beep();
     return;
@@ -124,25 +190,57 @@ void TSetup::start() {
 
   CommSettings& settings = state_.settings;
   const bool tcp = ui_->RadioTcp->isChecked();
-  if (!tcp) {
-    // A device outside the fixed slots is kept by its path, which has to fit the record;
-    // a refused path leaves the record as it was.
+  const int baudIndex = ui_->ComboBaud->currentIndex();
+
+  // Everything is checked before anything changes: refused input leaves the settings, the
+  // file and the channel as they were, and the dialog open. The fields of the group that is
+  // not shown are taken when they are good and otherwise left as they were.
+  const NumberField answer = readNumber(ui_->EditTimeoutAnswer->text(), 99999);
+  const NumberField chars = readNumber(ui_->EditTimeoutChars->text(), 99999);
+  const NumberField tcpPort = readNumber(ui_->EditTcpPort->text(), 65535);
+  const std::optional<QByteArray> ip = readIpv4(ui_->EditIpAddress->text());
+  QString refused;
+  if (tcp && !ip) {
+    refused = kBadIpAddress;
+  } else if (tcp && !tcpPort.valid) {
+    refused = kBadTcpPort;
+  } else if (!tcp && !answer.valid) {
+    refused = badTimeout("Timeout Answer");
+  } else if (!tcp && !chars.valid) {
+    refused = badTimeout("Timeout Chars");
+  }
+  CommSettings updated = settings;
+  if (refused.isEmpty() && !tcp) {
+    // A device outside the fixed slots is kept by its path.
     std::string error;
-    if (!StoreSerialDevicePath(settings, port.toStdString(), &error)) {
-      state_.prompter().message(kSystemMessage, QString::fromStdString(error), PromptIcon::Error);
-      return;
+    if (!StoreSerialDevicePath(updated, QFile::encodeName(port).toStdString(), &error)) {
+      refused = QString::fromStdString(error);
     }
   }
-  settings.baudIndex = ui_->ComboBaud->currentIndex();
-  settings.frameFormat = ui_->ComboFormat->currentIndex();
-  settings.echoOption = ui_->CheckHalfDuplex->isChecked() ? 1 : 0;
-  settings.firstByteTimeoutMs = ui_->EditTimeoutAnswer->text().toInt();
-  settings.interByteTimeoutMs = ui_->EditTimeoutChars->text().toInt();
-  settings.channel = static_cast<uint8_t>(tcp ? Channel::ModbusTcp : Channel::ModbusRtu);
-  const QByteArray ip = ui_->EditIpAddress->text().toLatin1().left(sizeof settings.ipAddress - 1);
-  std::memset(settings.ipAddress, 0, sizeof settings.ipAddress);
-  std::memcpy(settings.ipAddress, ip.constData(), static_cast<size_t>(ip.size()));
-  settings.tcpPort = ui_->EditTcpPort->text().toInt();
+  if (!refused.isEmpty()) {
+    state_.prompter().message(kSystemMessage, refused, PromptIcon::Error);
+    return;
+  }
+
+  updated.baudIndex = baudIndex;
+  updated.frameFormat = ui_->ComboFormat->currentIndex();
+  updated.echoOption = ui_->CheckHalfDuplex->isChecked() ? 1 : 0;
+  // An emptied time-out keeps its value; 0 means the default, as on showing.
+  if (answer.valid && answer.value) updated.firstByteTimeoutMs = *answer.value;
+  if (chars.valid && chars.value) updated.interByteTimeoutMs = *chars.value;
+  if (updated.firstByteTimeoutMs == 0) updated.firstByteTimeoutMs = 1000;
+  if (updated.interByteTimeoutMs == 0) {
+    updated.interByteTimeoutMs = InterByteDefaultTable[baudIndex];
+  }
+  updated.channel = static_cast<uint8_t>(tcp ? Channel::ModbusTcp : Channel::ModbusRtu);
+  if (ip) {
+    std::memset(updated.ipAddress, 0, sizeof updated.ipAddress);
+    std::memcpy(updated.ipAddress, ip->constData(), static_cast<size_t>(ip->size()));
+  }
+  // Port 0 is the standard port, as the field shows it.
+  if (tcpPort.valid && tcpPort.value) updated.tcpPort = *tcpPort.value;
+  if (updated.tcpPort == 0) updated.tcpPort = 502;
+  settings = updated;
 
   LinkState& link = state_.link;
   link.InterByteTimeoutMs = settings.interByteTimeoutMs;

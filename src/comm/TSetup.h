@@ -38,6 +38,12 @@ class TSetup : public QDialog {
  private:
   void showChannelGroup();
   void showPortList();
+  // The port field's entries: the serial devices of this computer.
+  void fillPorts();
+  // Shows a device path in the port field: its entry when the list has one.
+  void showPort(const QString& path);
+  // The path that the port field stands for.
+  QString chosenPort() const;
   void showTcpHelp();
   bool mainWindowVisible() const;
   void backToMainWindow();

@@ -11,8 +11,10 @@ namespace tessar {
 
 namespace {
 
+// The folder a dialog starts in: the remembered one, or the home folder while that one is
+// away (the settings keep it for when it is back).
 QString FolderOf(const char* field, size_t size) {
-  return QFile::decodeName(QByteArray(field, static_cast<qsizetype>(strnlen(field, size))));
+  return QFile::decodeName(QByteArray::fromStdString(UsableFolder(field, size)));
 }
 
 std::string LocalPath(const QString& path) {
@@ -38,9 +40,15 @@ bool OpenConfigurationCommand(AppState& app, const ConfigCommandHooks& hooks) {
 
   if (hooks.beforeLoad) hooks.beforeLoad();
   app.watchList.clear();
-  const bool loaded = ReadConfigurationFile(app, LocalPath(*path));
+  int leftOut = 0;
+  const bool loaded = ReadConfigurationFile(app, LocalPath(*path), &leftOut);
   RememberFolder(settings.cfgOpenFolder, sizeof settings.cfgOpenFolder, *path);
   if (hooks.afterLoad) hooks.afterLoad(loaded);
+  // Said once the list shows what did fit.
+  if (loaded && leftOut > 0) {
+    app.prompter().message(QStringLiteral("System Message"), WatchListLeftOutText(leftOut),
+                           PromptIcon::Warning);
+  }
   return loaded;
 }
 

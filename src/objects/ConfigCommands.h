@@ -30,7 +30,10 @@ struct ConfigCommandHooks {
 // "Open Configuration File" in the folder last used for opening. When a file is chosen:
 // beforeLoad, the watch list is cleared, the file is read into the watch list, ObjectValues
 // and UserVarNames (errors are reported), its folder becomes the last opening folder, then
-// afterLoad. True when a file was chosen and loaded.
+// afterLoad; a file with more watch-list lines than the list holds is then said so (how many
+// lines were left out). True when a file was chosen and loaded. A remembered folder that is
+// not there right now (an unplugged stick) is kept in the settings; the dialog starts in the
+// home folder instead.
 bool OpenConfigurationCommand(AppState& app, const ConfigCommandHooks& hooks = {});
 
 // beforeSave, then "Save Configuration File" (asks before overwriting) in the folder last

@@ -1,9 +1,5 @@
 #include "objects/ConfigFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QString>
 #include <algorithm>
 #include <charconv>
@@ -13,6 +9,7 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "comm/SafeFileWrite.h"
 
 namespace tessar {
 
@@ -203,35 +200,6 @@ void AppendLine(std::string& text, const std::string& line) {
   text += "\r\n";
 }
 
-// Writes `bytes` to a temporary file in the folder of `path` and renames it over `path`.
-bool ReplaceFile(const std::string& path, const std::string& bytes) {
-  mode_t mode = 0;
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    mode = old.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return false;
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  const bool complete = written == bytes.size() && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !complete || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string ConfigurationFileText(const WatchList& watchList, const ObjectModel& objects) {
@@ -270,7 +238,7 @@ std::string ConfigurationFileText(const WatchList& watchList, const ObjectModel&
   return text;
 }
 
-bool LoadConfiguration(std::FILE* file, WatchList& watchList, ObjectModel& objects) {
+bool LoadConfiguration(std::FILE* file, WatchList& watchList, ObjectModel& objects, int* leftOut) {
   LineReader reader(file);
   std::string line;
   bool ended = false;
@@ -278,11 +246,18 @@ bool LoadConfiguration(std::FILE* file, WatchList& watchList, ObjectModel& objec
 
   // The watch list, up to the objects line.
   watchList.clear();
+  int notFitting = 0;
   while (reader.next(line, ended) && line != kConfigObjectsLine) {
     const int reg = LeadingRegister(line);
     const int index = reg >= 0 ? objects.FindObject(reg) : -1;
-    if (index >= 0 && !watchList.full()) watchList.append(WatchList::NewLine(objects, index));
+    if (index < 0) continue;
+    if (watchList.full()) {
+      ++notFitting;
+    } else {
+      watchList.append(WatchList::NewLine(objects, index));
+    }
   }
+  if (leftOut != nullptr) *leftOut = notFitting;
   watchList.rebuild(objects);
 
   // The object values.
@@ -306,13 +281,21 @@ bool LoadConfiguration(std::FILE* file, WatchList& watchList, ObjectModel& objec
 }
 
 bool WriteConfigurationFile(AppState& app, const std::string& path) {
-  if (ReplaceFile(path, ConfigurationFileText(app.watchList, app.objects))) return true;
+  if (SafeWriteFile(path, ConfigurationFileText(app.watchList, app.objects))) return true;
   app.prompter().message(kSystemMessage, QStringLiteral("Error Saving Configuration File!"),
                          PromptIcon::Error);
   return false;
 }
 
-bool ReadConfigurationFile(AppState& app, const std::string& path) {
+QString WatchListLeftOutText(int leftOut) {
+  return QStringLiteral("The watch list is full: at most %1 objects can be monitored. %2")
+      .arg(kMaxWatchEntries)
+      .arg(leftOut == 1 ? QStringLiteral("1 line of the file was left out.")
+                        : QStringLiteral("%1 lines of the file were left out.").arg(leftOut));
+}
+
+bool ReadConfigurationFile(AppState& app, const std::string& path, int* leftOut) {
+  if (leftOut != nullptr) *leftOut = 0;
   // A file that another program is still writing may be locked for a moment.
   constexpr int kRetries = 30;
   constexpr int kRetryMs = 100;
@@ -325,7 +308,7 @@ bool ReadConfigurationFile(AppState& app, const std::string& path) {
     }
     app.delays.wait(kRetryMs);
   }
-  const bool loaded = LoadConfiguration(file, app.watchList, app.objects);
+  const bool loaded = LoadConfiguration(file, app.watchList, app.objects, leftOut);
   std::fclose(file);
   if (!loaded) {
     app.prompter().message(kSystemMessage, QStringLiteral("Not Recognized Configuration File!"),

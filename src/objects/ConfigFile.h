@@ -15,6 +15,7 @@
 // by line. A line may end in CR LF or in LF alone.
 #pragma once
 
+#include <QString>
 #include <cstdio>
 #include <string>
 
@@ -42,15 +43,19 @@ std::string ConfigurationFileText(const WatchList& watchList, const ObjectModel&
 // reloads into the same rows. Rows longer than two registers are never loaded as marked.
 bool LoadConfiguration(std::FILE* file, WatchList& watchList, ObjectModel& objects);
 
-// Writes the file through a temporary file beside it that is renamed over the old one, so
-// that a failed save leaves the old file whole. On failure: "Error Saving Configuration
-// File!" and false.
+// Writes the file (see SafeWriteFile(): through a temporary file renamed over the old one,
+// following a link to its file, keeping the file's permissions), so that a failed save leaves
+// the old file whole. On failure: "Error Saving Configuration File!" and false.
 bool WriteConfigurationFile(AppState& app, const std::string& path);
 
 // Opens the file, trying again every 100 ms for about 3 s (through app.delays), and loads
 // it into app.watchList and app.objects. Failures are reported ("Error Loading
 // Configuration File!", "Not Recognized Configuration File!") and give false; nothing has
-// changed then.
-bool ReadConfigurationFile(AppState& app, const std::string& path);
+// changed then. `leftOut` as for LoadConfiguration(); the caller says so once the load is
+// done (WatchListLeftOutText()).
+bool ReadConfigurationFile(AppState& app, const std::string& path, int* leftOut = nullptr);
+
+// What the user is told when a file had more watch-list lines than the list holds.
+QString WatchListLeftOutText(int leftOut);
 
 }  // namespace tessar

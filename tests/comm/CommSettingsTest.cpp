@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -78,22 +80,106 @@ TEST(CommSettings, OtherDevicesAreKeptAsPathsThatWinOverTheIndex) {
   EXPECT_EQ(s.portIndex, 35);
   EXPECT_EQ(SerialDevicePath(s), "/dev/ttyUSB3");
 
+  // Nothing to keep, or far too much: refused, and the settings stay.
   std::string error;
-  EXPECT_FALSE(StoreSerialDevicePath(s, "/dev/serial/by-id/usb-FTDI_cable-if00-port0", &error));
-  EXPECT_NE(error.find("longer than 23 characters"), std::string::npos);
+  EXPECT_FALSE(StoreSerialDevicePath(s, "/dev/" + std::string(300, 'x'), &error));
+  EXPECT_NE(error.find("longer than 255 characters"), std::string::npos);
+  EXPECT_FALSE(StoreSerialDevicePath(s, "", nullptr));
+  EXPECT_FALSE(StoreSerialDevicePath(s, "/tmp/two\nlines", nullptr));
   EXPECT_EQ(SerialDevicePath(s), "/dev/ttyUSB3");
 }
 
-TEST(CommSettings, SymbolicLinksAreResolvedFirst) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("tessar-link-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto link = dir / "a-long-name-for-a-converter-cable";
+// Links (a simulator's, /dev/serial/by-id/...) are kept as typed: the device behind them
+// changes from one start or plug-in to the next, the link does not.
+class DeviceLinks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = testing::MakeTestDir("tessar-link");
+    path = (dir / "KORA" / "TS_MOD.CFG").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+  std::string path;
+};
+
+TEST_F(DeviceLinks, ALinkIsKeptAsTypedShortOrLong) {
+  struct Case {
+    std::string link;
+    std::string target;
+    int portIndex;         // what the record alone says
+    const char* inRecord;  // the reserved bytes
+    bool besideTheRecord;  // kept in TS_MOD.DEV
+  };
+  const std::string longName = (dir / "a-long-name-for-a-converter-cable").string();
+  // The test folder's path is too long for the record: a short link goes straight in /tmp.
+  const std::string shortName = "/tmp/tl-" + std::to_string(::getpid());
+  // A pseudo-terminal, as a simulator's link leads to one.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string pts = ::ptsname(master);
+  const int ptsSlot = 128 + std::stoi(pts.substr(9));
+  ASSERT_LT(ptsSlot, 256);
+  const Case cases[] = {
+      {shortName, "/dev/null", 7, nullptr, false},
+      {longName, "/dev/null", 7, "/dev/null", true},
+      {longName + "2", pts, ptsSlot, "", true},                // the record has the target's slot
+      {longName + "3", (dir / "gone").string(), 7, "", true},  // a link to nothing (yet)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    std::filesystem::remove(c.link);
+    std::filesystem::create_symlink(c.target, c.link);
+    CommSettings s = DefaultCommSettings();
+    s.portIndex = 7;
+    ASSERT_TRUE(StoreSerialDevicePath(s, c.link, nullptr));
+    EXPECT_EQ(SerialDevicePath(s), c.link);
+    EXPECT_EQ(s.portIndex, c.portIndex);
+    EXPECT_STREQ(s.devicePath, c.inRecord ? c.inRecord : c.link.c_str());
+
+    ASSERT_TRUE(SaveCommSettings(s, path));
+    EXPECT_EQ(std::filesystem::exists(DevicePathFilePath(path)), c.besideTheRecord);
+    EXPECT_EQ(std::filesystem::file_size(path), 852u);
+    CommSettings loaded = ZeroCommSettings();
+    LoadCommSettings(loaded, path);
+    EXPECT_EQ(SerialDevicePath(loaded), c.link);
+    std::filesystem::remove(c.link);
+  }
+  ::close(master);
+}
+
+TEST_F(DeviceLinks, ALongPathCountsOnlyWhileTheRecordStillSaysTheSame) {
+  const std::string link = (dir / "a-long-name-for-a-converter-cable").string();
   std::filesystem::create_symlink("/dev/null", link);
   CommSettings s = DefaultCommSettings();
-  EXPECT_TRUE(StoreSerialDevicePath(s, link.string(), nullptr));
-  EXPECT_EQ(SerialDevicePath(s), "/dev/null");
-  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(StoreSerialDevicePath(s, link, nullptr));
+  ASSERT_TRUE(SaveCommSettings(s, path));
+
+  // Another copy of the tool, which knows the record only, saves another port.
+  CommSettingsRecord other = s;
+  other.portIndex = 33;
+  std::memset(other.devicePath, 0, sizeof other.devicePath);
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(&other), sizeof other);
+  CommSettings loaded = ZeroCommSettings();
+  LoadCommSettings(loaded, path);
+  EXPECT_EQ(SerialDevicePath(loaded), "/dev/ttyUSB1");
+
+  // A port that fits the record: the long path beside it goes.
+  ASSERT_TRUE(SaveCommSettings(s, path));
+  ASSERT_TRUE(StoreSerialDevicePath(s, "/dev/null", nullptr));
+  ASSERT_TRUE(SaveCommSettings(s, path));
+  EXPECT_FALSE(std::filesystem::exists(DevicePathFilePath(path)));
+  LoadCommSettings(loaded, path);
+  EXPECT_EQ(SerialDevicePath(loaded), "/dev/null");
+
+  // No record, no long path either.
+  ASSERT_TRUE(StoreSerialDevicePath(s, link, nullptr));
+  ASSERT_TRUE(SaveCommSettings(s, path));
+  std::filesystem::remove(path);
+  LoadCommSettings(loaded, path);
+  EXPECT_EQ(SerialDevicePath(loaded), "/dev/ttyS0");
 }
 
 class SettingsFile : public ::testing::Test {
@@ -143,12 +229,14 @@ TEST_F(SettingsFile, SaveAndLoadKeepEveryByte) {
   ASSERT_TRUE(SaveCommSettings(saved, path));  // the KORA folder is created
   const std::string bytes = readBytes();
   ASSERT_EQ(bytes.size(), 852u);
-  EXPECT_EQ(std::memcmp(bytes.data(), &saved, 852), 0);
+  const CommSettingsRecord& record = saved;
+  EXPECT_EQ(std::memcmp(bytes.data(), &record, 852), 0);
   EXPECT_EQ(bytes.substr(801, 9), std::string("10.1.2.3\0", 9));
 
   CommSettings loaded = ZeroCommSettings();
   LoadCommSettings(loaded, path);
-  EXPECT_EQ(std::memcmp(&loaded, &saved, sizeof saved), 0);
+  const CommSettingsRecord& loadedRecord = loaded;
+  EXPECT_EQ(std::memcmp(&loadedRecord, &record, sizeof record), 0);
   // Nothing is left beside the file.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "KORA"),
                           std::filesystem::directory_iterator()),
@@ -157,7 +245,7 @@ TEST_F(SettingsFile, SaveAndLoadKeepEveryByte) {
 
 TEST_F(SettingsFile, AFileOfAnyOtherSizeOrNoneGivesTheDefaults) {
   const CommSettings saved = sample();
-  const std::string record(reinterpret_cast<const char*>(&saved), sizeof saved);
+  const std::string record(reinterpret_cast<const char*>(&saved), sizeof(CommSettingsRecord));
   for (const std::string& content : {record.substr(0, 851), record + "x", std::string()}) {
     writeBytes(content);
     CommSettings loaded = sample();
@@ -186,8 +274,7 @@ TEST_F(SettingsFile, LoadingNeverTrustsTheFile) {
   std::memset(bad.ipAddress, 'A', sizeof bad.ipAddress);
   std::memset(bad.devicePath, 'B', sizeof bad.devicePath);
   std::memset(bad.cfgSaveFolder, 'C', sizeof bad.cfgSaveFolder);  // no end
-  std::snprintf(bad.cfgOpenFolder, sizeof bad.cfgOpenFolder, "/no/such/folder/anymore");
-  writeBytes(std::string(reinterpret_cast<const char*>(&bad), sizeof bad));
+  writeBytes(std::string(reinterpret_cast<const char*>(&bad), sizeof(CommSettingsRecord)));
 
   CommSettings loaded = ZeroCommSettings();
   LoadCommSettings(loaded, path);
@@ -198,13 +285,56 @@ TEST_F(SettingsFile, LoadingNeverTrustsTheFile) {
   EXPECT_EQ(std::strlen(loaded.ipAddress), 22u);
   EXPECT_EQ(std::strlen(loaded.devicePath), 23u);
   EXPECT_STREQ(loaded.cfgSaveFolder, "");
-  EXPECT_STREQ(loaded.cfgOpenFolder, "");
   EXPECT_STREQ(loaded.firmwareFolder, dir.c_str());
   // A port index beyond the slots is the first port; "Timeout Chars" 0 is kept as stored.
   EXPECT_EQ(loaded.portIndex, 300);
   loaded.devicePath[0] = '\0';
   EXPECT_EQ(SerialDevicePath(loaded), "/dev/ttyS0");
   EXPECT_EQ(loaded.interByteTimeoutMs, 0);
+}
+
+TEST_F(SettingsFile, AFolderThatIsAwayForNowIsKept) {
+  // A stick that is not plugged in, a share that is not mounted.
+  const std::string away = (dir / "stick" / "firmware").string();
+  CommSettings s = sample();
+  std::snprintf(s.firmwareFolder, sizeof s.firmwareFolder, "%s", away.c_str());
+  std::snprintf(s.cfgSaveFolder, sizeof s.cfgSaveFolder, "/no/such/share");
+  ASSERT_TRUE(SaveCommSettings(s, path));
+
+  CommSettings loaded = ZeroCommSettings();
+  LoadCommSettings(loaded, path);
+  EXPECT_EQ(loaded.firmwareFolder, away);
+  EXPECT_STREQ(loaded.cfgSaveFolder, "/no/such/share");
+  // ... and still there after the next save and load.
+  ASSERT_TRUE(SaveCommSettings(loaded, path));
+  LoadCommSettings(loaded, path);
+  EXPECT_EQ(loaded.firmwareFolder, away);
+
+  // The dialogs start at home while it is away, and in it once it is back.
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", dir.c_str(), 1);
+  EXPECT_EQ(UsableFolder(loaded.firmwareFolder, sizeof loaded.firmwareFolder), dir.string());
+  std::filesystem::create_directories(away);
+  EXPECT_EQ(UsableFolder(loaded.firmwareFolder, sizeof loaded.firmwareFolder), away);
+  EXPECT_EQ(UsableFolder(loaded.cfgOpenFolder, sizeof loaded.cfgOpenFolder), "/");
+  setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(SettingsFile, ASaveKeepsTheLinkAndThePermissionsOfTheFile) {
+  // Settings kept in a folder of their own, linked into place, readable by the owner only.
+  std::filesystem::create_directories(dir / "dotfiles");
+  std::filesystem::create_directories(dir / "KORA");
+  ASSERT_TRUE(SaveCommSettings(DefaultCommSettings(), (dir / "dotfiles" / "TS_MOD.CFG").string()));
+  ASSERT_EQ(::chmod((dir / "dotfiles" / "TS_MOD.CFG").c_str(), 0600), 0);
+  std::filesystem::create_symlink("../dotfiles/TS_MOD.CFG", path);
+
+  ASSERT_TRUE(SaveCommSettings(sample(), path));
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  CommSettings loaded = ZeroCommSettings();
+  LoadCommSettings(loaded, (dir / "dotfiles" / "TS_MOD.CFG").string());
+  EXPECT_EQ(loaded.nodeId, 42);
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(SettingsFile, ASaveThatFailsMidwayLeavesTheOldFileWhole) {

@@ -1,6 +1,10 @@
 // The setup dialog and the port list, driven through their controls, against the simulated
 // bus on a pseudo-terminal and on loopback TCP.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -12,9 +16,12 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QValidator>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/AppState.h"
 #include "comm/TFormEnumerateComPort.h"
@@ -23,8 +30,56 @@
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
 
+extern char** environ;
+
 namespace tessar::testing {
 namespace {
+
+// tessar-sim as the technician starts it, with a link for its pseudo-terminal.
+class SimulatorProcess {
+ public:
+  ~SimulatorProcess() { stop(); }
+
+  // Starts it and waits until its link is there and it has announced itself.
+  bool start(const std::string& link) {
+    std::vector<std::string> args{TESSAR_SIM_BINARY, "--pty",      link, "--node", "1",
+                                  "--set",           "4000=0x1234"};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      pid_ = -1;
+      return false;
+    }
+    const std::filesystem::path announcement =
+        std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "tessar-sim" / std::to_string(pid_);
+    for (int i = 0; i < 100; ++i) {
+      std::error_code ignored;
+      if (std::filesystem::exists(link, ignored) &&
+          std::filesystem::file_size(announcement, ignored) > 0) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 class SetupDialog : public ::testing::Test {
  protected:
@@ -114,18 +169,18 @@ TEST_F(SetupDialog, StartOpensTheChosenPortAndSavesTheSettings) {
   EXPECT_TRUE(state->link.LinkOpen);
   EXPECT_FALSE(state->link.LinkUnavailable);
   EXPECT_EQ(state->link.FirstByteTimeoutMs, 700);
-  EXPECT_EQ(state->link.InterByteTimeoutMs, 0);
+  // "Timeout Chars" 0 is the default of the chosen speed at once, not only on the next showing.
+  EXPECT_EQ(state->link.InterByteTimeoutMs, InterByteDefaultTable[7]);
 
   const CommSettings saved = savedSettings();
   EXPECT_EQ(SerialDevicePath(saved), simulator->ptyPath());
   EXPECT_EQ(saved.baudIndex, 7);
-  EXPECT_EQ(saved.interByteTimeoutMs, 0);  // stored as typed
+  EXPECT_EQ(saved.interByteTimeoutMs, InterByteDefaultTable[7]);
 
-  // With "Timeout Chars" at 0 a reply ends after its first byte.
+  // So a reply is read whole, not cut after its first byte.
   state->link.SingleAttempt = true;
-  EXPECT_EQ(state->master.ReadNWords(1, 0x4000, 1), 1);
-  EXPECT_EQ(state->link.RxCount, 1);
-  // The next showing puts the default back in the field.
+  ASSERT_EQ(state->master.ReadNWords(1, 0x4000, 1), 0);
+  EXPECT_EQ(state->link.RxValue, 0x1234);
   setup->show();
   EXPECT_EQ(edit("EditTimeoutChars")->text(), "100");
   EXPECT_EQ(port()->currentText(), QString::fromStdString(simulator->ptyPath()));
@@ -223,6 +278,81 @@ TEST_F(SetupDialog, PortListShowsTheSimulatorAndADoubleClickPicksIt) {
   EXPECT_EQ(port()->currentText(), QString::fromStdString(device));
 }
 
+TEST_F(SetupDialog, APortListNamesTheLinkThatASimulatorAnnounces) {
+  const std::string device = simulator->ptyPath();
+  const std::string link = (dir / "drive").string();
+  std::filesystem::create_symlink(device, link);
+  const auto folder = dir / "runtime" / "tessar-sim";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / std::to_string(::getpid())) << device << "\n" << link << "\n";
+  // Another simulator (pid 1 is always there) whose "link" leads elsewhere: not named.
+  const int other = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::grantpt(other), 0);
+  ASSERT_EQ(::unlockpt(other), 0);
+  const std::string otherDevice = ::ptsname(other);
+  std::ofstream(folder / "1") << otherDevice << "\n/dev/null\n";
+
+  const QString label = QString::fromStdString(device + " (" + link + ")");
+  auto* list = portList->findChild<QListWidget*>("PortList");
+  ASSERT_NE(list, nullptr);
+  portList->refresh();
+  EXPECT_EQ(list->findItems(QString::fromStdString(otherDevice) + " : Available", Qt::MatchExactly)
+                .size(),
+            1);
+  QTimer::singleShot(0, [&] {
+    const auto items = list->findItems(label + " : Available", Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1) << "the simulator's link is not named";
+    emit list->itemDoubleClicked(items.first());
+  });
+  control<QToolButton>("ButtonPorts")->click();
+  EXPECT_EQ(port()->currentText(), label);
+
+  // The setup keeps the link, as chosen, and opens the device behind it.
+  clickStart();
+  EXPECT_TRUE(prompter->records().empty());
+  EXPECT_TRUE(state->link.LinkOpen);
+  EXPECT_EQ(SerialDevicePath(savedSettings()), link);
+  ASSERT_EQ(state->master.ReadNWords(1, 0x4000, 1), 0);
+  EXPECT_EQ(state->link.RxValue, 0x1234);
+  ::close(other);
+}
+
+TEST_F(SetupDialog, ARestartedSimulatorIsFoundAgainAtItsLink) {
+  // A link typed in, longer than the record's reserved bytes.
+  const std::string link = (dir / "bench-drive").string();
+  ASSERT_GT(link.size(), 23u);
+  auto bench = std::make_unique<SimulatorProcess>();
+  ASSERT_TRUE(bench->start(link));
+  setup->hide();
+  setup->show();
+  const std::string device = std::filesystem::canonical(link).string();
+  const QString label = QString::fromStdString(device + " (" + link + ")");
+  EXPECT_GE(port()->findText(label), 0) << "the port field does not name the link";
+
+  port()->setEditText(QString::fromStdString(link));
+  clickStart();
+  ASSERT_TRUE(prompter->records().empty());
+  ASSERT_TRUE(state->link.LinkOpen);
+  EXPECT_EQ(SerialDevicePath(savedSettings()), link);
+  ASSERT_EQ(state->master.ReadNWords(1, 0x4000, 1), 0);
+
+  // The simulator stops and starts again, on whatever device it gets this time.
+  state->master.CloseLink();
+  bench->stop();
+  bench = std::make_unique<SimulatorProcess>();
+  ASSERT_TRUE(bench->start(link));
+  const std::string newDevice = std::filesystem::canonical(link).string();
+  setup->show();
+  EXPECT_EQ(port()->currentText(), QString::fromStdString(newDevice + " (" + link + ")"));
+  clickStart();
+  EXPECT_TRUE(prompter->records().empty());
+  EXPECT_TRUE(state->link.LinkOpen);
+  ASSERT_EQ(state->master.ReadNWords(1, 0x4000, 1), 0);
+  EXPECT_EQ(state->link.RxValue, 0x1234);
+  state->master.CloseLink();
+}
+
 TEST_F(SetupDialog, OddStoredValuesAndOddInput) {
   // A stored port index beyond the list is the first port.
   CommSettings stored = DefaultCommSettings();
@@ -232,12 +362,12 @@ TEST_F(SetupDialog, OddStoredValuesAndOddInput) {
   setup->show();
   EXPECT_EQ(port()->currentText(), "/dev/ttyS0");
 
-  // A device path that does not fit the record is refused, and nothing is saved.
-  port()->setEditText("/dev/serial/by-id/usb-FTDI_USB_RS485_cable-if00-port0");
+  // A device path beyond any sense is refused, and nothing is saved.
+  port()->setEditText("/dev/serial/by-id/" + QString(300, 'x'));
   prompter->expectMessage();
   clickStart();
   ASSERT_EQ(prompter->records().size(), 1u);
-  EXPECT_NE(prompter->records()[0].text.indexOf("longer than 23 characters"), -1);
+  EXPECT_NE(prompter->records()[0].text.indexOf("longer than 255 characters"), -1);
   EXPECT_TRUE(setup->isVisible());
   EXPECT_EQ(savedSettings().portIndex, 300);
 
@@ -248,6 +378,114 @@ TEST_F(SetupDialog, OddStoredValuesAndOddInput) {
             "Suggested TCP Ports:\n502     : MODBUS TCP Standard\n64738 : KORA TCP Port #2\n"
             "64739 : KORA TCP Port #3");
   EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Information);
+}
+
+// Input that is not what its field takes: refused at "&Start" with a message, and nothing
+// changes (no file, no channel, the dialog stays).
+TEST_F(SetupDialog, InputThatIsNotANumberOrAnAddressIsRefused) {
+  const QString portNumber = QString::number(simulator->tcpPort());
+  const QString kPort = "The TCP port must be a number from 1 to 65535.";
+  const QString kIp =
+      "The IP address must be four numbers from 0 to 255 separated by dots, for example "
+      "192.168.58.110.";
+  const QString kAnswer = "\"Timeout Answer\" must be a number of milliseconds from 0 to 99999.";
+  const QString kChars = "\"Timeout Chars\" must be a number of milliseconds from 0 to 99999.";
+  struct Case {
+    bool tcp;
+    const char* field;
+    QString text;
+    QString message;
+  };
+  const Case cases[] = {
+      {true, "EditTcpPort", "80556", kPort},
+      {true, "EditTcpPort", "5o2", kPort},
+      {true, "EditTcpPort", "-1", kPort},
+      {true, "EditIpAddress", "127.0.0", kIp},
+      {true, "EditIpAddress", "127.0.0.256", kIp},
+      {true, "EditIpAddress", "localhost", kIp},
+      {true, "EditIpAddress", "127.0.0.1.5", kIp},
+      {true, "EditIpAddress", "127..0.1", kIp},
+      {false, "EditTimeoutAnswer", "1O00", kAnswer},
+      {false, "EditTimeoutChars", "abc", kChars},
+      {false, "EditTimeoutChars", "+5", kChars},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " = " + c.text.toStdString());
+    setup->hide();
+    setup->show();
+    prompter->clear();
+    // Everything else good, and never the default address.
+    if (c.tcp) control<QRadioButton>("RadioTcp")->click();
+    port()->setEditText(QString::fromStdString(simulator->ptyPath()));
+    edit("EditIpAddress")->setText("127.0.0.1");
+    edit("EditTcpPort")->setText(portNumber);
+    edit(c.field)->setText(c.text);
+    prompter->expectMessage();
+    clickStart();
+
+    ASSERT_EQ(prompter->records().size(), 1u);
+    EXPECT_EQ(prompter->records()[0].caption, "System Message");
+    EXPECT_EQ(prompter->records()[0].text, c.message);
+    EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Error);
+    EXPECT_TRUE(setup->isVisible());
+    EXPECT_FALSE(state->link.LinkOpen);
+    EXPECT_FALSE(std::filesystem::exists(CommSettingsPath()));
+    EXPECT_EQ(state->settings.tcpPort, 502);
+    EXPECT_STREQ(state->settings.ipAddress, "192.168.58.110");
+    EXPECT_EQ(state->settings.channel, 0);
+  }
+
+  // Letters do not even get into the address field.
+  int at = 0;
+  QString letters = "10.0.0.a";
+  EXPECT_EQ(edit("EditIpAddress")->validator()->validate(letters, at), QValidator::Invalid);
+  QString partial = "10.0.";
+  EXPECT_NE(edit("EditIpAddress")->validator()->validate(partial, at), QValidator::Invalid);
+}
+
+TEST_F(SetupDialog, EmptiedFieldsKeepTheirValuesAndZeroGivesTheDefault) {
+  CommSettings stored = DefaultCommSettings();
+  stored.firstByteTimeoutMs = 700;
+  stored.interByteTimeoutMs = 40;
+  stored.tcpPort = simulator->tcpPort();
+  std::snprintf(stored.ipAddress, sizeof stored.ipAddress, "127.0.0.1");
+  ASSERT_TRUE(StoreSerialDevicePath(stored, simulator->ptyPath(), nullptr));
+  ASSERT_TRUE(SaveCommSettings(stored, CommSettingsPath()));
+  setup->hide();
+  setup->show();
+
+  edit("EditTimeoutAnswer")->clear();
+  edit("EditTimeoutChars")->setText(" ");
+  clickStart();
+  EXPECT_TRUE(prompter->records().empty());
+  EXPECT_TRUE(state->link.LinkOpen);
+  EXPECT_EQ(state->link.FirstByteTimeoutMs, 700);
+  EXPECT_EQ(state->link.InterByteTimeoutMs, 40);
+  EXPECT_EQ(savedSettings().firstByteTimeoutMs, 700);
+  EXPECT_EQ(savedSettings().interByteTimeoutMs, 40);
+
+  // 0 is the default: 1000 ms, and the inter-byte default of the chosen speed.
+  setup->show();
+  control<QComboBox>("ComboBaud")->setCurrentIndex(3);
+  edit("EditTimeoutAnswer")->setText("0");
+  edit("EditTimeoutChars")->setText("0");
+  clickStart();
+  EXPECT_EQ(state->link.FirstByteTimeoutMs, 1000);
+  EXPECT_EQ(state->link.InterByteTimeoutMs, InterByteDefaultTable[3]);
+  EXPECT_EQ(savedSettings().firstByteTimeoutMs, 1000);
+  EXPECT_EQ(savedSettings().interByteTimeoutMs, InterByteDefaultTable[3]);
+
+  // An emptied port number keeps the stored one, which reaches the simulator.
+  setup->show();
+  control<QRadioButton>("RadioTcp")->click();
+  ASSERT_EQ(edit("EditIpAddress")->text(), "127.0.0.1");
+  edit("EditTcpPort")->clear();
+  clickStart();
+  EXPECT_TRUE(prompter->records().empty());
+  ASSERT_TRUE(state->link.LinkOpen);
+  EXPECT_EQ(savedSettings().tcpPort, simulator->tcpPort());
+  ASSERT_EQ(state->master.ReadNWords(1, 0x4000, 1), 0);
+  EXPECT_EQ(state->link.RxValue, 0x1234);
 }
 
 TEST_F(SetupDialog, ExitAtStartUpEndsTheDialogWithoutSaving) {

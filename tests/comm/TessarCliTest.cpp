@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/TessarCli.h"
+#include "comm/CommSettings.h"
 #include "comm/TSerial.h"
 #include "sim/Simulator.h"
 
@@ -103,7 +104,47 @@ TEST_F(Cli, LogOptionWritesTheCommunicationLog) {
   text << file.rdbuf();
   EXPECT_EQ(text.str().rfind("--TESSAR MODBUS MONITOR COMMUNICATION LOG FILE--", 0), 0u);
   EXPECT_NE(text.str().find("Read N Words (03): Id: 1 Reg: 4000 Words: 1"), std::string::npos);
+  // Every line feed goes to disk as CR LF; a byte list ends in its own CR before that, so its
+  // line ends in CR CR LF, as the logs of earlier versions did.
+  EXPECT_EQ(text.str().rfind("--TESSAR MODBUS MONITOR COMMUNICATION LOG FILE--\r\r\n\r\n", 0), 0u);
+  EXPECT_NE(text.str().find("\r\nRead N Words (03): Id: 1 Reg: 4000 Words: 1\r\n["),
+            std::string::npos);
+  EXPECT_NE(text.str().find("] TX: 01 03 40 00 00 01 91 CA \r\r\n"), std::string::npos);
   std::filesystem::remove(log);
+}
+
+// The settings command keeps a link as it was given: a simulator (or a converter) that comes
+// back at the same link is found again, whatever device it got.
+TEST_F(Cli, SettingsKeepALinkAsGiven) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("tessar-cli-settings-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string link = (dir / "bench-drive").string();
+  std::filesystem::create_symlink(simulator->ptyPath(), link);
+  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string keep = oldConfig ? oldConfig : "";
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+
+  CliRun r = run({"settings", "--port", link, "--baud", "115200"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Modbus RTU " + link + " 115200 8N1\n"), std::string::npos) << r.out;
+  CommSettings saved = ZeroCommSettings();
+  LoadCommSettings(saved, CommSettingsPath());
+  EXPECT_EQ(SerialDevicePath(saved), link);
+  // Only the options given change: the port stays.
+  r = run({"settings", "--timeout", "300"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  LoadCommSettings(saved, CommSettingsPath());
+  EXPECT_EQ(SerialDevicePath(saved), link);
+  EXPECT_EQ(saved.firstByteTimeoutMs, 300);
+
+  if (oldConfig) {
+    setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(Cli, BadArgumentsAreRefusedBeforeTheLineIsTouched) {
@@ -203,15 +244,16 @@ TEST(CliIdentify, PrintsTheDriveInfoAndTheTable) {
   // Temperature and voltage drift a little: their lines are checked by number.
   std::istringstream lines(r.out);
   std::vector<std::string> got;
-  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  for (std::string line; std::getline(lines, line);)
+    got.push_back(line);
   ASSERT_EQ(got.size(), 10u) << r.out;
   const std::vector<std::string> fixed = {
-      "Drive Type: K7B (04)",           "Firmware Version: V01 r05",
-      "Boot Version: V01 r02",          "Firmware Checksum: 1B2AH",
-      "Serial Number: 00068201",        "Configuration Code: CZ470",
+      "Drive Type: K7B (04)",     "Firmware Version: V01 r05", "Boot Version: V01 r02",
+      "Firmware Checksum: 1B2AH", "Serial Number: 00068201",   "Configuration Code: CZ470",
       "Drive Status: 00000000H",
   };
-  for (size_t i = 0; i < fixed.size(); ++i) EXPECT_EQ(got[i], fixed[i]);
+  for (size_t i = 0; i < fixed.size(); ++i)
+    EXPECT_EQ(got[i], fixed[i]);
   const auto number = [](const std::string& line, const std::string& label) {
     EXPECT_EQ(line.rfind(label, 0), 0u) << line;
     return std::atoi(line.c_str() + label.size());

@@ -3,6 +3,7 @@
 // commands with their dialogs and folders.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -296,8 +297,10 @@ TEST_F(ConfigFile, NamesAndLinesAreBounded) {
     text += "0104 0000 0.000000 0 Extra" + std::to_string(i) + "\r\n";
   writeFile("long.cfg", text);
 
-  ASSERT_TRUE(ReadConfigurationFile(*app, path("long.cfg")));
+  int leftOut = -1;
+  ASSERT_TRUE(ReadConfigurationFile(*app, path("long.cfg"), &leftOut));
   EXPECT_EQ(app->watchList.count(), kMaxWatchEntries);
+  EXPECT_EQ(leftOut, 300 - kMaxWatchEntries);  // the overlong line is no register at all
   EXPECT_EQ(objects.userVarName(0), name35.substr(0, 32));
   EXPECT_EQ(objects.userVarName(1), std::string(32, 'L'));
   EXPECT_EQ(objects.userVarName(2), "Extra0");
@@ -507,6 +510,98 @@ TEST_F(ConfigFile, OpenCommandClearsTheWatchListReadsAndRemembersTheFolder) {
   EXPECT_FALSE(OpenConfigurationCommand(*app, hooks));
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(app->watchList.count(), 1);
+}
+
+// More watch-list lines than the list holds: the open command says how many were left out,
+// once the list shows the rest. Lines of registers the table lacks are not counted.
+TEST_F(ConfigFile, OpenCommandSaysHowManyWatchLinesWereLeftOut) {
+  struct Case {
+    int lines;
+    int unknown;
+    int leftOut;
+  };
+  for (const Case c : {Case{256, 3, 0}, Case{257, 0, 1}, Case{300, 5, 44}}) {
+    SCOPED_TRACE(c.lines);
+    std::string text = "K7B MODBUS MON\r\n";
+    for (int i = 0; i < c.unknown; ++i)
+      text += "7777\r\n";
+    for (int i = 0; i < c.lines; ++i)
+      text += "100\r\n";
+    text += "DRV_OBJ\r\n";
+    writeFile("many.cfg", text);
+
+    prompter->clear();
+    std::vector<std::string> calls;
+    ConfigCommandHooks hooks;
+    hooks.afterLoad = [&](bool) {
+      calls.push_back("afterLoad prompts=" + std::to_string(prompter->records().size()));
+    };
+    prompter->answerOpenFile(QString::fromStdString(path("many.cfg")));
+    if (c.leftOut > 0) prompter->expectMessage();
+    EXPECT_TRUE(OpenConfigurationCommand(*app, hooks));
+    EXPECT_EQ(app->watchList.count(), std::min(c.lines, kMaxWatchEntries));
+    EXPECT_EQ(calls, std::vector<std::string>{"afterLoad prompts=1"});
+    if (c.leftOut == 0) {
+      EXPECT_EQ(prompter->records().size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(prompter->records().size(), 2u);
+    const PromptRecord& said = prompter->records()[1];
+    EXPECT_EQ(said.caption, "System Message");
+    EXPECT_EQ(said.icon, PromptIcon::Warning);
+    EXPECT_EQ(said.text,
+              "The watch list is full: at most 256 objects can be monitored. " +
+                  (c.leftOut == 1 ? QString("1 line of the file was left out.")
+                                  : QString("%1 lines of the file were left out.").arg(c.leftOut)));
+  }
+}
+
+// A remembered folder that is away for now (an unplugged stick) stays remembered; the
+// dialog starts at home meanwhile.
+TEST_F(ConfigFile, CommandsStartAtHomeWhileTheRememberedFolderIsAway) {
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", dir.c_str(), 1);
+  const std::string away = (dir / "stick" / "configs").string();
+  std::snprintf(app->settings.cfgOpenFolder, sizeof app->settings.cfgOpenFolder, "%s",
+                away.c_str());
+  std::snprintf(app->settings.cfgSaveFolder, sizeof app->settings.cfgSaveFolder, "%s",
+                away.c_str());
+
+  prompter->answerOpenFile(std::nullopt).answerSaveFile(std::nullopt);
+  EXPECT_FALSE(OpenConfigurationCommand(*app));
+  EXPECT_FALSE(SaveConfigurationCommand(*app));
+  ASSERT_EQ(prompter->records().size(), 2u);
+  EXPECT_EQ(prompter->records()[0].initial, QString::fromStdString(dir.string()));
+  EXPECT_EQ(prompter->records()[1].initial, QString::fromStdString(dir.string()));
+  EXPECT_EQ(app->settings.cfgOpenFolder, away);
+  EXPECT_EQ(app->settings.cfgSaveFolder, away);
+
+  // Plugged in again: the dialogs start there.
+  std::filesystem::create_directories(away);
+  prompter->clear();
+  prompter->answerOpenFile(std::nullopt);
+  EXPECT_FALSE(OpenConfigurationCommand(*app));
+  EXPECT_EQ(prompter->records()[0].initial, QString::fromStdString(away));
+  setenv("HOME", home.c_str(), 1);
+}
+
+// Saving over a configuration file that is a link, and that is readable by its group only.
+TEST_F(ConfigFile, SaveCommandWritesThroughALinkAndKeepsThePermissions) {
+  std::filesystem::create_directories(dir / "shared");
+  writeFile("shared/line3.cfg", "old contents\r\n");
+  ASSERT_EQ(::chmod(path("shared/line3.cfg").c_str(), 0640), 0);
+  std::filesystem::create_symlink("shared/line3.cfg", dir / "current.cfg");
+  fillState(kTableTessar);
+
+  prompter->answerSaveFile(QString::fromStdString(path("current.cfg")));
+  EXPECT_TRUE(SaveConfigurationCommand(*app));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "current.cfg"));
+  EXPECT_EQ(readFile("shared/line3.cfg"), ConfigurationFileText(app->watchList, app->objects));
+  EXPECT_EQ(
+      std::filesystem::status(path("shared/line3.cfg")).permissions() & std::filesystem::perms::all,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+          std::filesystem::perms::group_read);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "shared"), {}), 1);
 }
 
 TEST_F(ConfigFile, SaveCommandWritesAndRemembersTheFolder) {
