@@ -1,28 +1,21 @@
 #include "main/TDrvStatus.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 
 #include "app/AppState.h"
 #include "main/DriveIdentification.h"
+#include "main/DrivePoll.h"
 #include "shared/DriveCommands.h"
 #include "ui/Lamp.h"
 #include "ui_TDrvStatus.h"
 
 namespace tessar {
 
-namespace {
-
-constexpr int kErrorRegister = 0x1201;
-constexpr int kFeedbackStatus = 0x2822;
-constexpr int kFeedbackCalibrationPhase = 0x2824;
-constexpr int kFeedbackPositionError = 0x281A;
-constexpr int kFeedbackVelocityError = 0x2830;
-
-}  // namespace
-
 TDrvStatus::TDrvStatus(AppState& state, std::function<int()> nodeBox, QWidget* parent)
-    : QWidget(parent, Qt::Window),
+    : ToolWindow(parent),
       state_(state),
       nodeBox_(std::move(nodeBox)),
       ui_(std::make_unique<Ui::TDrvStatus>()) {
@@ -30,7 +23,9 @@ TDrvStatus::TDrvStatus(AppState& state, std::function<int()> nodeBox, QWidget* p
   addLeds(DriveStatusLeds(), ui_->GroupDriveStatus, false);
   addLeds(DriveRegisterLeds(), ui_->GroupDriveRegister, false);
   addLeds(FeedbackLeds(), ui_->GroupFeedbackStatus, true);
+  alignLabels();
   connect(ui_->ButtonAlarmReset, &QPushButton::clicked, this, &TDrvStatus::alarmReset);
+  connect(ui_->ButtonClose, &QPushButton::clicked, this, &QWidget::close);
 }
 
 TDrvStatus::~TDrvStatus() = default;
@@ -65,8 +60,26 @@ void TDrvStatus::addLeds(std::span<const LedSpec> leds, QWidget* group, bool num
     ++row;
   }
   grid->setRowStretch(row, 1);
-  // The feedback bits read as a list: the text takes the width, the lamps stay by the numbers.
-  if (numbered) grid->setColumnStretch(2, 1);
+  // Spare width goes to column 2: the text of a numbered feedback bit, so that its lamp stays
+  // by the number, or the empty column after a status lamp, so that the lamp stays right
+  // after its label however wide the window.
+  grid->setColumnStretch(2, 1);
+}
+
+void TDrvStatus::alignLabels() {
+  // The status labels start with a blank, but not all of them: those without are indented by
+  // a blank's width, so that every text starts in one line and keeps its spelling.
+  for (const auto& [id, entry] : lamps_) {
+    if (entry.first->source == LedSource::Feedback) continue;
+    QLabel* label = labels_.at(id);
+    const bool blank = label->text().startsWith(QLatin1Char(' '));
+    label->setIndent(blank ? 0 : label->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+  }
+}
+
+void TDrvStatus::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) alignLabels();
+  ToolWindow::changeEvent(event);
 }
 
 Lamp* TDrvStatus::lamp(const QString& id) const {
@@ -83,38 +96,67 @@ bool TDrvStatus::varelloV2() const {
   return state_.identity.IsVarelloDrive() && state_.objects.IsVarelloV2Table();
 }
 
-void TDrvStatus::showEvent(QShowEvent* event) {
+TDrvStatus::Kind TDrvStatus::currentKind() const {
+  if (state_.identity.DriveType < 16) return Kind::Board;
+  return varelloV2() ? Kind::VarelloV2 : Kind::Drive;
+}
+
+void TDrvStatus::aboutToOpen() {
   arrange();
-  QWidget::showEvent(event);
 }
 
 void TDrvStatus::arrange() {
-  const bool board = state_.identity.DriveType < 16;
+  const Kind kind = currentKind();
   const int feedbackPage = ui_->Pages->indexOf(ui_->PageFeedback);
-  if (board) {
-    setWindowTitle("Drive Status");
-    ui_->Pages->setTabVisible(feedbackPage, false);
-    ui_->GroupDriveRegister->setVisible(false);
-    return;
-  }
-  setWindowTitle("Drive Status & Drive Register");
-  ui_->GroupDriveRegister->setVisible(true);
-  const bool v2 = varelloV2();
+  const bool board = kind == Kind::Board;
+  const bool v2 = kind == Kind::VarelloV2;
+  setWindowTitle(board ? "Drive Status" : "Drive Status & Drive Register");
+  ui_->GroupDriveRegister->setVisible(!board);
   ui_->Pages->setTabVisible(feedbackPage, v2);
+  // A hidden page still counts in the size of the pages unless it asks not to.
+  const auto policy = v2 ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+  ui_->PageFeedback->setSizePolicy(policy, policy);
   for (const char* id : {"X5", "X6"}) {
     lamp(id)->setVisible(v2);
     ledLabel(id)->setVisible(v2);
   }
   ledLabel("R12")->setText(v2 ? " Target Reached:" : " Fast Stop Active:");
+  if (kind == arrangedFor_) return;
+
+  // Another kind of drive: the window takes the size its contents now need, no wider (a board
+  // has no drive register column) and no narrower (no clipped label on a Varello V2 drive).
+  // Within one kind the window keeps the size the user gave it.
+  arrangedFor_ = kind;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  layout()->activate();
+  resize(sizeHint().expandedTo(minimumSizeHint()));
 }
 
 void TDrvStatus::openFromMainWindow() {
+  if (isVisible()) arrange();
   show();
   raise();
+  activateWindow();
+  setAllLeds();
+}
+
+void TDrvStatus::driveChanged() {
+  // What the window shows of the feedback belongs to the drive before.
+  feedbackStatus_ = 0;
+  feedbackKnown_ = false;
+  for (QLineEdit* field :
+       {ui_->EditCalibrationPhase, ui_->EditPositionError, ui_->EditVelocityError})
+    field->setText("----");
+  arrange();
   setAllLeds();
 }
 
 void TDrvStatus::setAllLeds() {
+  if (!state_.link.DriveConnected) {
+    for (const auto& entry : lamps_)
+      entry.second.second->setUnknown();
+    return;
+  }
   const DriveIdentity& id = state_.identity;
   const LedValues values{id.DriveStatusWord, id.DriveRegisterValue, id.DriveRegisterExtValue,
                          id.ErrorRegisterValue, feedbackStatus_};
@@ -122,7 +164,13 @@ void TDrvStatus::setAllLeds() {
   const bool feedback = varelloV2();
   for (const auto& [name, entry] : lamps_) {
     const auto& [led, lamp] = entry;
-    if (led->source == LedSource::Feedback && !feedback) continue;
+    if (led->source == LedSource::Feedback) {
+      if (!feedback) continue;
+      if (!feedbackKnown_) {
+        lamp->setUnknown();
+        continue;
+      }
+    }
     lamp->setLit(LedIsSet(*led, values, board));
   }
 }
@@ -137,16 +185,34 @@ void TDrvStatus::refreshDuringPolling() {
     id.ErrorRegisterValue =
         master.ReadNWords(node, kErrorRegister, 1) != 0 ? 0 : static_cast<uint16_t>(link.RxValue);
   }
+  StatusWindowValues values;
+  values.read = true;
   if (varelloV2()) {
-    if (master.ReadNWords(node, kFeedbackStatus, 1) == 0)
-      feedbackStatus_ = static_cast<uint32_t>(link.RxValue);
-    const auto number = [&](int reg, int words, QLineEdit* field) {
-      field->setText(master.ReadNWords(node, reg, words) == 0 ? QString::number(link.RxValue)
-                                                              : QString("????"));
+    const auto read = [&](int reg, int words) -> std::optional<int32_t> {
+      if (master.ReadNWords(node, reg, words) != 0) return std::nullopt;
+      return link.RxValue;
     };
-    number(kFeedbackCalibrationPhase, 1, ui_->EditCalibrationPhase);
-    number(kFeedbackPositionError, 2, ui_->EditPositionError);
-    number(kFeedbackVelocityError, 2, ui_->EditVelocityError);
+    if (const auto feedback = read(kFeedbackStatusRegister, 1))
+      values.feedbackStatus = static_cast<uint32_t>(*feedback);
+    values.calibrationPhase = read(kFeedbackCalibrationPhaseRegister, 1);
+    values.positionError = read(kFeedbackPositionErrorRegister, 2);
+    values.velocityError = read(kFeedbackVelocityErrorRegister, 2);
+  }
+  showPolledValues(values);
+}
+
+void TDrvStatus::showPolledValues(const StatusWindowValues& values) {
+  if (varelloV2()) {
+    if (values.feedbackStatus) {
+      feedbackStatus_ = *values.feedbackStatus;
+      feedbackKnown_ = true;
+    }
+    const auto show = [](const std::optional<int32_t>& value, QLineEdit* field) {
+      field->setText(value ? QString::number(*value) : QString("????"));
+    };
+    show(values.calibrationPhase, ui_->EditCalibrationPhase);
+    show(values.positionError, ui_->EditPositionError);
+    show(values.velocityError, ui_->EditVelocityError);
   }
   setAllLeds();
 }

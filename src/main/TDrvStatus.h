@@ -3,12 +3,12 @@
 // which refreshes it at every poll while it is visible.
 #pragma once
 
-#include <QWidget>
 #include <functional>
 #include <map>
 #include <memory>
 
 #include "main/StatusLeds.h"
+#include "ui/ToolWindow.h"
 
 class QLabel;
 
@@ -20,8 +20,9 @@ namespace tessar {
 
 class AppState;
 class Lamp;
+struct StatusWindowValues;
 
-class TDrvStatus : public QWidget {
+class TDrvStatus : public ToolWindow {
   Q_OBJECT
 
  public:
@@ -33,19 +34,33 @@ class TDrvStatus : public QWidget {
   void openFromMainWindow();
   // The reads of a poll, then every LED.
   void refreshDuringPolling();
+  // What the main window's poll read for this window (the drive registers are already in
+  // the drive identity): the feedback page, then every LED.
+  void showPolledValues(const StatusWindowValues& values);
+  // Every LED from the last values; all grey while no drive is connected.
   void setAllLeds();
   void alarmReset();
+  // The drive, its kind or the object table changed (Connect, Disconnect, a lost drive, a
+  // change of table): lays the window out for the drive now connected, open or not, and
+  // forgets what it showed of the one before.
+  void driveChanged();
 
   Lamp* lamp(const QString& id) const;
   QLabel* ledLabel(const QString& id) const;
 
  protected:
-  void showEvent(QShowEvent* event) override;
+  void aboutToOpen() override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  // What decides the layout of the window.
+  enum class Kind { None, Board, Drive, VarelloV2 };
+
   void addLeds(std::span<const LedSpec> leds, QWidget* group, bool numbered);
   bool varelloV2() const;
+  Kind currentKind() const;
   void arrange();
+  void alignLabels();
 
   AppState& state_;
   std::function<int()> nodeBox_;
@@ -53,6 +68,8 @@ class TDrvStatus : public QWidget {
   std::map<QString, std::pair<const LedSpec*, Lamp*>> lamps_;
   std::map<QString, QLabel*> labels_;
   uint32_t feedbackStatus_ = 0;
+  bool feedbackKnown_ = false;
+  Kind arrangedFor_ = Kind::None;
 };
 
 }  // namespace tessar

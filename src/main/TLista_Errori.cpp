@@ -20,7 +20,7 @@ constexpr int kMinimumHeight = 213;
 }  // namespace
 
 TLista_Errori::TLista_Errori(AppState& state, QWidget* parent)
-    : QWidget(parent, Qt::Window), state_(state), ui_(std::make_unique<Ui::TLista_Errori>()) {
+    : ToolWindow(parent), state_(state), ui_(std::make_unique<Ui::TLista_Errori>()) {
   ui_->setupUi(this);
   QFont fixed("Monospace");
   fixed.setStyleHint(QFont::TypeWriter);
@@ -29,12 +29,13 @@ TLista_Errori::TLista_Errori(AppState& state, QWidget* parent)
   connect(ui_->RadioAbs, &QRadioButton::clicked, this, &TLista_Errori::readHistory);
   connect(ui_->RadioRel, &QRadioButton::clicked, this, &TLista_Errori::readHistory);
   connect(ui_->ButtonClear, &QPushButton::clicked, this, &TLista_Errori::clearHistory);
+  connect(ui_->ButtonClose, &QPushButton::clicked, this, &QWidget::close);
 }
 
 TLista_Errori::~TLista_Errori() = default;
 
 void TLista_Errori::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
+  ToolWindow::showEvent(event);
   readHistory();
 }
 
@@ -45,7 +46,7 @@ void TLista_Errori::resizeEvent(QResizeEvent* event) {
   if (event->size().width() < width || event->size().height() < height) {
     resize(std::max(event->size().width(), width), std::max(event->size().height(), height));
   }
-  QWidget::resizeEvent(event);
+  ToolWindow::resizeEvent(event);
 }
 
 int TLista_Errori::readHistory() {

@@ -2,8 +2,9 @@
 // each occurred (absolute, or relative to now), and "&Clear" for the drive's error buffer.
 #pragma once
 
-#include <QWidget>
 #include <memory>
+
+#include "ui/ToolWindow.h"
 
 namespace Ui {
 class TLista_Errori;
@@ -13,7 +14,7 @@ namespace tessar {
 
 class AppState;
 
-class TLista_Errori : public QWidget {
+class TLista_Errori : public ToolWindow {
   Q_OBJECT
 
  public:

@@ -1,7 +1,10 @@
 #include "objects/ObjectModel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <map>
+#include <vector>
 
 namespace tessar {
 
@@ -12,6 +15,23 @@ int AutomaticTableChoice(bool isK7BBoard, bool isN682Board, int driveType, int f
   return firmwareWord > 0x1FF ? kTableVarelloV2 : kTableVarelloV1;
 }
 
+namespace {
+
+// A value moving to a row of the other kind keeps its 32 bits, so that nothing is rounded
+// away and moving back gives the very same value.
+ObjectValue Carried(const ObjectValue& old, const DriveObject& from, const DriveObject& to) {
+  ObjectValue moved = old;
+  moved.mark = old.mark && to.words <= 2;  // a sample array is never downloaded
+  if (from.isFloat == to.isFloat) return moved;
+  const uint32_t bits =
+      from.isFloat ? std::bit_cast<uint32_t>(old.fvalue) : static_cast<uint32_t>(old.value);
+  moved.value = std::bit_cast<int32_t>(bits);
+  moved.fvalue = std::bit_cast<float>(bits);
+  return moved;
+}
+
+}  // namespace
+
 ObjectModel::ObjectModel() {
   SelectObjectTable(kTableTessar);
 }
@@ -19,6 +39,8 @@ ObjectModel::ObjectModel() {
 void ObjectModel::SelectObjectTable(int k) {
   const int index = k >= 0 && k < kObjectTableCount ? k : kTableTessar;
   if (table_ != nullptr && index == tableIndex_) return;
+  const ObjectTable* old = table_;
+  const auto oldValues = values_;
   tableIndex_ = index;
   table_ = &BuiltInObjectTable(tableIndex_);
   variablesRows_ = 0;
@@ -29,7 +51,30 @@ void ObjectModel::SelectObjectTable(int k) {
       slotOfRow_[i] = static_cast<int16_t>(variablesRows_++);
   }
   clearObjectValues();
-  clearUserVarNames();
+  if (old != nullptr) carryValuesFrom(*old, oldValues);
+  for (int slot = variablesRows_; slot < kUserVarSlots; ++slot)
+    names_[slot].fill('\0');
+}
+
+void ObjectModel::carryValuesFrom(const ObjectTable& old,
+                                  const std::array<ObjectValue, kMaxObjectRows>& values) {
+  // The rows of the old table by register, in table order.
+  std::map<int, std::vector<int>> oldRows;
+  const int oldCount = std::min(old.rowCount, kMaxObjectRows);
+  for (int i = 0; i < oldCount; ++i)
+    oldRows[old.rows[i].reg].push_back(i);
+
+  std::map<int, size_t> taken;
+  const int rows = std::min(table_->rowCount, kMaxObjectRows);
+  for (int i = 0; i < rows; ++i) {
+    const DriveObject& row = table_->rows[i];
+    const auto found = oldRows.find(row.reg);
+    if (found == oldRows.end()) continue;
+    const size_t nth = taken[row.reg]++;
+    if (nth >= found->second.size()) continue;
+    const int from = found->second[nth];
+    values_[i] = Carried(values[from], old.rows[from], row);
+  }
 }
 
 const DriveObject& ObjectModel::row(int index) const {

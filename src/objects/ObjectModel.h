@@ -36,9 +36,12 @@ class ObjectModel {
  public:
   ObjectModel();
 
-  // Makes table k current (any k outside 0..6 selects table 0). The configuration values
-  // and user names belong to the rows of the old table, so a change of table clears them;
-  // selecting the current table again keeps them.
+  // Makes table k current (any k outside 0..6 selects table 0). What the technician set up
+  // survives the change as far as the new table can hold it: a row's value and mark move to
+  // the row with the same register (the n-th row of a register that several rows share to
+  // the n-th such row of the new table), and a row whose register the new table lacks is
+  // dropped. A value that changes between float and integer keeps its 32 bits. User names
+  // keep their slot; slots beyond the new table's Variables rows are dropped.
   void SelectObjectTable(int k);
   int CurrentTableIndex() const { return tableIndex_; }
   const ObjectTable& table() const { return *table_; }
@@ -76,6 +79,9 @@ class ObjectModel {
   void clearUserVarNames();
 
  private:
+  void carryValuesFrom(const ObjectTable& old,
+                       const std::array<ObjectValue, kMaxObjectRows>& values);
+
   int tableIndex_ = 0;
   const ObjectTable* table_ = nullptr;
   int variablesRows_ = 0;

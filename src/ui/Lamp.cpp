@@ -44,8 +44,15 @@ void Lamp::setColors(LampColor set, LampColor clear) {
 }
 
 void Lamp::setLit(bool set) {
-  if (shown_ && set == lit_) return;
+  if (shown_ && known_ && set == lit_) return;
   lit_ = set;
+  known_ = true;
+  showPicture();
+}
+
+void Lamp::setUnknown() {
+  if (shown_ && !known_) return;
+  known_ = false;
   showPicture();
 }
 

@@ -1,5 +1,7 @@
 // A status LED: a round lamp that shows one of three colours. The picture is replaced only
 // when the lamp's state changes, so that refreshing many lamps at every poll costs nothing.
+// Until it is first set, and again after setUnknown(), the lamp is grey: nothing is known
+// about its bit, and a stale red or green would mislead.
 #pragma once
 
 #include <QLabel>
@@ -18,8 +20,11 @@ class Lamp : public QLabel {
   void setColors(LampColor set, LampColor clear);
   // Shows the "set" or the "clear" picture; nothing happens when it already does.
   void setLit(bool set);
-  bool lit() const { return lit_; }
-  LampColor color() const { return lit_ ? set_ : clear_; }
+  // Shows grey, whatever the colours, until the next setLit().
+  void setUnknown();
+  bool known() const { return known_; }
+  bool lit() const { return known_ && lit_; }
+  LampColor color() const { return !known_ ? LampColor::Grey : lit_ ? set_ : clear_; }
   // How many times the picture was replaced.
   int pictureChanges() const { return changes_; }
 
@@ -29,6 +34,7 @@ class Lamp : public QLabel {
   LampColor set_ = LampColor::Red;
   LampColor clear_ = LampColor::Green;
   bool lit_ = false;
+  bool known_ = false;
   bool shown_ = false;
   int changes_ = 0;
 };

@@ -1,9 +1,14 @@
 // The drive status and errors history windows against simulated drives, and the texts of
 // the error history.
+#include <QApplication>
+#include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <functional>
 
 #include "MainWindowFixture.h"
 #include "main/ErrorHistory.h"
@@ -27,7 +32,7 @@ sim::DriveSetup Drive(int node, DriveProfileId profile, uint8_t alarm = 0) {
 
 class DriveStatus : public MainWindowFixture {
  protected:
-  TDrvStatus& status() { return window->driveStatusWindow(); }
+  TDrvStatus& status() { return window->windows().get<TDrvStatus>(); }
   Lamp* lamp(const char* id) {
     Lamp* found = status().lamp(id);
     EXPECT_NE(found, nullptr) << id;
@@ -36,6 +41,28 @@ class DriveStatus : public MainWindowFixture {
   bool feedbackPageVisible() {
     auto* pages = status().findChild<QTabWidget*>("Pages");
     return pages->isTabVisible(pages->indexOf(status().findChild<QWidget*>("PageFeedback")));
+  }
+  QString number(const char* name) { return status().findChild<QLineEdit*>(name)->text(); }
+  // Every LED of the window, visible or not.
+  std::vector<std::pair<QString, Lamp*>> allLamps() {
+    std::vector<std::pair<QString, Lamp*>> all;
+    for (auto leds : {DriveStatusLeds(), DriveRegisterLeds(), FeedbackLeds()})
+      for (const LedSpec& led : leds)
+        all.emplace_back(led.id, lamp(led.id));
+    return all;
+  }
+  // Labels whose text does not fit, on the page shown (the page of `pageName` is shown first).
+  QStringList clippedLabels(const char* pageName) {
+    auto* pages = status().findChild<QTabWidget*>("Pages");
+    pages->setCurrentWidget(status().findChild<QWidget*>(pageName));
+    QApplication::processEvents();
+    QStringList clipped;
+    for (QLabel* label : pages->currentWidget()->findChildren<QLabel*>()) {
+      if (label->isVisibleTo(&status()) && label->width() < label->sizeHint().width())
+        clipped << label->objectName() + " \"" + label->text() + "\"";
+    }
+    pages->setCurrentIndex(0);
+    return clipped;
   }
 };
 
@@ -91,20 +118,156 @@ TEST_F(DriveStatus, VarelloV2FeedbackPageRefreshedByThePoll) {
   EXPECT_TRUE(lamp("X5")->isVisibleTo(&status()));
   EXPECT_EQ(status().ledLabel("R12")->text(), " Target Reached:");
 
+  // Phase 3, a following error of -10 and a velocity error of 65538 (0x00010002): the two-
+  // register values are signed, high register first.
+  sim::DriveModel& drive = *simulator->drive(1);
+  ASSERT_TRUE(drive.preset(0x2824, 3));
+  ASSERT_TRUE(drive.preset(0x281A, 0xFFFF));
+  ASSERT_TRUE(drive.preset(0x281B, 0xFFF6));
+  ASSERT_TRUE(drive.preset(0x2830, 0x0001));
+  ASSERT_TRUE(drive.preset(0x2831, 0x0002));
+  // Nothing is known of the feedback before the first poll has read it.
+  EXPECT_EQ(number("EditCalibrationPhase"), "----");
+  EXPECT_FALSE(lamp("F15")->known());
+
   pollNow();
   EXPECT_EQ(lamp("F0")->color(), LampColor::Green);
   EXPECT_EQ(lamp("F1")->color(), LampColor::Red);
   EXPECT_EQ(lamp("F2")->color(), LampColor::Grey);
   EXPECT_EQ(lamp("F15")->color(), LampColor::Green);
-  EXPECT_NE(status().findChild<QLineEdit*>("EditCalibrationPhase")->text(), "----");
-  EXPECT_NE(status().findChild<QLineEdit*>("EditPositionError")->text(), "????");
-  EXPECT_NE(status().findChild<QLineEdit*>("EditVelocityError")->text(), "????");
+  EXPECT_EQ(number("EditCalibrationPhase"), "3");
+  EXPECT_EQ(number("EditPositionError"), "-10");
+  EXPECT_EQ(number("EditVelocityError"), "65538");
+
+  ASSERT_TRUE(drive.preset(0x2824, 0xFFFF));  // one register: never negative
+  ASSERT_TRUE(drive.preset(0x281A, 0x7FFF));
+  ASSERT_TRUE(drive.preset(0x281B, 0xFFFF));
+  pollNow();
+  EXPECT_EQ(number("EditCalibrationPhase"), "65535");
+  EXPECT_EQ(number("EditPositionError"), "2147483647");
 
   // A hidden window is not refreshed.
   status().hide();
   ASSERT_TRUE(simulator->drive(1)->preset(0x2822, 0x0000));
   pollNow();
   EXPECT_EQ(lamp("F1")->color(), LampColor::Red);
+}
+
+TEST_F(DriveStatus, FollowsTheDriveWhileOpen) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  ASSERT_TRUE(simulator->drive(1)->preset(0x2822, 0x8000));
+  control<QPushButton>("ButtonDriveStatus")->click();
+  pollNow();
+  EXPECT_EQ(lamp("F15")->color(), LampColor::Green);
+  EXPECT_EQ(clippedLabels("PageStatus"), QStringList());
+  EXPECT_EQ(clippedLabels("PageFeedback"), QStringList());
+  const int driveWidth = status().width();
+  const int registerWidth = status().findChild<QWidget*>("GroupDriveRegister")->width();
+
+  // The main window switches to a ZRB board and its table: the window follows at once.
+  state->identity.DriveType = 2;
+  state->link.IsK7BBoard = true;
+  state->objects.SelectObjectTable(kTableZrb);
+  status().driveChanged();
+  EXPECT_EQ(status().windowTitle(), "Drive Status");
+  EXPECT_FALSE(status().findChild<QWidget*>("GroupDriveRegister")->isVisibleTo(&status()));
+  EXPECT_FALSE(feedbackPageVisible());
+  // No empty column where the drive register group was.
+  EXPECT_LE(status().width(), driveWidth - registerWidth);
+  EXPECT_EQ(status().width(), status().sizeHint().width());
+  EXPECT_EQ(clippedLabels("PageStatus"), QStringList());
+  EXPECT_EQ(number("EditPositionError"), "----");
+
+  // The drive is gone: nothing the window showed is true any more.
+  state->link.DriveConnected = false;
+  status().driveChanged();
+  ASSERT_TRUE(status().isVisible());
+  for (const auto& [id, shown] : allLamps()) {
+    EXPECT_EQ(shown->color(), LampColor::Grey) << id.toStdString();
+    EXPECT_FALSE(shown->known()) << id.toStdString();
+  }
+  // A poll may still come before the main window stops: it shows nothing either.
+  status().setAllLeds();
+  EXPECT_EQ(lamp("S1")->color(), LampColor::Grey);
+
+  // Connected again and opened again: the real states, laid out for the Varello V2 drive.
+  ASSERT_TRUE(connectAt(1));
+  control<QPushButton>("ButtonDriveStatus")->click();
+  EXPECT_EQ(status().windowTitle(), "Drive Status & Drive Register");
+  EXPECT_TRUE(feedbackPageVisible());
+  EXPECT_EQ(lamp("S1")->color(), LampColor::Green);
+  EXPECT_TRUE(lamp("R8")->known());
+  EXPECT_EQ(status().width(), driveWidth);
+  EXPECT_EQ(clippedLabels("PageStatus"), QStringList());
+  pollNow();
+  EXPECT_EQ(lamp("F15")->color(), LampColor::Green);
+}
+
+TEST_F(DriveStatus, LampLabelsStartInOneLine) {
+  // "Motor Feedback Error:" is the one label without a leading blank; its text still starts
+  // where the text of " Motor Busy:" does. Measured on the rendered labels.
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  control<QPushButton>("ButtonDriveStatus")->click();
+  QApplication::processEvents();
+  const auto inkStart = [&](const char* id) {
+    QLabel* label = status().ledLabel(id);
+    const QImage picture = label->grab().toImage();
+    const QColor background = picture.pixelColor(0, 0);
+    for (int x = 0; x < picture.width(); ++x)
+      for (int y = 0; y < picture.height(); ++y)
+        if (qGray(picture.pixel(x, y)) < qGray(background.rgb()) - 60)
+          return label->mapTo(&status(), QPoint(x, 0)).x();
+    ADD_FAILURE() << "no text in " << id;
+    return -1;
+  };
+  EXPECT_EQ(status().ledLabel("R2")->text(), "Motor Feedback Error:");
+  const int motorBusy = inkStart("R3");
+  for (const char* id : {"R2", "R4", "R5", "R13"})
+    EXPECT_EQ(inkStart(id), motorBusy) << id;
+}
+
+// The drive status and errors history windows open like dialogs of the main window.
+TEST_F(DriveStatus, WindowsOpenCentredAndClose) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  struct Case {
+    const char* button;
+    QWidget* window;
+    const char* focus;  // Escape goes to the control with the focus
+  };
+  const Case cases[] = {
+      {"ButtonDriveStatus", &status(), "ButtonAlarmReset"},
+      {"ButtonErrorsHistory", &window->windows().get<TLista_Errori>(), "ListErrors"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    // Opened again after the main window moved: centred over its new place.
+    for (const QPoint corner : {QPoint(20, 10), QPoint(60, 0)}) {
+      window->move(corner);
+      QApplication::processEvents();
+      control<QPushButton>(c.button)->click();
+      ASSERT_TRUE(c.window->isVisible());
+      const QPoint offset = c.window->geometry().center() - window->geometry().center();
+      EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y() << " "
+                                             << c.window->width() << "x" << c.window->height();
+
+      QWidget* focus = c.window->findChild<QWidget*>(c.focus);
+      ASSERT_NE(focus, nullptr);
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(focus, &escape);
+      EXPECT_FALSE(c.window->isVisible());
+    }
+    control<QPushButton>(c.button)->click();
+    ASSERT_TRUE(c.window->isVisible());
+    c.window->findChild<QPushButton*>("ButtonClose")->click();
+    EXPECT_FALSE(c.window->isVisible());
+  }
+  EXPECT_TRUE(prompter->records().empty());
 }
 
 TEST_F(DriveStatus, VarelloV1HasNoFeedbackPage) {
@@ -155,7 +318,7 @@ TEST_F(DriveStatus, ErrorsHistoryListsTheDrivesRecords) {
   startBus({Drive(1, DriveProfileId::VarelloV2)});
   showMainWindow();
   ASSERT_TRUE(connectAt(1));
-  TLista_Errori& history = window->errorsHistoryWindow();
+  TLista_Errori& history = window->windows().get<TLista_Errori>();
   auto* list = history.findChild<QListWidget*>("ListErrors");
   auto* current = history.findChild<QLineEdit*>("EditCurrent");
 
@@ -203,7 +366,7 @@ TEST_F(DriveStatus, ErrorsHistoryOfAnOlderDrive) {
   showMainWindow();
   prompter->answerYesNo(false);  // the emergency question
   ASSERT_TRUE(connectAt(1));
-  TLista_Errori& history = window->errorsHistoryWindow();
+  TLista_Errori& history = window->windows().get<TLista_Errori>();
   EXPECT_EQ(history.readHistory(), 0);
   auto* list = history.findChild<QListWidget*>("ListErrors");
   ASSERT_GE(list->count(), 1);

@@ -282,7 +282,7 @@ TEST_F(AliasEditor, ListsTheVariablesWithTheirNames) {
   dialog->show();
   EXPECT_EQ(table->rowCount(), 16);
   EXPECT_EQ(table->item(0, 0)->text(), "User_Long_Var[0]");
-  EXPECT_EQ(table->item(0, 1)->text(), "");
+  EXPECT_EQ(table->item(0, 1)->text(), "Gain");  // a name keeps its slot across a change of table
 }
 
 TEST_F(AliasEditor, OkStoresCutNamesAndClearsEmptyOnes) {
