@@ -10,6 +10,9 @@ class Delays {
   // Waits `ms` milliseconds (scaled); with `pumpEvents`, pending window messages keep
   // running during the wait.
   void wait(int ms, bool pumpEvents = false) const;
+  // A wait the user sees: the busy cursor shows and the windows keep painting (a question
+  // that led to the wait disappears at once), while clicks and keys wait until it is over.
+  void busyWait(int ms) const;
 
   // 1.0 in the program; a test may shorten every wait (0 = no wait at all).
   void setScale(double scale) { scale_ = scale < 0 ? 0 : scale; }

@@ -13,6 +13,19 @@ namespace tessar {
 
 inline constexpr int kMaxWatchEntries = 256;
 
+// Told of every change of the list, so that a view can follow it (the main window's watch
+// box is a model over this list). Structural changes are announced before and after.
+class WatchListListener {
+ public:
+  virtual ~WatchListListener() = default;
+  virtual void beginInsertLine(int i) = 0;
+  virtual void endInsertLine() = 0;
+  virtual void beginResetLines() = 0;
+  virtual void endResetLines() = 0;
+  // Lines first..last have a new text.
+  virtual void linesChanged(int first, int last) = 0;
+};
+
 class WatchList {
  public:
   int count() const { return static_cast<int>(lines_.size()); }
@@ -28,6 +41,9 @@ class WatchList {
   // The line of a new entry, or of a failed read: "1017 Profile_Velocity = ????".
   static std::string NewLine(const ObjectModel& objects, int index);
 
+  // At most one listener; nullptr removes it.
+  void setListener(WatchListListener* listener) { listener_ = listener; }
+
   // Appends a line; false (and nothing changes) when the list is full.
   bool append(std::string line);
   void setLine(int i, std::string line);
@@ -41,8 +57,11 @@ class WatchList {
   void renameAll(const ObjectModel& objects);
 
  private:
+  class Reset;
+
   std::vector<std::string> lines_;
   std::vector<int> indices_;
+  WatchListListener* listener_ = nullptr;
 };
 
 }  // namespace tessar

@@ -213,7 +213,8 @@ int ModbusMaster::failedAttempt(int& attempt, AttemptError error) {
   return 0;
 }
 
-int ModbusMaster::serialRead(int node, int reg, int words, int32_t& value, uint8_t* buffer) {
+int ModbusMaster::serialRead(int node, int reg, int words, int32_t& value, uint8_t* buffer,
+                             bool& noReply) {
   putHeader(node, 0x03, reg, static_cast<uint16_t>(words));
   const int length = putCrc(6);
   if (link_.LogEnabled) {
@@ -221,6 +222,7 @@ int ModbusMaster::serialRead(int node, int reg, int words, int32_t& value, uint8
   }
 
   const int expected = 2 * words + 5;
+  noReply = true;
   for (int attempt = 0;;) {
     SendFrame(length);
     value = 0;
@@ -228,8 +230,10 @@ int ModbusMaster::serialRead(int node, int reg, int words, int32_t& value, uint8
     if (link_.OfflineMode) return 0;
 
     AttemptError error;
-    if (ReceiveFrame(expected, false) != 0 || RxFrame[0] != TxFrame[0] ||
-        RxFrame[1] != TxFrame[1]) {
+    link_.RxCount = 0;
+    const int received = ReceiveFrame(expected, false);
+    if (link_.RxCount > 0) noReply = false;
+    if (received != 0 || RxFrame[0] != TxFrame[0] || RxFrame[1] != TxFrame[1]) {
       error = AttemptError::RxError;
     } else if (RxFrame[2] != 2 * words) {
       error = AttemptError::LengthError;
@@ -277,11 +281,13 @@ int ModbusMaster::serialWrite(int node, int reg, int length, bool longWait, cons
 // ---------------------------------------------------------------------------------------
 // TCP internals
 
-int ModbusMaster::tcpRead(int node, int reg, int words, int32_t& value, uint8_t* buffer) {
+int ModbusMaster::tcpRead(int node, int reg, int words, int32_t& value, uint8_t* buffer,
+                          bool& noReply) {
   uint16_t values[kMaxReadWords];
   link_.TxCount += 1;
   if (!tcp_->readHoldingRegisters(node, reg, words, values)) {
     link_.ErrCount += 1;
+    noReply = !tcp_->lastFailureWasAnswer();
     return 1;
   }
   if (words == 1) {
@@ -321,24 +327,38 @@ int ModbusMaster::tcpWrite(int node, int reg, int words, const uint16_t* values,
 // ---------------------------------------------------------------------------------------
 // Operations
 
-int ModbusMaster::readWords(int node, int reg, int words, int32_t& value, uint8_t* buffer) {
+void ModbusMaster::setExchangeGate(std::function<void()> gate) {
+  gate_ = std::move(gate);
+  gateThread_ = std::this_thread::get_id();
+}
+
+void ModbusMaster::passGate() {
+  if (gate_ && std::this_thread::get_id() == gateThread_) gate_();
+}
+
+int ModbusMaster::readWords(int node, int reg, int words, int32_t& value, uint8_t* buffer,
+                            bool& noReply) {
+  noReply = false;
   // Refused before anything goes out: no attempt, so nothing to count.
   if (!validRequest(node, reg, words, kMaxReadWords)) return 1;
+  passGate();
   BusHold hold(link_.BusBusy);
-  if (tcpChannel()) return tcpRead(node, reg, words, value, buffer);
-  return serialRead(node, reg, words, value, buffer);
+  if (tcpChannel()) return tcpRead(node, reg, words, value, buffer, noReply);
+  return serialRead(node, reg, words, value, buffer, noReply);
 }
 
 int ModbusMaster::ReadNWords(int node, int reg, int words) {
-  return readWords(node, reg, words, link_.RxValue, RxBuffer);
+  bool noReply = false;
+  return readWords(node, reg, words, link_.RxValue, RxBuffer, noReply);
 }
 
 int ModbusMaster::ReadNWords(int node, int reg, int words, ReadResult& result) {
-  return readWords(node, reg, words, result.value, result.bytes.data());
+  return readWords(node, reg, words, result.value, result.bytes.data(), result.noReply);
 }
 
 int ModbusMaster::WriteNWords(int node, int reg, int words, const void* data) {
   if (!validRequest(node, reg, words, kMaxWriteWords) || data == nullptr) return 1;
+  passGate();
   const auto* bytes = static_cast<const uint8_t*>(data);
   BusHold hold(link_.BusBusy);
 
@@ -381,6 +401,7 @@ int ModbusMaster::WriteNWords(int node, int reg, int words, const void* data) {
 int ModbusMaster::WriteOneWord(int node, int reg, const uint16_t* data) {
   if (!validRequest(node, reg, 1, 1) || data == nullptr) return 1;
   const uint16_t value = loadWord(data);
+  passGate();
   BusHold hold(link_.BusBusy);
   if (tcpChannel()) return tcpWrite(node, reg, 1, &value, true);
 
@@ -390,6 +411,7 @@ int ModbusMaster::WriteOneWord(int node, int reg, const uint16_t* data) {
 }
 
 int ModbusMaster::OpenLink() {
+  passGate();
   BusHold hold(link_.BusBusy);
   openError_.clear();
   if (tcpChannel()) {
@@ -415,6 +437,7 @@ int ModbusMaster::OpenLink() {
 }
 
 int ModbusMaster::CloseLink() {
+  passGate();
   BusHold hold(link_.BusBusy);
   if (link_.LinkOpen) {
     if (tcpChannel()) {

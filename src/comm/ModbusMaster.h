@@ -11,8 +11,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
@@ -37,6 +39,9 @@ inline constexpr int kLongWaitMs = 10000;
 struct ReadResult {
   int32_t value = 0;  // one register: 0..65535; two: first × 65536 + second
   std::array<uint8_t, kRxBufferSize> bytes{};  // three or more: wire order
+  // After a failure: no attempt got any answer at all (silence or a lost connection), as
+  // opposed to a drive that answered wrongly or refused the request.
+  bool noReply = false;
 };
 
 class ModbusMaster {
@@ -59,6 +64,11 @@ class ModbusMaster {
 
   static void ByteSwapWords(uint16_t* words, size_t count);
 
+  // Called before every operation that the thread which set it starts (not by other
+  // threads): the main window lets a poll that is still reading on its worker finish first,
+  // so that no sequence of the user-interface thread runs in the middle of a poll.
+  void setExchangeGate(std::function<void()> gate);
+
   // The communication log: opened with its header, closed again.
   bool OpenLog(const std::string& path);
   void CloseLog();
@@ -75,10 +85,11 @@ class ModbusMaster {
   class BusHold;
   enum class AttemptError { RxError, LengthError, ChecksumError, WrongAnswer };
 
-  int readWords(int node, int reg, int words, int32_t& value, uint8_t* buffer);
-  int serialRead(int node, int reg, int words, int32_t& value, uint8_t* buffer);
+  int readWords(int node, int reg, int words, int32_t& value, uint8_t* buffer, bool& noReply);
+  void passGate();
+  int serialRead(int node, int reg, int words, int32_t& value, uint8_t* buffer, bool& noReply);
   int serialWrite(int node, int reg, int length, bool longWait, const char* header);
-  int tcpRead(int node, int reg, int words, int32_t& value, uint8_t* buffer);
+  int tcpRead(int node, int reg, int words, int32_t& value, uint8_t* buffer, bool& noReply);
   int tcpWrite(int node, int reg, int words, const uint16_t* values, bool single);
   // Retry rule of a failed attempt: 1 = give up now, 0 = try again.
   int failedAttempt(int& attempt, AttemptError error);
@@ -98,6 +109,8 @@ class ModbusMaster {
   TSerial& serial_;
   std::unique_ptr<ModbusTcpChannel> tcp_;
   std::string openError_;
+  std::function<void()> gate_;
+  std::thread::id gateThread_;
 };
 
 }  // namespace tessar

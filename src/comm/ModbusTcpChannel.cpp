@@ -23,7 +23,11 @@ ModbusTcpChannel::~ModbusTcpChannel() {
 }
 
 bool ModbusTcpChannel::fail() {
-  errorText_ = modbus_strerror(errno);
+  const int error = errno;
+  errorText_ = modbus_strerror(error);
+  // The library numbers its protocol errors (exception replies, bad data) from its own base;
+  // below it lie the system's errors: time-outs and broken connections.
+  lastFailureWasAnswer_ = error >= MODBUS_ENOBASE;
   return false;
 }
 
@@ -75,6 +79,7 @@ void ModbusTcpChannel::setTimeOutMs(int ms) {
 bool ModbusTcpChannel::selectUnit(int unit) {
   if (ctx_ == nullptr) {
     errorText_ = "not connected";
+    lastFailureWasAnswer_ = false;
     return false;
   }
   // A reply that arrived after its request gave up must not be taken for the next one.

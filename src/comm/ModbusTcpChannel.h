@@ -32,6 +32,9 @@ class ModbusTcpChannel {
   void setTimeOutMs(int ms);
 
   const std::string& errorText() const { return errorText_; }
+  // The last failed request got an answer (an exception or a malformed reply), rather than
+  // none at all (a time-out or a lost connection).
+  bool lastFailureWasAnswer() const { return lastFailureWasAnswer_; }
 
  private:
   bool selectUnit(int unit);
@@ -40,6 +43,7 @@ class ModbusTcpChannel {
   modbus_t* ctx_ = nullptr;
   int timeOutMs_ = kReplyTimeoutMs;
   std::string errorText_;
+  bool lastFailureWasAnswer_ = false;
 };
 
 }  // namespace tessar

@@ -266,12 +266,20 @@ char OptionSymbol(uint32_t optionWord) {
   return kOptionSymbols[bit + 1];
 }
 
+int TemperatureRegister(bool n682Board) {
+  return n682Board ? 0x3106 : 0x100C;
+}
+
+int VoltageRegister(bool n682Board) {
+  return n682Board ? 0x3105 : 0x100B;
+}
+
 int TemperatureRegister(const LinkState& link) {
-  return link.IsN682Board ? 0x3106 : 0x100C;
+  return TemperatureRegister(link.IsN682Board);
 }
 
 int VoltageRegister(const LinkState& link) {
-  return link.IsN682Board ? 0x3105 : 0x100B;
+  return VoltageRegister(link.IsN682Board);
 }
 
 void ReadDriveRegisters(AppState& app, int node) {

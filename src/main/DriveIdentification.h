@@ -50,6 +50,8 @@ inline constexpr int kDriveRegisterExt = 0x1206;
 inline constexpr uint32_t kEmergencyBit = 0x100;
 
 // Temperature and supply voltage: in the 0x31xx block on the N682 boards.
+int TemperatureRegister(bool n682Board);
+int VoltageRegister(bool n682Board);
 int TemperatureRegister(const LinkState& link);
 int VoltageRegister(const LinkState& link);
 

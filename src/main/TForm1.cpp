@@ -3,24 +3,29 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QStyle>
 #include <QTime>
-#include <cstdio>
 
 #include "app/AppState.h"
 #include "comm/TSetup.h"
 #include "comm/TickCount.h"
 #include "main/BootErase.h"
 #include "main/DataMonitor.h"
+#include "main/DrivePoll.h"
+#include "main/MainCommands.h"
+#include "main/PollWorker.h"
+#include "main/ProgramWindows.h"
 #include "main/TDrvStatus.h"
 #include "main/TLista_Errori.h"
+#include "main/WatchListModel.h"
 #include "objects/ConfigCommands.h"
 #include "objects/TChange_Obj_Table.h"
 #include "objects/TOBJ_LIST.h"
-#include "shared/DriveCommands.h"
 #include "ui_TForm1.h"
 
 namespace tessar {
@@ -29,13 +34,29 @@ namespace {
 
 constexpr int kPollTickMs = 100;
 constexpr int kPollPeriodMs = 500;
-constexpr int kResetWaitMs = 5000;
 constexpr int kCommunicationModuleNode = 0x80;
 constexpr const char* kCaption = "Tessar Drives Modbus Monitor";
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
 }
+
+// Stops the polling timer for a scope and starts it again after, if it ran.
+class PollingPause {
+ public:
+  explicit PollingPause(QTimer& timer) : timer_(timer), active_(timer.isActive()) {
+    timer_.stop();
+  }
+  ~PollingPause() {
+    if (active_) timer_.start();
+  }
+  PollingPause(const PollingPause&) = delete;
+  PollingPause& operator=(const PollingPause&) = delete;
+
+ private:
+  QTimer& timer_;
+  bool active_;
+};
 
 }  // namespace
 
@@ -44,16 +65,12 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
       state_(state),
       setup_(setup),
       ui_(std::make_unique<Ui::TForm1>()),
-      accessCodes_(QString::fromStdString(ProgramSettingsPath())) {
+      accessCodes_(QString::fromStdString(ProgramSettingsPath())),
+      pollWorker_(std::make_unique<PollWorker>(this)) {
   ui_->setupUi(this);
   setup_.setMainWindow(this);
-
-  // The windows this one opens, made once and kept hidden between showings.
-  objectList_ = std::make_unique<TOBJ_LIST>(state_, this);
-  driveStatus_ = std::make_unique<TDrvStatus>(
-      state_, [this] { return ui_->SpinNodeId->value(); }, this);
-  errorsHistory_ = std::make_unique<TLista_Errori>(state_, this);
-  changeTable_ = std::make_unique<TChange_Obj_Table>(this);
+  MakeProgramWindows(windows_, state_, this, [this] { return ui_->SpinNodeId->value(); });
+  state_.master.setExchangeGate([this] { exchangeGate(); });
 
   QStyle* style = this->style();
   ui_->ActionStopMotor->setIcon(style->standardIcon(QStyle::SP_MediaStop));
@@ -64,26 +81,37 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
 
   dateLabel_ = new QLabel(this);
   timeLabel_ = new QLabel(this);
+  linkLabel_ = new QLabel(this);
   dateLabel_->setObjectName("StatusDate");
   timeLabel_->setObjectName("StatusTime");
+  linkLabel_->setObjectName("StatusLink");
   dateLabel_->setMinimumWidth(80);
   timeLabel_->setMinimumWidth(50);
   ui_->StatusBar->addWidget(dateLabel_);
   ui_->StatusBar->addWidget(timeLabel_);
+  ui_->StatusBar->addWidget(linkLabel_, 1);
 
+  // The watch box shows the watch list itself.
+  watchModel_ = new WatchListModel(state_.watchList, this);
+  QListView* box = ui_->Lista_Mon;
+  box->setModel(watchModel_);
+  box->setSelectionMode(QAbstractItemView::SingleSelection);
+  box->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  QFont fixed("Monospace");
+  fixed.setStyleHint(QFont::TypeWriter);
+  box->setFont(fixed);
+  box->setFlow(QListView::TopToBottom);
+  box->setResizeMode(QListView::Adjust);
+  box->setUniformItemSizes(true);
+
+  // Delete and Enter act on the selected line while the box has the focus.
+  box->installEventFilter(this);
   watchMenu_ = new QMenu(this);
   watchMenu_->setObjectName("WatchMenu");
   watchMenu_->addAction(ui_->ActionInsertNew);
   watchMenu_->addAction(ui_->ActionChangeValue);
   watchMenu_->addAction(ui_->ActionDelete);
   watchMenu_->addAction(ui_->ActionDeleteAll);
-
-  QFont fixed("Monospace");
-  fixed.setStyleHint(QFont::TypeWriter);
-  ui_->Lista_Mon->setFont(fixed);
-  ui_->Lista_Mon->setFlow(QListView::TopToBottom);
-  ui_->Lista_Mon->setResizeMode(QListView::Adjust);
-  ui_->Lista_Mon->setUniformItemSizes(true);
 
   connect(ui_->ButtonConnect, &QPushButton::clicked, this, &TForm1::connectButtonClicked);
   connect(ui_->ActionStopMotor, &QAction::triggered, this, &TForm1::stopMotor);
@@ -102,16 +130,18 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ActionChangeObTable, &QAction::triggered, this, &TForm1::changeObjectTable);
   connect(ui_->ButtonDriveStatus, &QPushButton::clicked, this, &TForm1::showDriveStatus);
   connect(ui_->ButtonErrorsHistory, &QPushButton::clicked, this, &TForm1::showErrorsHistory);
-  connect(objectList_.get(), &TOBJ_LIST::objectInserted, this, [this](int line) {
+  connect(&windows_.get<TOBJ_LIST>(), &TOBJ_LIST::objectInserted, this, [this](int) {
     // The poll goes on while the list is open: the new line needs its index at once.
     state_.watchList.rebuild(state_.objects);
-    if (line >= 0 && line < state_.watchList.count())
-      ui_->Lista_Mon->addItem(Q(state_.watchList.line(line)));
   });
   connect(ui_->ActionDelete, &QAction::triggered, this, &TForm1::deleteSelected);
   connect(ui_->ActionDeleteAll, &QAction::triggered, this, &TForm1::deleteAll);
-  connect(ui_->Lista_Mon, &QListWidget::itemDoubleClicked, this, &TForm1::editSelectedValue);
-  connect(ui_->Lista_Mon, &QWidget::customContextMenuRequested, this, &TForm1::showWatchMenu);
+  connect(box, &QListView::doubleClicked, this, &TForm1::editSelectedValue);
+  connect(box, &QWidget::customContextMenuRequested, this, &TForm1::showWatchMenu);
+  connect(box->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TForm1::updateWatchCommands);
+  connect(watchModel_, &QAbstractItemModel::modelReset, this, &TForm1::updateWatchCommands);
+  connect(watchModel_, &QAbstractItemModel::rowsInserted, this, &TForm1::updateWatchCommands);
   ui_->LabelTxCount->installEventFilter(this);
   ui_->LabelErrCount->installEventFilter(this);
 
@@ -123,9 +153,13 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   showClock();
 
   setConnectedControls(false);
+  updateWatchCommands();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  state_.master.setExchangeGate(nullptr);
+  pollWorker_.reset();  // a poll in flight ends first
+}
 
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
@@ -135,7 +169,8 @@ void TForm1::showEvent(QShowEvent* event) {
   state_.objects.SelectObjectTable(state_.settings.objectTableIndex);
   setWindowTitle(QString(kCaption) + " - Online Mode");
   ui_->SpinNodeId->setValue(state_.settings.nodeId);
-  refreshWatchBox();
+  updateWatchColumns();
+  showLinkState();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -147,6 +182,7 @@ void TForm1::endOfProgram() {
   if (ended_) return;
   ended_ = true;
   pollTimer_.stop();
+  pollWorker_->waitIdle();
   state_.settings.nodeId = ui_->SpinNodeId->value();
   state_.settings.objectTableIndex = state_.objects.CurrentTableIndex();
   SaveCommSettings(state_.settings, CommSettingsPath());
@@ -158,6 +194,19 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui_->Lista_Mon && event->type() == QEvent::KeyPress) {
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Delete:
+        deleteSelected();
+        return true;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        editSelectedValue();
+        return true;
+      default:
+        break;
+    }
+  }
   if (event->type() == QEvent::MouseButtonDblClick) {
     LinkState& link = state_.link;
     if (watched == ui_->LabelTxCount) {
@@ -179,6 +228,16 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+void TForm1::exchangeGate() {
+  if (inGate_ || !pollWorker_->busy()) return;
+  // No new poll starts while the user-interface thread waits for this one.
+  inGate_ = true;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  pollWorker_->waitIdle();
+  QApplication::restoreOverrideCursor();
+  inGate_ = false;
+}
+
 // Connect and identify
 
 void TForm1::connectButtonClicked() {
@@ -190,6 +249,8 @@ void TForm1::connectButtonClicked() {
 }
 
 bool TForm1::connectDrive() {
+  waitForPoll();
+  ++connection_;
   pollGuard_ = false;
   const int tableBefore = state_.objects.CurrentTableIndex();
   const ConnectOutcome outcome = ConnectDrive(state_, ui_->SpinNodeId->value());
@@ -197,14 +258,15 @@ bool TForm1::connectDrive() {
     // The watch list's indices belong to the old table: look its registers up again.
     state_.watchList.rebuild(state_.objects);
     state_.watchList.renameAll(state_.objects);
-    refreshWatchBox();
   }
   if (!outcome.connected) {
+    driveChanged();
     state_.prompter().message("System Message", Q(outcome.error), PromptIcon::Error);
     return false;
   }
   showDriveInfo(outcome.info);
   setConnectedControls(true);
+  driveChanged();
   if (outcome.emergency &&
       state_.prompter().askYesNo(
           "System Message",
@@ -216,9 +278,11 @@ bool TForm1::connectDrive() {
 }
 
 void TForm1::disconnectDrive() {
+  ++connection_;
   DisconnectDrive(state_);
   setConnectedControls(false);
   showDriveInfo(DriveInfoTexts{});
+  driveChanged();
 }
 
 void TForm1::reconnect() {
@@ -247,11 +311,34 @@ void TForm1::setConnectedControls(bool connected) {
   ui_->ButtonErrorsHistory->setEnabled(connected);
 }
 
+void TForm1::driveChanged() {
+  windows_.get<TDrvStatus>().driveChanged();
+}
+
 // Polling
 
 void TForm1::showStatistics() {
   ui_->LabelTxCount->setText(QString::number(state_.link.TxCount.load()));
   ui_->LabelErrCount->setText(QString::number(state_.link.ErrCount.load()));
+}
+
+void TForm1::showLinkState() {
+  const LinkState& link = state_.link;
+  const CommSettings& settings = state_.settings;
+  QString text;
+  if (link.LinkOpen && !link.LinkUnavailable) {
+    text = state_.master.tcpChannel()
+               ? QString("Modbus TCP: %1 port %2")
+                     .arg(QString::fromLatin1(settings.ipAddress))
+                     .arg(settings.tcpPort & 0xFFFF)
+               : QString("Port open: %1, %2 baud")
+                     .arg(Q(SerialDevicePath(settings)))
+                     .arg(SettingsBaudRate(settings));
+  } else {
+    const std::string& reason = state_.master.openErrorText();
+    text = "Port closed: " + (reason.empty() ? QString("not opened") : Q(reason));
+  }
+  if (linkLabel_->text() != text) linkLabel_->setText(text);
 }
 
 void TForm1::lostDrive() {
@@ -260,16 +347,18 @@ void TForm1::lostDrive() {
 }
 
 void TForm1::pollTick() {
-  if (pollGuard_) return;
+  if (pollGuard_ || inGate_) return;
   pollGuard_ = true;
   showStatistics();
+  showLinkState();
 
   LinkState& link = state_.link;
-  DriveIdentity& id = state_.identity;
   ModbusMaster& master = state_.master;
   if (!link.DriveConnected) {
-    master.CaptureStrayBytes();
-    pollGuard_ = false;
+    if (!link.LogEnabled || !pollWorker_->run([&master] { master.CaptureStrayBytes(); },
+                                              [this] { pollGuard_ = false; })) {
+      pollGuard_ = false;
+    }
     return;
   }
   if (TickCountMs() < nextPollMs_) {
@@ -279,75 +368,82 @@ void TForm1::pollTick() {
   ui_->LabelTxCount->setToolTip(
       QString::asprintf("Min: %d ms Max: %d ms", link.MinReplyMs.load(), link.MaxReplyMs.load()));
 
-  if (master.ReadNWords(link.NodeId, drive::kStatusRegister, 1) != 0) {
+  const TDrvStatus& status = windows_.get<TDrvStatus>();
+  auto request = std::make_shared<const PollRequest>(
+      MakePollRequest(state_, ui_->SpinNodeId->value(), status.isVisible(),
+                      state_.identity.IsVarelloDrive() && state_.objects.IsVarelloV2Table()));
+  auto outcome = std::make_shared<PollOutcome>();
+  const uint64_t connection = connection_;
+  const bool started = pollWorker_->run(
+      [&master, request, outcome] { *outcome = RunPoll(master, *request); },
+      [this, request, outcome, connection] { showPoll(*request, *outcome, connection); });
+  if (!started) pollGuard_ = false;
+}
+
+void TForm1::showPoll(const PollRequest& request, const PollOutcome& outcome,
+                      uint64_t connection) {
+  if (connection != connection_ || !state_.link.DriveConnected) {
+    // The drive was disconnected (or connected anew) while this poll read it.
+    pollGuard_ = false;
+    return;
+  }
+  ApplyPoll(state_, request, outcome);
+  if (outcome.statusRead) {
+    ui_->EditDriveStatus->setText(QString::asprintf("%08XH", state_.identity.DriveStatusWord));
+  }
+  TDrvStatus& status = windows_.get<TDrvStatus>();
+  if (outcome.statusWindow.read && status.isVisible()) status.showPolledValues(outcome.statusWindow);
+  if (outcome.lost) {
     lostDrive();
     pollGuard_ = false;
     return;
   }
-  id.DriveStatusWord = static_cast<uint32_t>(link.RxValue) & 0xFFFF;
-  if (!id.BootState() && link.HasStatusWord2) {
-    uint32_t high = 0;
-    if (master.ReadNWords(link.NodeId, drive::kStatusWord2Register, 1) != 0) {
-      link.HasStatusWord2 = false;
-    } else {
-      high = static_cast<uint32_t>(link.RxValue) & 0xFFFF;
-    }
-    id.DriveStatusWord |= high << 16;
-  }
-  ui_->EditDriveStatus->setText(QString::asprintf("%08XH", id.DriveStatusWord));
-  if (driveStatus_->isVisible()) driveStatus_->refreshDuringPolling();
+  if (outcome.temperature) ui_->EditDriveTemperature->setText(QString::number(*outcome.temperature));
+  if (outcome.voltage) ui_->EditDriveVoltage->setText(QString::number(*outcome.voltage));
 
-  const bool pollWatchList = !id.BootState() || id.IsVarelloDrive();
-  if (!id.BootState() && id.ProductCode != kProductCodeUnknown) {
-    if (master.ReadNWords(link.NodeId, TemperatureRegister(link), 1) != 0) {
-      lostDrive();
-      pollGuard_ = false;
-      return;
+  if (outcome.watchRead) {
+    WatchList& list = state_.watchList;
+    // Lines added or removed meanwhile: a value belongs to the line that still shows its
+    // object.
+    for (size_t i = 0; i < request.watch.size() && static_cast<int>(i) < list.count(); ++i) {
+      const int index = request.watch[i].objectIndex;
+      if (index < 0 || list.objectIndex(static_cast<int>(i)) != index) continue;
+      const auto& value = outcome.watchValues[i];
+      list.setLine(static_cast<int>(i),
+                   value ? WatchList::LineHead(state_.objects, index) +
+                               WatchValueText(state_.objects.row(index), *value)
+                         : WatchList::NewLine(state_.objects, index));
     }
-    ui_->EditDriveTemperature->setText(QString::number(static_cast<int16_t>(link.RxValue)));
-    if (master.ReadNWords(link.NodeId, VoltageRegister(link), 1) != 0) {
-      lostDrive();
-      pollGuard_ = false;
-      return;
-    }
-    ui_->EditDriveVoltage->setText(QString::number(link.RxValue));
   }
-
-  if (pollWatchList) {
-    ui_->Lista_Mon->setUpdatesEnabled(false);
-    const int node = ui_->SpinNodeId->value();
-    for (int i = 0; i < state_.watchList.count(); ++i) {
-      const int index = state_.watchList.objectIndex(i);
-      if (index < 0) continue;
-      const DriveObject& row = state_.objects.row(index);
-      const bool read = row.words <= 2 && master.ReadNWords(node, row.reg, row.words) == 0;
-      setWatchLine(
-          i, read ? WatchList::LineHead(state_.objects, index) + WatchValueText(row, link.RxValue)
-                  : WatchList::NewLine(state_.objects, index));
-    }
-    ui_->Lista_Mon->setUpdatesEnabled(true);
-  }
-
   nextPollMs_ = TickCountMs() + kPollPeriodMs;
+  pollGuard_ = false;
+}
+
+void TForm1::waitForPoll() {
+  while (pollGuard_ && pollWorker_->busy())
+    pollWorker_->waitIdle();
+  // The outcome of a finished poll is shown before anything else happens.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   pollGuard_ = false;
 }
 
 // The watch list
 
-void TForm1::refreshWatchBox() {
-  ui_->Lista_Mon->clear();
-  for (const std::string& line : state_.watchList.lines())
-    ui_->Lista_Mon->addItem(Q(line));
-  updateWatchColumns();
+int TForm1::selectedWatchLine() const {
+  const QModelIndexList selected = ui_->Lista_Mon->selectionModel()->selectedIndexes();
+  if (selected.isEmpty()) return -1;
+  const int row = selected.first().row();
+  return row < state_.watchList.count() ? row : -1;
 }
 
-void TForm1::setWatchLine(int i, const std::string& text) {
-  state_.watchList.setLine(i, text);
-  if (QListWidgetItem* item = ui_->Lista_Mon->item(i)) item->setText(Q(text));
+void TForm1::updateWatchCommands() {
+  const bool selected = selectedWatchLine() >= 0;
+  ui_->ActionChangeValue->setEnabled(selected);
+  ui_->ActionDelete->setEnabled(selected);
 }
 
 void TForm1::updateWatchColumns() {
-  QListWidget* box = ui_->Lista_Mon;
+  QListView* box = ui_->Lista_Mon;
   watchColumns_ = WatchColumnCount(box->width());
   if (watchColumns_ == 1) {
     box->setWrapping(false);
@@ -364,54 +460,52 @@ void TForm1::showWatchMenu(const QPoint& position) {
 }
 
 void TForm1::editSelectedValue() {
-  const int i = ui_->Lista_Mon->currentRow();
-  if (i < 0 || i >= state_.watchList.count()) return;
+  const int i = selectedWatchLine();
+  if (i < 0) return;
+  const int index = state_.watchList.objectIndex(i);
+  if (index < 0) return;
   const auto answer = state_.prompter().inputText("Update Value", "Insert Item New Value", "");
   if (!answer || answer->isEmpty()) return;
 
-  const int index = state_.watchList.objectIndex(i);
   const DriveObject& row = state_.objects.row(index);
   const auto bits = ParseTypedValue(answer->toStdString(), row.isFloat);
-  if (!bits) return;
-  int failed = 1;
-  if (row.words == 1) {
-    const uint16_t word = static_cast<uint16_t>(*bits);
-    failed = state_.master.WriteNWords(ui_->SpinNodeId->value(), row.reg, 1, &word);
-  } else if (row.words == 2) {
-    const uint32_t value = *bits;
-    failed = state_.master.WriteNWords(ui_->SpinNodeId->value(), row.reg, 2, &value);
+  if (!bits) {
+    state_.prompter().message("System Message", QString(kNotANumberMessage).arg(*answer),
+                              PromptIcon::Error);
+    return;
   }
-  if (failed != 0) {
+  if (WriteWatchValue(state_.master, ui_->SpinNodeId->value(), row, *bits) != 0) {
     state_.prompter().message("System Message", "Unable to change Object Value!",
                               PromptIcon::Error);
   }
-  // The line shows the value just entered until the next poll reads it back.
-  setWatchLine(i, WatchList::LineHead(state_.objects, index) +
-                      WatchValueText(row, static_cast<int32_t>(*bits)));
+  // The line shows the value just entered until the next poll reads it back (the poll that
+  // was reading meanwhile must not overwrite it).
+  waitForPoll();
+  if (i < state_.watchList.count() && state_.watchList.objectIndex(i) == index) {
+    state_.watchList.setLine(i, WatchList::LineHead(state_.objects, index) +
+                                    WatchValueText(row, static_cast<int32_t>(*bits)));
+  }
 }
 
 void TForm1::deleteSelected() {
-  const int i = ui_->Lista_Mon->currentRow();
-  if (i < 0 || i >= state_.watchList.count()) return;
+  const int i = selectedWatchLine();
+  if (i < 0) return;
   state_.watchList.remove(i);
   state_.watchList.rebuild(state_.objects);
-  refreshWatchBox();
 }
 
 void TForm1::deleteAll() {
   if (state_.watchList.count() == 0) return;
   if (!state_.prompter().askYesNo("System Request", "Delete all elements?",
-                                  PromptIcon::Information)) {
+                                  PromptIcon::Information, true)) {
     return;
   }
   state_.watchList.clear();
-  refreshWatchBox();
 }
 
 void TForm1::insertNew() {
-  objectList_->exec();
+  windows_.get<TOBJ_LIST>().exec();
   state_.watchList.rebuild(state_.objects);
-  refreshWatchBox();
 }
 
 // Configuration files and object tables
@@ -420,12 +514,9 @@ void TForm1::openConfiguration() {
   ConfigCommandHooks hooks;
   hooks.beforeLoad = [this] {
     pollTimer_.stop();
-    ui_->Lista_Mon->clear();
+    waitForPoll();
   };
-  hooks.afterLoad = [this](bool) {
-    refreshWatchBox();
-    pollTimer_.start();
-  };
+  hooks.afterLoad = [this](bool) { pollTimer_.start(); };
   OpenConfigurationCommand(state_, hooks);
 }
 
@@ -434,47 +525,43 @@ void TForm1::saveConfiguration() {
 }
 
 void TForm1::changeObjectTable() {
-  changeTable_->setSelectedTable(state_.objects.CurrentTableIndex());
-  if (changeTable_->exec() != QDialog::Accepted) return;
-  state_.objects.SelectObjectTable(changeTable_->selectedTable());
+  TChange_Obj_Table& dialog = windows_.get<TChange_Obj_Table>();
+  dialog.setSelectedTable(state_.objects.CurrentTableIndex());
+  if (dialog.exec() != QDialog::Accepted) return;
+  state_.objects.SelectObjectTable(dialog.selectedTable());
   // Lines whose register the new table lacks cannot be polled: they go.
   state_.watchList.rebuild(state_.objects);
   state_.watchList.renameAll(state_.objects);
-  refreshWatchBox();
+  driveChanged();
 }
 
 // Drive status and error history
 
 void TForm1::showDriveStatus() {
-  driveStatus_->openFromMainWindow();
+  windows_.get<TDrvStatus>().openFromMainWindow();
 }
 
 void TForm1::showErrorsHistory() {
-  errorsHistory_->show();
-  errorsHistory_->raise();
+  TLista_Errori& history = windows_.get<TLista_Errori>();
+  history.show();
+  history.raise();
+  history.activateWindow();
 }
 
 // Main commands
 
 void TForm1::stopMotor() {
-  const int node = ui_->SpinNodeId->value();
-  const uint16_t zeroWord = 0;
-  const uint32_t zeroLong = 0;
-  if (state_.master.WriteNWords(node, drive::kDirectCommandPar1Register, 1, &zeroWord) != 0 ||
-      state_.master.WriteNWords(node, drive::kDirectCommandPar2Register, 2, &zeroLong) != 0 ||
-      state_.master.WriteNWords(node, drive::kDirectCommandRegister, 1, &zeroWord) != 0) {
+  if (StopMotor(state_.master, ui_->SpinNodeId->value()) != 0)
     state_.prompter().message("System Message", "Unable send command!", PromptIcon::Error);
-  }
 }
 
 void TForm1::resetDrive() {
   if (!state_.prompter().askYesNo("Warning", "Are you sure to reset Drive?", PromptIcon::Warning))
     return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const uint16_t reset = drive::kCommandResetDrive;
-  state_.master.WriteNWords(state_.link.NodeId, drive::kCommandRegister, 1, &reset);
-  state_.delays.wait(kResetWaitMs);
-  QApplication::restoreOverrideCursor();
+  // The drive is silent while it restarts: no poll may take that for a lost drive.
+  PollingPause pause(pollTimer_);
+  ResetDrive(state_.master, state_.link.NodeId);
+  state_.delays.busyWait(kResetWaitMs);
 }
 
 void TForm1::switchOnlineOffline() {
@@ -535,9 +622,10 @@ void TForm1::customWindow() {
 }
 
 void TForm1::showSetup() {
-  pollTimer_.stop();
+  PollingPause pause(pollTimer_);
+  waitForPoll();
   setup_.exec();
-  pollTimer_.start();
+  showLinkState();
 }
 
 void TForm1::showClock() {

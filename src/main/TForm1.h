@@ -1,7 +1,9 @@
 // "Tessar Drives Modbus Monitor": the main window. It connects to and identifies one drive
-// at a time, polls it (status, temperature, voltage and the watch list), shows the Modbus
-// counters, and carries the main commands: stop motor, reset drive, online/offline, the
-// setup dialog and the protected custom windows.
+// at a time, shows the poll of that drive (status, temperature, voltage and the watch list)
+// and the Modbus counters, carries the main commands (stop motor, reset drive,
+// online/offline, the setup dialog, the protected custom windows) and routes every other
+// command to its window. The drive logic lives beside it in widget-free code; the poll reads
+// the drive on a worker thread, so the window answers whatever the line does.
 #pragma once
 
 #include <QMainWindow>
@@ -11,6 +13,7 @@
 
 #include "main/AccessCodes.h"
 #include "main/DriveIdentification.h"
+#include "main/WindowRegistry.h"
 
 class QLabel;
 class QMenu;
@@ -22,11 +25,11 @@ class TForm1;
 namespace tessar {
 
 class AppState;
-class TChange_Obj_Table;
-class TDrvStatus;
-class TLista_Errori;
-class TOBJ_LIST;
+class PollWorker;
 class TSetup;
+class WatchListModel;
+struct PollOutcome;
+struct PollRequest;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -41,7 +44,11 @@ class TForm1 : public QMainWindow {
   void disconnectDrive();
   // After a service window: identify the drive again if one was connected.
   void reconnect();
+  // One tick of the polling timer: starts a poll on the worker when one is due.
   void pollTick();
+  // Until the poll in flight, if any, has been read and shown.
+  void waitForPoll();
+  bool pollInFlight() const { return pollGuard_; }
   void editSelectedValue();
   void deleteSelected();
   void deleteAll();
@@ -57,20 +64,16 @@ class TForm1 : public QMainWindow {
   void saveConfiguration();
   void showDriveStatus();
   void showErrorsHistory();
-  // The watch box shows the watch list's lines again.
-  void refreshWatchBox();
 
   QTimer& pollTimer() { return pollTimer_; }
+  const WindowRegistry& windows() const { return windows_; }
   int watchColumns() const { return watchColumns_; }
+  // The selected watch-list line, or -1.
+  int selectedWatchLine() const;
   // The millisecond clock value before which no new poll starts.
   int64_t nextPollMs() const { return nextPollMs_; }
   // Where the access codes are kept (the program's settings file by default).
   void setAccessCodes(AccessCodes codes) { accessCodes_ = std::move(codes); }
-
-  TDrvStatus& driveStatusWindow() { return *driveStatus_; }
-  TLista_Errori& errorsHistoryWindow() { return *errorsHistory_; }
-  TOBJ_LIST& objectListWindow() { return *objectList_; }
-  TChange_Obj_Table& changeTableWindow() { return *changeTable_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -81,32 +84,43 @@ class TForm1 : public QMainWindow {
  private:
   void showDriveInfo(const DriveInfoTexts& info);
   void setConnectedControls(bool connected);
+  // The drive is gone or changed its kind: the windows that depend on it follow.
+  void driveChanged();
   void showStatistics();
+  void showLinkState();
   void showClock();
+  void showPoll(const PollRequest& request, const PollOutcome& outcome, uint64_t epoch);
   void showWatchMenu(const QPoint& position);
   void updateWatchColumns();
-  void setWatchLine(int i, const std::string& text);
+  void updateWatchCommands();
   void lostDrive();
   void endOfProgram();
+  // Lets a poll still reading on the worker finish before the user-interface thread talks
+  // to the drive.
+  void exchangeGate();
 
   AppState& state_;
   TSetup& setup_;
   std::unique_ptr<Ui::TForm1> ui_;
+  WindowRegistry windows_;
+  WatchListModel* watchModel_;
   QTimer pollTimer_;
   QTimer clockTimer_;
   QLabel* dateLabel_;
   QLabel* timeLabel_;
+  QLabel* linkLabel_;
   QMenu* watchMenu_;
   AccessCodes accessCodes_;
-  std::unique_ptr<TDrvStatus> driveStatus_;
-  std::unique_ptr<TLista_Errori> errorsHistory_;
-  std::unique_ptr<TOBJ_LIST> objectList_;
-  std::unique_ptr<TChange_Obj_Table> changeTable_;
   bool pollGuard_ = false;
+  bool inGate_ = false;
+  // Changes with every connect and disconnect: a poll of an earlier connection is not shown.
+  uint64_t connection_ = 0;
   int64_t nextPollMs_ = 0;
   int watchColumns_ = 1;
   bool firstShow_ = true;
   bool ended_ = false;
+  // Last, so that it stops (after its poll in flight) before anything else goes.
+  std::unique_ptr<PollWorker> pollWorker_;
 };
 
 }  // namespace tessar

@@ -15,9 +15,10 @@ class Prompter {
 
   // A message with an OK button.
   virtual void message(const QString& caption, const QString& text, PromptIcon icon) = 0;
-  // A Yes/No question; true for Yes.
+  // A Yes/No question; true for Yes. `defaultNo` makes No the button that Enter presses, for
+  // questions whose Yes destroys something.
   virtual bool askYesNo(const QString& caption, const QString& text,
-                        PromptIcon icon = PromptIcon::Question) = 0;
+                        PromptIcon icon = PromptIcon::Question, bool defaultNo = false) = 0;
   // An input box; nothing when cancelled. `masked` hides what is typed.
   virtual std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                            const QString& initial, bool masked = false) = 0;

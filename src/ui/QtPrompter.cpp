@@ -32,8 +32,10 @@ void QtPrompter::message(const QString& caption, const QString& text, PromptIcon
   box.exec();
 }
 
-bool QtPrompter::askYesNo(const QString& caption, const QString& text, PromptIcon icon) {
+bool QtPrompter::askYesNo(const QString& caption, const QString& text, PromptIcon icon,
+                          bool defaultNo) {
   QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No, parent_);
+  box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes;
 }
 

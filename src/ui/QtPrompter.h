@@ -13,7 +13,8 @@ class QtPrompter : public Prompter {
   void setParent(QWidget* parent) { parent_ = parent; }
 
   void message(const QString& caption, const QString& text, PromptIcon icon) override;
-  bool askYesNo(const QString& caption, const QString& text, PromptIcon icon) override;
+  bool askYesNo(const QString& caption, const QString& text, PromptIcon icon,
+                bool defaultNo) override;
   std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                    const QString& initial, bool masked) override;
   std::optional<QString> openFileName(const QString& title, const QString& directory,

@@ -78,14 +78,21 @@ TEST(DataMonitor, TypedValues) {
       {"FFFFFFFFH", false, 0xFFFFFFFFu},
       {"-3", false, static_cast<uint32_t>(-3)},
       {"-3", true, std::bit_cast<uint32_t>(-3.0f)},
-      {"abc", false, 0},
+      {" 42 ", false, 42},  // blanks around the number
+      {"+7", false, 7},
+      {"99999999999", false, 0x7FFFFFFFu},  // stops at the 32-bit limit
   };
   for (const Case& c : cases) {
     const auto bits = ParseTypedValue(c.text, c.isFloat);
     ASSERT_TRUE(bits.has_value()) << c.text;
     EXPECT_EQ(*bits, c.bits) << c.text << (c.isFloat ? " float" : "");
   }
-  EXPECT_FALSE(ParseTypedValue("", false).has_value());
+  // Nothing that is not a number reaches the drive.
+  for (const char* text : {"", "  ", "abc", "12X", "H", "GH", "1.2.3", "E", ".", "1E", "--3",
+                           "3-", "0x1A", "1 2"}) {
+    EXPECT_FALSE(ParseTypedValue(text, false).has_value()) << '"' << text << '"';
+    EXPECT_FALSE(ParseTypedValue(text, true).has_value()) << '"' << text << '"';
+  }
 }
 
 TEST(DataMonitor, WatchColumns) {

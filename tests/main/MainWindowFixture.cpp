@@ -1,6 +1,8 @@
 #include "MainWindowFixture.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "comm/TickCount.h"
@@ -83,7 +85,23 @@ void MainWindowFixture::watch(int reg) {
   ASSERT_GE(index, 0) << std::hex << reg;
   ASSERT_TRUE(state->watchList.append(WatchList::NewLine(state->objects, index)));
   state->watchList.rebuild(state->objects);
-  window->refreshWatchBox();
+}
+
+QString MainWindowFixture::watchLine(int i) {
+  QAbstractItemModel* model = watchBox()->model();
+  EXPECT_LT(i, model->rowCount());
+  return model->data(model->index(i, 0)).toString();
+}
+
+void MainWindowFixture::selectWatchLine(int i) {
+  QItemSelectionModel* selection = watchBox()->selectionModel();
+  if (i < 0) {
+    selection->clearSelection();
+    selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    return;
+  }
+  selection->setCurrentIndex(watchBox()->model()->index(i, 0),
+                             QItemSelectionModel::ClearAndSelect);
 }
 
 void MainWindowFixture::pollNow() {
@@ -91,6 +109,55 @@ void MainWindowFixture::pollNow() {
   const int64_t wait = window->nextPollMs() - TickCountMs();
   if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait + 1));
   window->pollTick();
+  window->waitForPoll();
+}
+
+void MainWindowFixture::startLog() {
+  ASSERT_TRUE(state->master.OpenLog((dir / "comm.log").string()));
+}
+
+std::vector<MainWindowFixture::SentFrame> MainWindowFixture::sentFrames() {
+  state->master.CloseLog();
+  std::ifstream log(dir / "comm.log");
+  std::vector<SentFrame> frames;
+  std::string line;
+  while (std::getline(log, line)) {
+    const size_t at = line.find("] TX: ");
+    if (at == std::string::npos) continue;
+    std::istringstream hex(line.substr(at + 6));
+    std::vector<uint8_t> bytes;
+    unsigned byte = 0;
+    while (hex >> std::hex >> byte)
+      bytes.push_back(static_cast<uint8_t>(byte));
+    if (bytes.size() < 8) continue;
+    SentFrame frame;
+    frame.node = bytes[0];
+    frame.function = bytes[1];
+    frame.reg = bytes[2] << 8 | bytes[3];
+    if (frame.function == 0x10 && bytes.size() >= 9) {
+      frame.data.assign(bytes.begin() + 7, bytes.end() - 2);
+    } else if (frame.function == 0x06) {
+      frame.data.assign(bytes.begin() + 4, bytes.begin() + 6);
+    }
+    frames.push_back(frame);
+  }
+  startLog();
+  return frames;
+}
+
+std::vector<std::string> MainWindowFixture::sentWrites() {
+  std::vector<std::string> writes;
+  for (const SentFrame& frame : sentFrames()) {
+    if (frame.function != 0x10 && frame.function != 0x06) continue;
+    std::ostringstream text;
+    text << std::uppercase << std::hex << frame.reg << '=';
+    uint32_t value = 0;
+    for (uint8_t byte : frame.data)
+      value = value << 8 | byte;
+    text << value;
+    writes.push_back(text.str());
+  }
+  return writes;
 }
 
 QString MainWindowFixture::lastPrompt() const {

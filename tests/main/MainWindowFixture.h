@@ -7,7 +7,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QSpinBox>
 #include <filesystem>
@@ -43,7 +43,12 @@ class MainWindowFixture : public ::testing::Test {
     return found;
   }
   QString field(const char* name) { return control<QLineEdit>(name)->text(); }
-  QListWidget* watchBox() { return control<QListWidget>("Lista_Mon"); }
+  QListView* watchBox() { return control<QListView>("Lista_Mon"); }
+  // What the watch box shows on line i, and its number of lines.
+  QString watchLine(int i);
+  int watchCount() { return watchBox()->model()->rowCount(); }
+  // Selects line i of the watch box as a click does (-1: no line selected).
+  void selectWatchLine(int i);
   QSpinBox* nodeBox() { return control<QSpinBox>("SpinNodeId"); }
   QPushButton* connectButton() { return control<QPushButton>("ButtonConnect"); }
   QAction* action(const char* name) { return control<QAction>(name); }
@@ -53,10 +58,22 @@ class MainWindowFixture : public ::testing::Test {
   bool connectAt(int node);
   // Adds a watch-list line for the register and rebuilds the list.
   void watch(int reg);
-  // Makes the next tick poll at once.
+  // Waits until a poll is due, ticks, and waits until the poll has been shown.
   void pollNow();
   // The last recorded prompt's text, or "" when none.
   QString lastPrompt() const;
+
+  // The requests that went out, as the communication log recorded them from startLog() on.
+  struct SentFrame {
+    int node = 0;
+    int function = 0;
+    int reg = 0;
+    std::vector<uint8_t> data;  // the written bytes (16) or the value (06); empty for 03
+  };
+  void startLog();
+  std::vector<SentFrame> sentFrames();
+  // The writes among them, as "REG=VALUE" in hexadecimal, one-word or two-word values.
+  std::vector<std::string> sentWrites();
 
   std::filesystem::path dir;
   std::unique_ptr<sim::Simulator> simulator;

@@ -3,9 +3,13 @@
 // commands and the settings that outlive a run.
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QtTest/QTest>
+#include <set>
 #include <bit>
 #include <fstream>
 #include <iterator>
@@ -20,6 +24,12 @@ namespace tessar::testing {
 namespace {
 
 using sim::DriveProfileId;
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", value);
+  return text;
+}
 
 sim::DriveSetup Drive(int node, DriveProfileId profile, bool boot = false) {
   sim::DriveSetup d;
@@ -165,39 +175,125 @@ TEST_F(MainWindow, PollingShowsStatusAndWatchList) {
   watch(0x1017);
   watch(0x1030);
   watch(0x1010);
-  EXPECT_EQ(watchBox()->item(0)->text(), "1017 Profile_Velocity = ????");
+  EXPECT_EQ(watchLine(0), "1017 Profile_Velocity = ????");
 
   pollNow();
-  ASSERT_EQ(watchBox()->count(), 3);
-  EXPECT_EQ(watchBox()->item(0)->text(), "1017 Profile_Velocity = 1000 (3E8H)");
-  EXPECT_EQ(watchBox()->item(1)->text(), "1030 Motor_Gear_Ratio = 12.5");
-  EXPECT_EQ(watchBox()->item(2)->text(), "1010 Min_Current = 65520 (FFF0H)");
+  ASSERT_EQ(watchCount(), 3);
+  EXPECT_EQ(watchLine(0), "1017 Profile_Velocity = 1000 (3E8H)");
+  EXPECT_EQ(watchLine(1), "1030 Motor_Gear_Ratio = 12.5");
+  EXPECT_EQ(watchLine(2), "1010 Min_Current = 65520 (FFF0H)");
   EXPECT_EQ(state->watchList.line(0), "1017 Profile_Velocity = 1000 (3E8H)");
   EXPECT_NEAR(field("EditDriveTemperature").toInt(), 35, 5);
   EXPECT_EQ(field("EditDriveStatus"), "00000000H");
   EXPECT_TRUE(control<QLabel>("LabelTxCount")->toolTip().startsWith("Min: "));
 
   // A failed watch read shows "????" and keeps the drive: the status, status word 2,
-  // temperature and voltage reads go through, then every try of the first line fails.
+  // temperature and voltage reads go through, then every try of the first line is refused;
+  // the next line is read as usual.
+  sim::Fault refused;
+  refused.kind = sim::FaultKind::Exception;
+  faults().injectNext(sim::Fault{}, 4);
+  faults().appendNext(refused, 3);
+  pollNow();
+  EXPECT_EQ(watchLine(0), "1017 Profile_Velocity = ????");
+  EXPECT_EQ(watchLine(1), "1030 Motor_Gear_Ratio = 12.5");
+  EXPECT_TRUE(state->link.DriveConnected);
+  EXPECT_TRUE(prompter->records().empty());
+
+  // A line that gets no answer at all ends the poll's watch reads: the lines after it show
+  // "????" too, and the next poll finds the drive there again.
   faults().injectNext(sim::Fault{}, 4);
   faults().appendNext({sim::FaultKind::Drop}, 3);
   pollNow();
-  EXPECT_EQ(watchBox()->item(0)->text(), "1017 Profile_Velocity = ????");
-  EXPECT_EQ(watchBox()->item(1)->text(), "1030 Motor_Gear_Ratio = 12.5");
+  EXPECT_EQ(watchLine(0), "1017 Profile_Velocity = ????");
+  EXPECT_EQ(watchLine(1), "1030 Motor_Gear_Ratio = ????");
+  EXPECT_EQ(watchLine(2), "1010 Min_Current = ????");
   EXPECT_TRUE(state->link.DriveConnected);
+  pollNow();
+  EXPECT_EQ(watchLine(0), "1017 Profile_Velocity = 1000 (3E8H)");
+  EXPECT_EQ(watchLine(2), "1010 Min_Current = 65520 (FFF0H)");
   EXPECT_TRUE(prompter->records().empty());
 
   // A negative 32-bit value and a tick before the next poll time.
   const uint32_t minus = static_cast<uint32_t>(-2);
   ASSERT_EQ(state->master.WriteNWords(1, 0x1017, 2, &minus), 0);
   pollNow();
-  EXPECT_EQ(watchBox()->item(0)->text(), "1017 Profile_Velocity = -2 (FFFFFFFEH)");
+  EXPECT_EQ(watchLine(0), "1017 Profile_Velocity = -2 (FFFFFFFEH)");
   // A tick before the next poll time only shows the counters.
   const int sent = state->link.TxCount;
   window->pollTick();
   EXPECT_EQ(state->link.TxCount, sent);
   EXPECT_EQ(control<QLabel>("LabelTxCount")->text().toInt(), sent);
   EXPECT_EQ(control<QLabel>("LabelErrCount")->text().toInt(), state->link.ErrCount);
+}
+
+TEST_F(MainWindow, SilentDriveIsFoundQuicklyWhileTheWindowKeepsRunning) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  // A full watch list of objects the drive has.
+  for (int index = 0; !state->watchList.full(); index = (index + 1) % state->objects.rowCount()) {
+    if (state->objects.row(index).words <= 2) {
+      ASSERT_TRUE(state->watchList.append(WatchList::NewLine(state->objects, index)));
+    }
+  }
+  state->watchList.rebuild(state->objects);
+  pollNow();
+  ASSERT_FALSE(watchLine(255).endsWith("????")) << watchLine(255).toStdString();
+
+  // The drive falls silent in the middle of the watch list: status, status word 2,
+  // temperature, voltage and two lines still answer.
+  faults().injectNext(sim::Fault{}, 6);
+  faults().appendNext({sim::FaultKind::Drop}, 1000000);
+  prompter->expectMessage();
+
+  // A timer of the window's thread measures how long the thread was held up.
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0;
+  qint64 longestStall = 0;
+  QTimer ticker;
+  ticker.setInterval(10);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    longestStall = std::max(longestStall, now - last);
+    last = now;
+  });
+  ticker.start();
+  window->pollTimer().start();
+  while (state->link.DriveConnected && clock.elapsed() < 30000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  const qint64 lostAfter = clock.elapsed();
+  ticker.stop();
+
+  EXPECT_FALSE(state->link.DriveConnected);
+  EXPECT_EQ(lastPrompt(), "Connection with drive lost!");
+  // Two polls (500 ms apart) and the three tries of one read each (300 ms time-outs here),
+  // with room for a loaded machine; reading every line would take over a minute.
+  EXPECT_LT(lostAfter, 5000);
+  EXPECT_LT(longestStall, 300);
+  // The lines after the silent one were not read.
+  EXPECT_EQ(watchLine(1).endsWith("????"), false);
+  EXPECT_TRUE(watchLine(2).endsWith("????"));
+  EXPECT_TRUE(watchLine(255).endsWith("????"));
+}
+
+TEST_F(MainWindow, StatusBarSaysWhetherTheLinkIsOpen) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  QLabel* link = control<QLabel>("StatusLink");
+  window->pollTick();
+  EXPECT_EQ(link->text(), QString("Port open: %1, 115200 baud")
+                              .arg(QString::fromStdString(SerialDevicePath(state->settings))));
+
+  std::string error;
+  ASSERT_TRUE(StoreSerialDevicePath(state->settings, (dir / "no-such-port").string(), &error))
+      << error;
+  ASSERT_NE(state->master.OpenLink(), 0);
+  window->pollTick();
+  EXPECT_TRUE(link->text().startsWith("Port closed: ")) << link->text().toStdString();
+  EXPECT_TRUE(link->text().contains(QString::fromStdString(state->master.openErrorText())));
+  EXPECT_FALSE(state->master.openErrorText().empty());
 }
 
 TEST_F(MainWindow, DriveThatGoesAwayIsDisconnected) {
@@ -215,7 +311,7 @@ TEST_F(MainWindow, DriveThatGoesAwayIsDisconnected) {
   EXPECT_EQ(connectButton()->text(), "Connect");
   EXPECT_EQ(field("EditDriveStatus"), "----");
   // The watch list outlives the connection; without a drive nothing is polled.
-  EXPECT_EQ(watchBox()->count(), 1);
+  EXPECT_EQ(watchCount(), 1);
   faults().clear();
   const int sent = state->link.TxCount;
   pollNow();
@@ -234,19 +330,19 @@ TEST_F(MainWindow, ValueEditor) {
     return static_cast<uint32_t>(state->link.RxValue);
   };
   const auto edit = [this](int row, const char* typed) {
-    watchBox()->setCurrentRow(row);
+    selectWatchLine(row);
     prompter->answerInput(QString(typed));
     window->editSelectedValue();
   };
 
   edit(0, "10");  // an integer typed for a float object is written as a float
   EXPECT_EQ(longAt(0x1030), std::bit_cast<uint32_t>(10.0f));
-  EXPECT_EQ(watchBox()->item(0)->text(), "1030 Motor_Gear_Ratio = 10");
+  EXPECT_EQ(watchLine(0), "1030 Motor_Gear_Ratio = 10");
   edit(1, "10,5");  // a float typed for an integer object: its bits, whatever the object
   EXPECT_EQ(longAt(0x1017), std::bit_cast<uint32_t>(10.5f));
   edit(1, "1ah");
   EXPECT_EQ(longAt(0x1017), 26u);
-  EXPECT_EQ(watchBox()->item(1)->text(), "1017 Profile_Velocity = 26 (1AH)");
+  EXPECT_EQ(watchLine(1), "1017 Profile_Velocity = 26 (1AH)");
   edit(2, "70000");  // one register takes the low 16 bits
   ASSERT_EQ(state->master.ReadNWords(1, 0x1010, 1), 0);
   EXPECT_EQ(state->link.RxValue, 70000 & 0xFFFF);
@@ -257,57 +353,108 @@ TEST_F(MainWindow, ValueEditor) {
   // An empty or cancelled answer writes nothing.
   const int sent = state->link.TxCount;
   edit(1, "");
-  watchBox()->setCurrentRow(1);
+  selectWatchLine(1);
   prompter->answerInput(std::nullopt);
   window->editSelectedValue();
   EXPECT_EQ(state->link.TxCount, sent);
+
+  // Text that is not a number is refused with a message; nothing is written.
+  for (const char* typed : {"abc", "12X", "GH", "1.2.3"}) {
+    selectWatchLine(1);
+    prompter->answerInput(QString(typed)).expectMessage();
+    window->editSelectedValue();
+    EXPECT_EQ(prompter->records().back().caption, "System Message");
+    EXPECT_EQ(prompter->records().back().icon, PromptIcon::Error);
+    EXPECT_TRUE(lastPrompt().startsWith(QString("\"%1\" is not a number").arg(typed)))
+        << lastPrompt().toStdString();
+  }
+  EXPECT_EQ(state->link.TxCount, sent);
+  EXPECT_EQ(longAt(0x1017), 26u);
 
   // A refused write is reported, and the line shows the typed value until the next poll.
   sim::Fault refused;
   refused.kind = sim::FaultKind::Exception;
   faults().injectNext(refused, 3);
-  watchBox()->setCurrentRow(1);
+  selectWatchLine(1);
   prompter->answerInput(QString("77")).expectMessage();
   window->editSelectedValue();
   EXPECT_EQ(lastPrompt(), "Unable to change Object Value!");
-  EXPECT_EQ(watchBox()->item(1)->text(), "1017 Profile_Velocity = 77 (4DH)");
+  EXPECT_EQ(watchLine(1), "1017 Profile_Velocity = 77 (4DH)");
   pollNow();
-  EXPECT_EQ(watchBox()->item(1)->text(), "1017 Profile_Velocity = 26 (1AH)");
+  EXPECT_EQ(watchLine(1), "1017 Profile_Velocity = 26 (1AH)");
 }
 
 TEST_F(MainWindow, WatchListCommands) {
   startBus({Drive(1, DriveProfileId::VarelloV2)});
   showMainWindow();
+  QAction* change = action("ActionChangeValue");
+  QAction* remove = action("ActionDelete");
+  // An empty list: nothing to change or delete.
+  EXPECT_FALSE(change->isEnabled());
+  EXPECT_FALSE(remove->isEnabled());
   watch(0x1017);
   watch(0x1010);
+  watch(0x1030);
 
-  // "Delete" without a selection does nothing; with one it removes that line.
-  watchBox()->setCurrentRow(-1);
+  // Without a selected line (even with a current one) the commands are off and do nothing.
+  watchBox()->selectionModel()->setCurrentIndex(watchBox()->model()->index(2, 0),
+                                                QItemSelectionModel::NoUpdate);
+  EXPECT_FALSE(change->isEnabled());
+  EXPECT_FALSE(remove->isEnabled());
+  const int sent = state->link.TxCount;
   window->deleteSelected();
-  EXPECT_EQ(state->watchList.count(), 2);
-  watchBox()->setCurrentRow(0);
+  window->editSelectedValue();
+  EXPECT_EQ(state->watchList.count(), 3);
+  EXPECT_EQ(state->link.TxCount, sent);
+  EXPECT_TRUE(prompter->records().empty());
+
+  // With one, "Delete" removes that line, and the Delete key does the same.
+  selectWatchLine(0);
+  EXPECT_TRUE(change->isEnabled());
+  EXPECT_TRUE(remove->isEnabled());
   window->deleteSelected();
-  ASSERT_EQ(state->watchList.count(), 1);
+  ASSERT_EQ(state->watchList.count(), 2);
   EXPECT_EQ(state->objects.row(state->watchList.objectIndex(0)).reg, 0x1010);
-  EXPECT_EQ(watchBox()->count(), 1);
+  EXPECT_EQ(watchCount(), 2);
+  EXPECT_EQ(watchLine(0), "1010 Min_Current = ????");
+  EXPECT_FALSE(remove->isEnabled());  // the deleted line was the selected one
 
+  selectWatchLine(1);
+  QTest::keyClick(watchBox(), Qt::Key_Delete);
+  ASSERT_EQ(state->watchList.count(), 1);
+  EXPECT_EQ(watchLine(0), "1010 Min_Current = ????");
+
+  // Enter edits the selected line.
+  ASSERT_TRUE(connectAt(1));
+  selectWatchLine(0);
+  prompter->answerInput(QString("321"));
+  QTest::keyClick(watchBox(), Qt::Key_Return);
+  ASSERT_EQ(prompter->records().size(), 1u);
+  EXPECT_EQ(prompter->records()[0].caption, "Update Value");
+  ASSERT_EQ(state->master.ReadNWords(1, 0x1010, 1), 0);
+  EXPECT_EQ(state->link.RxValue, 321);
+  prompter->clear();
+
+  // "Delete All" asks, with No as the default answer.
+  watch(0x1017);
   prompter->answerYesNo(false).answerYesNo(true);
   window->deleteAll();
-  EXPECT_EQ(state->watchList.count(), 1);
+  EXPECT_EQ(state->watchList.count(), 2);
   window->deleteAll();
   EXPECT_EQ(state->watchList.count(), 0);
-  EXPECT_EQ(watchBox()->count(), 0);
+  EXPECT_EQ(watchCount(), 0);
   ASSERT_EQ(prompter->records().size(), 2u);
   EXPECT_EQ(prompter->records()[0].caption, "System Request");
   EXPECT_EQ(prompter->records()[0].text, "Delete all elements?");
+  EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Information);
+  EXPECT_TRUE(prompter->records()[0].defaultNo);
   window->deleteAll();  // an empty list asks nothing
   EXPECT_EQ(prompter->records().size(), 2u);
 
   // After deleting the only line a poll reads status, status word 2, temperature, voltage.
-  ASSERT_TRUE(connectAt(1));
-  const int sent = state->link.TxCount;
+  const int before = state->link.TxCount;
   pollNow();
-  EXPECT_EQ(state->link.TxCount, sent + 4);
+  EXPECT_EQ(state->link.TxCount, before + 4);
 
   // The popup menu has the commands.
   QMenu* menu = window->findChild<QMenu*>("WatchMenu");
@@ -322,15 +469,33 @@ TEST_F(MainWindow, WatchListCommands) {
 TEST_F(MainWindow, WatchBoxColumnsFollowItsWidth) {
   startBus({Drive(1, DriveProfileId::VarelloV2)});
   showMainWindow();
+  // More lines than one column holds.
+  for (int index = 0; state->watchList.count() < 120; ++index)
+    ASSERT_TRUE(state->watchList.append(WatchList::NewLine(state->objects, index)));
+  state->watchList.rebuild(state->objects);
+  // The columns the box really shows: the left edges of its lines.
+  const auto lefts = [this] {
+    std::set<int> found;
+    for (int i = 0; i < watchCount(); ++i)
+      found.insert(watchBox()->visualRect(watchBox()->model()->index(i, 0)).left());
+    return std::vector<int>(found.begin(), found.end());
+  };
   window->resize(600, 500);
   QApplication::processEvents();
   const int narrow = watchBox()->width();
   EXPECT_EQ(window->watchColumns(), narrow < 400 ? 1 : narrow / 400 + 1);
+
   window->resize(1400, 500);
   QApplication::processEvents();
   const int wide = watchBox()->width();
   ASSERT_GE(wide, 800);
-  EXPECT_EQ(window->watchColumns(), wide / 400 + 1);
+  const int columns = window->watchColumns();
+  EXPECT_EQ(columns, wide / 400 + 1);
+  // The lines flow top to bottom into columns of a 1/columns of the box's width each.
+  const std::vector<int> shown = lefts();
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_NEAR(shown[1] - shown[0], watchBox()->viewport()->width() / columns, 2);
+  EXPECT_LT(watchBox()->visualRect(watchBox()->model()->index(1, 0)).left(), shown[1]);
 }
 
 TEST_F(MainWindow, StatisticsResetByDoubleClick) {
@@ -361,39 +526,62 @@ TEST_F(MainWindow, StatisticsResetByDoubleClick) {
 TEST_F(MainWindow, StopMotor) {
   startBus({Drive(1, DriveProfileId::VarelloV2)});
   showMainWindow();
-  // Without a connected drive it writes to the node in the box.
+  // Without a connected drive it writes to the node in the box: zero to the two parameters,
+  // then to the command register, in that order.
   const uint16_t move = 1;
   ASSERT_EQ(state->master.WriteNWords(1, drive::kDirectCommandPar1Register, 1, &move), 0);
   nodeBox()->setValue(1);
+  startLog();
   action("ActionStopMotor")->trigger();
   EXPECT_TRUE(prompter->records().empty());
+  EXPECT_EQ(sentWrites(), (std::vector<std::string>{"4101=0", "4102=0", "4105=0"}));
   ASSERT_EQ(state->master.ReadNWords(1, drive::kDirectCommandPar1Register, 1), 0);
   EXPECT_EQ(state->link.RxValue, 0);
 
+  // The first refused write ends the command: the command register is never written.
+  sim::Fault refused;
+  refused.kind = sim::FaultKind::Exception;
+  faults().injectNext(sim::Fault{}, 1);
+  faults().appendNext(refused, 3);
+  sentFrames();
+  prompter->expectMessage();
+  action("ActionStopMotor")->trigger();
+  EXPECT_EQ(sentWrites(), (std::vector<std::string>{"4101=0", "4102=0", "4102=0", "4102=0"}));
+  ASSERT_EQ(prompter->records().size(), 1u);
+  EXPECT_EQ(prompter->records()[0].text, "Unable send command!");
+  EXPECT_EQ(prompter->records()[0].caption, "System Message");
+  EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Error);
+
+  // A node that does not answer.
+  prompter->clear();
   nodeBox()->setValue(9);
   prompter->expectMessage();
   action("ActionStopMotor")->trigger();
   ASSERT_EQ(prompter->records().size(), 1u);
   EXPECT_EQ(prompter->records()[0].text, "Unable send command!");
-  EXPECT_EQ(prompter->records()[0].caption, "System Message");
 }
 
 TEST_F(MainWindow, ResetDriveAsksFirst) {
   startBus({Drive(1, DriveProfileId::VarelloV2)});
   showMainWindow();
   ASSERT_TRUE(connectAt(1));
-  const int sent = state->link.TxCount;
+  startLog();
   prompter->answerYesNo(false);
   action("ActionResetDrive")->trigger();
-  EXPECT_EQ(state->link.TxCount, sent);
+  EXPECT_TRUE(sentFrames().empty());
   EXPECT_EQ(prompter->records()[0].caption, "Warning");
   EXPECT_EQ(prompter->records()[0].text, "Are you sure to reset Drive?");
   EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Warning);
 
+  // Yes: the reset code goes to the command register, and the wait leaves the polling as it
+  // was, the cursor normal and the drive connected.
+  window->pollTimer().start();
   prompter->answerYesNo(true);
   action("ActionResetDrive")->trigger();
-  EXPECT_EQ(state->link.TxCount, sent + 1);
+  EXPECT_EQ(sentWrites(), (std::vector<std::string>{"4201=" + Hex(drive::kCommandResetDrive)}));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(window->pollTimer().isActive());
+  EXPECT_TRUE(state->link.DriveConnected);
 }
 
 TEST_F(MainWindow, OnlineAndOffline) {
@@ -446,11 +634,20 @@ TEST_F(MainWindow, AccessCodes) {
   EXPECT_EQ(prompter->records().size(), 2u);
   EXPECT_EQ(state->link.TxCount, sent);
 
-  // Yes: the erase command and the confirmation text go to the drive.
+  // Yes: the erase command, the announcement and the confirmation text, four characters a
+  // value from the low byte up, go to the drive in that order.
   prompter->clear();
+  startLog();
   prompter->answerInput(QString("QlxVampHeros")).answerYesNo(true);
   window->customWindow();
-  EXPECT_EQ(state->link.TxCount, sent + 6);
+  std::vector<std::string> expected = {"4063=" + Hex(drive::kBootErase), "2=2"};
+  for (int i = 0; i < 4; ++i) {
+    uint32_t value = 0;
+    for (int k = 3; k >= 0; --k)
+      value = value << 8 | static_cast<uint8_t>(drive::kBootEraseConfirmation[4 * i + k]);
+    expected.push_back("2=" + Hex(value));
+  }
+  EXPECT_EQ(sentWrites(), expected);
 
   // The capping code needs a Varello table.
   prompter->clear();
@@ -515,17 +712,25 @@ TEST_F(MainWindow, WatchListFollowsTheTableChosenAtConnect) {
   startBus({Drive(1, DriveProfileId::VarelloV2)});
   showMainWindow();
   ASSERT_EQ(state->objects.CurrentTableIndex(), kTableTessar);
-  watch(0x1019);  // Profile_Acceleration: one register in table 0, two in table 2
+  watch(0x1019);  // Profile_Acceleration: in every table
   watch(0x1180);  // SS_Regulation_Range: table 0 only
   ASSERT_TRUE(connectAt(1));
   ASSERT_EQ(state->objects.CurrentTableIndex(), kTableVarelloV2);
   ASSERT_EQ(state->watchList.count(), 1);
   const DriveObject& row = state->objects.row(state->watchList.objectIndex(0));
   EXPECT_EQ(row.reg, 0x1019);
-  EXPECT_EQ(row.words, 2);
+  EXPECT_EQ(row.words, 1);
+  // The line shows the acceleration register's own value; writing it leaves the
+  // deceleration as it was.
+  ASSERT_EQ(state->master.ReadNWords(1, 0x101A, 1), 0);
+  const int deceleration = state->link.RxValue;
+  selectWatchLine(0);
+  prompter->answerInput(QString("250"));
+  window->editSelectedValue();
   pollNow();
-  EXPECT_TRUE(watchBox()->item(0)->text().startsWith("1019 Profile_Acceleration = "));
-  EXPECT_FALSE(watchBox()->item(0)->text().endsWith("????"));
+  EXPECT_EQ(watchLine(0), "1019 Profile_Acceleration = 250 (FAH)");
+  ASSERT_EQ(state->master.ReadNWords(1, 0x101A, 1), 0);
+  EXPECT_EQ(state->link.RxValue, deceleration);
 }
 
 TEST_F(MainWindow, PollingGoesOnWhileTheObjectListIsOpen) {
@@ -534,7 +739,7 @@ TEST_F(MainWindow, PollingGoesOnWhileTheObjectListIsOpen) {
   ASSERT_TRUE(connectAt(1));
   window->pollTimer().start();
   QTimer::singleShot(0, [this] {
-    TOBJ_LIST& list = window->objectListWindow();
+    TOBJ_LIST& list = window->windows().get<TOBJ_LIST>();
     auto* lines = list.findChild<QListWidget*>("ObjectList");
     lines->setCurrentRow(10);  // Profile_Velocity
     list.findChild<QPushButton*>("ButtonInsert")->click();
@@ -543,7 +748,7 @@ TEST_F(MainWindow, PollingGoesOnWhileTheObjectListIsOpen) {
   });
   action("ActionInsertNew")->trigger();
   ASSERT_EQ(state->watchList.count(), 1);
-  EXPECT_EQ(watchBox()->item(0)->text(), "1017 Profile_Velocity = 1000 (3E8H)");
+  EXPECT_EQ(watchLine(0), "1017 Profile_Velocity = 1000 (3E8H)");
 }
 
 TEST_F(MainWindow, PollingFailures) {
@@ -582,7 +787,7 @@ TEST_F(MainWindow, InsertNewOpensTheObjectList) {
   startBus({Drive(1, DriveProfileId::VarelloV2)});
   showMainWindow();
   QTimer::singleShot(0, [this] {
-    TOBJ_LIST& list = window->objectListWindow();
+    TOBJ_LIST& list = window->windows().get<TOBJ_LIST>();
     auto* lines = list.findChild<QListWidget*>("ObjectList");
     // The first line is the Motor heading; the second an object.
     lines->setCurrentRow(1);
@@ -593,10 +798,10 @@ TEST_F(MainWindow, InsertNewOpensTheObjectList) {
   });
   action("ActionInsertNew")->trigger();
   ASSERT_EQ(state->watchList.count(), 1);
-  ASSERT_EQ(watchBox()->count(), 1);
+  ASSERT_EQ(watchCount(), 1);
   const int index = state->watchList.objectIndex(0);
-  EXPECT_EQ(index, window->objectListWindow().rowOfLine(1));
-  EXPECT_EQ(watchBox()->item(0)->text().toStdString(), WatchList::NewLine(state->objects, index));
+  EXPECT_EQ(index, window->windows().get<TOBJ_LIST>().rowOfLine(1));
+  EXPECT_EQ(watchLine(0).toStdString(), WatchList::NewLine(state->objects, index));
 }
 
 TEST_F(MainWindow, ChangeObTableDropsLinesTheNewTableLacks) {
@@ -606,7 +811,7 @@ TEST_F(MainWindow, ChangeObTableDropsLinesTheNewTableLacks) {
   watch(0x1017);  // Profile_Velocity: in every table
   watch(0x2B00);  // Target_Torque: Varello V2 only
   QTimer::singleShot(0, [this] {
-    TChange_Obj_Table& dialog = window->changeTableWindow();
+    TChange_Obj_Table& dialog = window->windows().get<TChange_Obj_Table>();
     auto* tables = dialog.findChild<QComboBox*>("ComboTables");
     EXPECT_EQ(tables->currentIndex(), kTableVarelloV2);  // the current table preselected
     tables->setCurrentIndex(kTableZrb);
@@ -615,8 +820,8 @@ TEST_F(MainWindow, ChangeObTableDropsLinesTheNewTableLacks) {
   action("ActionChangeObTable")->trigger();
   EXPECT_EQ(state->objects.CurrentTableIndex(), kTableZrb);
   ASSERT_EQ(state->watchList.count(), 1);
-  EXPECT_EQ(watchBox()->count(), 1);
-  EXPECT_EQ(watchBox()->item(0)->text(), "1017 Profile_Velocity = ????");
+  EXPECT_EQ(watchCount(), 1);
+  EXPECT_EQ(watchLine(0), "1017 Profile_Velocity = ????");
   EXPECT_EQ(state->objects.row(state->watchList.objectIndex(0)).reg, 0x1017);
 }
 
@@ -632,12 +837,11 @@ TEST_F(MainWindow, ConfigurationFilesThroughTheMenu) {
   ASSERT_TRUE(std::filesystem::exists(dir / "drive.cfg"));
 
   state->watchList.clear();
-  window->refreshWatchBox();
   prompter->answerOpenFile(path);
   action("ActionOpenCfgFile")->trigger();
-  ASSERT_EQ(watchBox()->count(), 2);
-  EXPECT_EQ(watchBox()->item(0)->text(), "1017 Profile_Velocity = ????");
-  EXPECT_EQ(watchBox()->item(1)->text(), "1010 Min_Current = ????");
+  ASSERT_EQ(watchCount(), 2);
+  EXPECT_EQ(watchLine(0), "1017 Profile_Velocity = ????");
+  EXPECT_EQ(watchLine(1), "1010 Min_Current = ????");
   EXPECT_TRUE(window->pollTimer().isActive());  // polling goes on after the load
 }
 

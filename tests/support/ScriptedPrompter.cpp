@@ -77,8 +77,9 @@ void ScriptedPrompter::message(const QString& caption, const QString& text, Prom
   take({PromptKind::Message, caption, text, icon, false, {}});
 }
 
-bool ScriptedPrompter::askYesNo(const QString& caption, const QString& text, PromptIcon icon) {
-  const auto answer = take({PromptKind::YesNo, caption, text, icon, false, {}});
+bool ScriptedPrompter::askYesNo(const QString& caption, const QString& text, PromptIcon icon,
+                                bool defaultNo) {
+  const auto answer = take({PromptKind::YesNo, caption, text, icon, false, {}, defaultNo});
   return answer && answer->yes;
 }
 

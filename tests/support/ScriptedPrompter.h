@@ -19,6 +19,7 @@ struct PromptRecord {
   PromptIcon icon = PromptIcon::None;
   bool masked = false;
   QString initial;  // the text an input box showed, the folder a file dialog started in
+  bool defaultNo = false;  // a question whose default button is No
 };
 
 class ScriptedPrompter : public Prompter {
@@ -37,7 +38,8 @@ class ScriptedPrompter : public Prompter {
   void clear();
 
   void message(const QString& caption, const QString& text, PromptIcon icon) override;
-  bool askYesNo(const QString& caption, const QString& text, PromptIcon icon) override;
+  bool askYesNo(const QString& caption, const QString& text, PromptIcon icon,
+                bool defaultNo) override;
   std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                    const QString& initial, bool masked) override;
   std::optional<QString> openFileName(const QString& title, const QString& directory,

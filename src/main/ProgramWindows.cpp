@@ -1,0 +1,19 @@
+#include "main/ProgramWindows.h"
+
+#include "main/TDrvStatus.h"
+#include "main/TLista_Errori.h"
+#include "main/WindowRegistry.h"
+#include "objects/TChange_Obj_Table.h"
+#include "objects/TOBJ_LIST.h"
+
+namespace tessar {
+
+void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner,
+                        std::function<int()> nodeBox) {
+  windows.make<TOBJ_LIST>(state, owner);
+  windows.make<TDrvStatus>(state, std::move(nodeBox), owner);
+  windows.make<TLista_Errori>(state, owner);
+  windows.make<TChange_Obj_Table>(owner);
+}
+
+}  // namespace tessar
