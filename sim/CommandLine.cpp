@@ -164,7 +164,8 @@ std::string description() {
          "history (0x4020, cleared by the key " +
          std::string(key) +
          " at 0x401F), the working parameters "
-         "(0x4290) and the command registers: store (\"save\" at 0x2300), restore defaults "
+         "(0x4290; on an older drive with the extended counters also 0x42F0) and the command "
+         "registers: store (\"save\" at 0x2300), restore defaults "
          "(\"load\" at 0x2302), reset (3200 at 0x4201: silent for " +
          std::string(reset) +
          ", then the stored values), alarm reset (bit 2 of the master register) and the direct "
@@ -173,8 +174,12 @@ std::string description() {
          "profile's ramps. Registers that the profile does not have answer exception 02.\n\n"
          "DRIVE is node=N,profile=NAME with, optionally, boot (the drive sits in its boot "
          "loader: status bit 10, only the boot registers answer), type=N and subtype=N (the "
-         "two bytes of the type register 0x40BC) and alarm=CODE (an error latched at "
-         "power-on).\n\nA node given with --node is a plain bank of 65536 registers, all zero "
+         "two bytes of the type register 0x40BC), alarm=CODE (an error latched at "
+         "power-on), firmware=N (the firmware version word, 0x0159 for V01 r59) and "
+         "counters=0|1 (an older drive keeps, or lacks, its extended counters at 0x42F0: "
+         "working time and E2PROM write counter, while its working-parameters record stops "
+         "counting the working time; by default it keeps them from firmware 0x0159 on).\n\n"
+         "A node given with --node is a plain bank of 65536 registers, all zero "
          "until written or preset; without --node and --drive there is a bank at node 1.\n\n"
          "Fault options act on requests that would be answered, either on the next N of them "
          "(counted faults run one after another in the order given) or on a share P (0..1) of "
@@ -209,12 +214,13 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   std::vector<std::string> drives;
   app.add_option("--drive", drives,
                  "A simulated drive: node=N,profile=NAME[,boot][,type=N][,subtype=N]"
-                 "[,alarm=CODE] (repeatable, one node each; see above)")
+                 "[,alarm=CODE][,firmware=N][,counters=0|1] (repeatable, one node each; see "
+                 "above)")
       ->check(CLI::Validator(
           [](std::string& text) {
             std::string reason;
             return parseDriveSetup(text, &reason) ? std::string()
-                                                 : "--drive " + text + ": " + reason;
+                                                  : "--drive " + text + ": " + reason;
           },
           "", "drive"))
       ->type_name("DRIVE");

@@ -83,6 +83,15 @@ constexpr uint32_t kFactorySwitchOnCount = 211;
 constexpr uint32_t kFactoryEepromWrites = 37;
 constexpr ErrorRecord kFactoryErrors[] = {{0x18, 3600}, {0x16, 28805}};
 
+// The extended counters of the older drives: working time and E²PROM write counter, each a
+// little-endian 32-bit field, from this firmware word on.
+constexpr int kExtendedCountersRegister = tessar::drive::kExtendedCountersRegister;
+constexpr int kExtendedCountersWords = 4;
+constexpr uint16_t kExtendedCountersFirmware = tessar::drive::kExtendedCountersFirmware;
+// Where the working-parameters record of such a drive stopped counting the working time: its
+// firmware took the count over into the extended counters then.
+constexpr uint32_t kRecordWorkingTimeStopped = 9 * 3600 + 30 * 60;
+
 constexpr auto kEraseTime = std::chrono::milliseconds(500);
 
 // The telemetry blocks are byte images of little-endian records: a 16-bit field lands in
@@ -189,23 +198,6 @@ void DriveModel::buildNormal() {
   voltage_ = object("Drive_Voltage_Actual_Value");
   i2tActual_ = object("I2T_Current_Actual");
 
-  // The ramps are one register each, acceleration then deceleration, on every drive. The
-  // Varello tables read them as two registers, so that Profile_Acceleration takes in the
-  // deceleration as its low half and Profile_Deceleration the register after it.
-  for (ObjectRef* ramp : {&acceleration_, &deceleration_}) {
-    if (!*ramp || ramp->words == 1) continue;
-    ramp->words = 1;
-    addCell(ramp->reg, Kind::Stored,
-            static_cast<uint16_t>(objectFactoryValue("Profile_Acceleration")));
-  }
-  if (deceleration_) {
-    addCell(deceleration_.reg, Kind::Stored,
-            static_cast<uint16_t>(objectFactoryValue("Profile_Deceleration")));
-    if (cells_[static_cast<size_t>(deceleration_.reg) + 1].kind == Kind::Stored) {
-      addCell(deceleration_.reg + 1, Kind::Stored, 0);
-    }
-  }
-
   // Boards keep the direct command block outside their object table: the N682 boards in
   // their 0x31xx range, the others where the drives have it.
   if (!command_) {
@@ -233,7 +225,8 @@ void DriveModel::buildNormal() {
   } else {
     firmwareRegister_ = 0x3000;  // only its high byte, the version, means something
   }
-  addCell(firmwareRegister_, Kind::Fixed, profile_.firmware);
+  const uint16_t firmware = setup_.firmware.value_or(profile_.firmware);
+  addCell(firmwareRegister_, Kind::Fixed, firmware);
   addFixed32(0x40A2, profile_.serialNumber);
   if (profile_.variant != 0) addCell(0x40BD, Kind::Fixed, static_cast<uint8_t>(profile_.variant));
   if (profile_.hasOptionWord) addFixed32(0xAAAA, profile_.optionWord);
@@ -259,6 +252,14 @@ void DriveModel::buildNormal() {
   addCell(drive::kErrorHistoryClearRegister, Kind::Command);
   for (int i = 0; i < 32; ++i)
     addCell(drive::kWorkingParametersRegister + i, Kind::Computed);
+  // The older drives moved their working time and E²PROM write counter to a block of their
+  // own with firmware V01 r59; the K7B's version byte is no firmware word of that kind.
+  extendedCounters_ = setup_.counters.value_or(!varelloLayout_ && firmwareRegister_ != 0x3000 &&
+                                               firmware >= kExtendedCountersFirmware);
+  if (extendedCounters_) {
+    for (int i = 0; i < kExtendedCountersWords; ++i)
+      addCell(kExtendedCountersRegister + i, Kind::Computed);
+  }
   addCell(drive::kCommandRegister, Kind::Command);
   for (int i = 0; i < 2; ++i) {
     addCell(drive::kStoreRegister + i, Kind::Command);
@@ -280,7 +281,8 @@ void DriveModel::buildBoot() {
   addCell(0x0002, Kind::Plain);
   addCell(0x0003, Kind::Plain);
   // Some boot loaders tell their version and checksum too.
-  if (type == 51 || type == 68 || type >= 128) addCell(0x40BB, Kind::Fixed, profile_.firmware);
+  if (type == 51 || type == 68 || type >= 128)
+    addCell(0x40BB, Kind::Fixed, setup_.firmware.value_or(profile_.firmware));
   if (type >= 128) addCell(0x4098, Kind::Fixed, profile_.checksum);
 }
 
@@ -637,7 +639,9 @@ void DriveModel::putWorkingParameters(Clock::time_point now) {
   words[1] = littleEndian(static_cast<uint16_t>(nv_.temperatureMin));
   words[2] = littleEndian(static_cast<uint16_t>(nv_.temperatureMax));
   words[3] = littleEndian(static_cast<uint16_t>(std::lround(temperatureAverage_)));
-  put32(4, workingTime(now));
+  const uint32_t working = workingTime(now);
+  const bool recordStopped = extendedCounters_ && !varelloLayout_;
+  put32(4, recordStopped ? std::min(working, kRecordWorkingTimeStopped) : working);
   put32(6, nv_.burnInTime);
   const uint16_t switchOns = static_cast<uint16_t>(std::min<uint32_t>(nv_.switchOnCount, 0x7FFF));
   if (varelloLayout_) {
@@ -648,6 +652,13 @@ void DriveModel::putWorkingParameters(Clock::time_point now) {
   }
   for (int i = 0; i < 32; ++i)
     cells_[static_cast<size_t>(drive::kWorkingParametersRegister + i)].value = words[i];
+  if (!extendedCounters_) return;
+  const uint32_t counters[] = {working, nv_.eepromWriteCount};
+  for (int i = 0; i < kExtendedCountersWords; ++i) {
+    const uint32_t value = counters[i / 2];
+    const auto half = static_cast<uint16_t>(i % 2 == 0 ? value & 0xFFFF : value >> 16);
+    cells_[static_cast<size_t>(kExtendedCountersRegister + i)].value = littleEndian(half);
+  }
 }
 
 void DriveModel::putErrorHistory() {

@@ -143,7 +143,8 @@ class DriveModel : public RegisterDevice {
   ObjectRef homingPreset_, temperature_, voltage_, i2tActual_;
   int firmwareRegister_ = -1;
   bool boot_ = false;
-  bool varelloLayout_ = false;  // working-parameters block as the Varello drives lay it out
+  bool varelloLayout_ = false;     // working-parameters block as the Varello drives lay it out
+  bool extendedCounters_ = false;  // working time and E²PROM writes at 0x42F0 too
 
   // Runtime state, lost at a reset.
   Motion motion_;

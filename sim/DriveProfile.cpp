@@ -123,6 +123,13 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
       if (!inRange(1, 255))
         return fail("alarm must be an error code 1..255, got " + std::string(value));
       setup.alarm = static_cast<uint8_t>(*n);
+    } else if (key == "firmware") {
+      if (!inRange(0, 0xFFFF))
+        return fail("firmware must be a version word 0..0xFFFF, got " + std::string(value));
+      setup.firmware = static_cast<uint16_t>(*n);
+    } else if (key == "counters") {
+      if (!inRange(0, 1)) return fail("counters must be 0 or 1, got " + std::string(value));
+      setup.counters = *n == 1;
     } else {
       return fail("unknown key " + std::string(key));
     }

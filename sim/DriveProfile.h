@@ -58,14 +58,20 @@ struct DriveSetup {
   std::optional<uint8_t> subtype;
   // An error code latched at power-on (0: none), as if the drive had just tripped.
   uint8_t alarm = 0;
+  // Override of the firmware version word (high byte version, low byte revision).
+  std::optional<uint16_t> firmware;
+  // Whether the drive keeps the extended counters (working time, E²PROM writes) at 0x42F0,
+  // where its working-parameters record then stops counting the working time. Nothing: as
+  // the older drives do, from a firmware word of V01 r59 on.
+  std::optional<bool> counters;
   // How long the drive is silent after the reset command, and how long it takes to answer
   // the store command (its non-volatile memory is slow).
   std::chrono::milliseconds resetTime{1500};
   std::chrono::milliseconds storeTime{1500};
 };
 
-// "node=1,profile=varello-v2[,boot][,type=N][,subtype=N][,alarm=N]"; nothing with a reason in
-// *error when the text is not such a description.
+// "node=1,profile=varello-v2[,boot][,type=N][,subtype=N][,alarm=N][,firmware=N]
+// [,counters=0|1]"; nothing with a reason in *error when the text is not such a description.
 std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* error);
 
 }  // namespace sim

@@ -21,11 +21,11 @@ namespace {
 // Tells the program which pseudo-terminal this simulator serves (see the header).
 class Announcement {
  public:
-  explicit Announcement(const std::string& device) {
+  Announcement(const std::string& device, const std::string& link) {
     const std::string folder = tessar::shared::SimulatorAnnouncementFolder();
     ::mkdir(folder.c_str(), 0700);
     path_ = folder + "/" + std::to_string(::getpid());
-    std::ofstream(path_) << device << "\n";
+    std::ofstream(path_) << device << "\n" << link << "\n";
   }
   ~Announcement() {
     std::error_code ignored;
@@ -72,7 +72,11 @@ int main(int argc, char** argv) {
   const sim::SimulatorOptions& options = commandLine.options;
   std::optional<Announcement> announcement;
   if (options.rtu) {
-    announcement.emplace(simulator.ptyPath());
+    std::error_code ignored;
+    announcement.emplace(simulator.ptyPath(),
+                         options.ptyLink.empty()
+                             ? std::string()
+                             : std::filesystem::absolute(options.ptyLink, ignored).string());
     std::cout << "RTU slave on " << simulator.ptyPath();
     if (!options.ptyLink.empty()) std::cout << " (linked at " << options.ptyLink << ")";
     std::cout << std::endl;

@@ -37,9 +37,12 @@ int ReadWorkingParameters(ModbusMaster& master, int node, const DriveIdentity& i
     read.switchOnCount = Word(block, 10);
   } else {
     read.switchOnCount = Word(block, 8);
-    if (identity.FirmwareWord >= 0x0159) {
-      ReadResult counters;
-      if (master.ReadNWords(node, kExtendedCountersRegister, 4, counters) != 0) return 1;
+    // From V01 r59 on the working time and the E²PROM write counter are kept in a block of
+    // their own. A drive that does not give it still has its record: the working time then
+    // comes from there and the write counter stays as it was.
+    ReadResult counters;
+    if (identity.FirmwareWord >= kExtendedCountersFirmware &&
+        master.ReadNWords(node, kExtendedCountersRegister, 4, counters) == 0) {
       read.workingSeconds = Long(counters, 0);
       read.eepromWrites = Long(counters, 2);
     }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "shared/DriveCommands.h"
+
 namespace tessar {
 
 class ModbusMaster;
@@ -19,11 +21,16 @@ struct WorkingParameters {
   int16_t switchOnCount = 0;
 };
 
-inline constexpr int kExtendedCountersRegister = 0x42F0;
+// The extended counters of the older drives: working time and E²PROM write counter, from this
+// firmware word on.
+inline constexpr int kExtendedCountersRegister = drive::kExtendedCountersRegister;
+inline constexpr uint32_t kExtendedCountersFirmware = drive::kExtendedCountersFirmware;
 
 // Reads the record of the drive at `node`: 16 words on a Varello drive (type 48..127), 32 on
 // the older drives, which with firmware 0x0159 or later keep their working time and E²PROM
-// write counter at 0x42F0. 0 on success (the record filled), 1 on failure.
+// write counter at 0x42F0 as well (taken from there when the drive gives them; a drive that
+// does not is read from its record alone). 0 on success (the record filled), 1 when the
+// record could not be read (`out` then unchanged).
 int ReadWorkingParameters(ModbusMaster& master, int node, const DriveIdentity& identity,
                           WorkingParameters& out);
 

@@ -40,6 +40,10 @@ inline constexpr uint16_t kErrorHistoryClearKey = 0xC1EA;
 
 // The working-parameters block (temperatures, working time, switch-on count ...).
 inline constexpr int kWorkingParametersRegister = 0x4290;
+// The extended counters (working time and E2PROM write counter, 4 words) of the older
+// drives, from this firmware word on.
+inline constexpr int kExtendedCountersRegister = 0x42F0;
+inline constexpr uint16_t kExtendedCountersFirmware = 0x0159;
 
 // Direct commands: the movement or stop code, its parameter (steps or target position,
 // 32 bits) and the command register (1 executes the move, 0 the stop). The N682 boards

@@ -1,6 +1,7 @@
 // Where a running tessar-sim announces its pseudo-terminal, so that the program can offer it
 // among the serial ports: one file a simulator, named after its process id, holding the
-// device path on its first line. The simulator removes its file when it stops.
+// device path on its first line and, when the simulator made one, its link on the second.
+// The simulator removes its file when it stops.
 #pragma once
 
 #include <unistd.h>

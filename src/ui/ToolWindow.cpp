@@ -17,7 +17,9 @@ QMargins FrameMargins(const QWidget& window) {
 
 }  // namespace
 
-ToolWindow::ToolWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
+// A tool window stays above the window that owns it, so clicking the main window (its
+// Connect, its watch list) never buries the window that watches the drive.
+ToolWindow::ToolWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {}
 
 void ToolWindow::setVisible(bool visible) {
   if (visible && !isVisible()) {

@@ -1,6 +1,6 @@
 // A window of its own beside the main window (drive status, errors history ...) that behaves
 // as a dialog does: every time it opens it is centred over the window that owns it, and
-// Escape closes it. Unlike a dialog it never blocks the main window.
+// Escape closes it. Unlike a dialog it never blocks the main window; it stays above it.
 #pragma once
 
 #include <QWidget>

@@ -375,6 +375,35 @@ TEST_F(DriveStatus, ErrorsHistoryOfAnOlderDrive) {
   EXPECT_TRUE(history.findChild<QLineEdit*>("EditCurrent")->text().contains("h."));
 }
 
+TEST_F(DriveStatus, ErrorsHistoryOfAnOlderDriveWithOrWithoutItsExtendedCounters) {
+  // From firmware V01 r59 on an older drive keeps its working time at 42F0H (the simulated
+  // drive's working-parameters block then stops at 9h.30m); one that does not answer there
+  // still has its history, timed from the block, which then counts.
+  for (const bool counters : {true, false}) {
+    SCOPED_TRACE(counters ? "42F0H served" : "42F0H refused");
+    sim::DriveSetup drive = Drive(1, DriveProfileId::Tessar, 0x15);
+    drive.firmware = 0x0159;
+    drive.counters = counters;
+    startBus({drive});
+    showMainWindow();
+    prompter->answerYesNo(false);  // the emergency question
+    ASSERT_TRUE(connectAt(1));
+    TLista_Errori& history = window->windows().get<TLista_Errori>();
+    EXPECT_EQ(history.readHistory(), 0);
+    EXPECT_TRUE(prompter->allAnswered());
+    EXPECT_EQ(prompter->records().size(), 1u) << lastPrompt().toStdString();
+    auto* list = history.findChild<QListWidget*>("ListErrors");
+    ASSERT_GE(list->count(), 1);
+    const QString current = history.findChild<QLineEdit*>("EditCurrent")->text();
+    EXPECT_TRUE(current.contains("h.")) << current.toStdString();
+    EXPECT_FALSE(current.startsWith("9h.30m.")) << current.toStdString();
+    window.reset();
+    simulator->stop();
+    prompter = nullptr;
+    state.reset();
+  }
+}
+
 TEST(ErrorHistoryTexts, Lines) {
   std::array<uint8_t, kErrorHistoryBytes> bytes{};
   const auto record = [&bytes](int r, uint8_t code, uint32_t time) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "objects/ObjectTables.h"
 
@@ -48,16 +49,22 @@ TEST(ObjectTables, ListTextsAndLengths) {
 }
 
 // Every row is well formed, names are unique in a table, groups come in list order with
-// ascending registers, and the only registers two objects share are the known ones.
+// ascending registers, and no two objects of a table overlap in their registers, but for the
+// known pairs that are one register under two names.
 TEST(ObjectTables, RowsAreWellFormedAndOrdered) {
-  const std::map<int, std::set<int>> sharedRegisters = {
-      {1, {0x101A, 0x1122, 0x1123}},
-      {2, {0x101A, 0x1122, 0x1123}},
+  using Owners = std::set<std::string>;
+  const std::map<int, Owners> varelloShared = {
+      {0x1122, {"Analog_Speed_Max_Scale_mV", "B1_Digital_Inputs_Polarity"}},
+      {0x1123, {"Analog_Speed_Tolerance_0V", "B1_Digital_Outputs_Polarity"}},
+  };
+  const std::map<int, std::map<int, Owners>> sharedRegisters = {
+      {1, varelloShared},
+      {2, varelloShared},
   };
   for (int k = 0; k < kObjectTableCount; ++k) {
     SCOPED_TRACE(BuiltInObjectTable(k).listText);
     std::set<std::string> names;
-    std::map<int, int> owners;
+    std::map<int, Owners> owners;
     const DriveObject* previous = nullptr;
     for (const DriveObject& row : BuiltInObjectTable(k).objects()) {
       EXPECT_TRUE(names.insert(row.name).second) << "duplicate " << row.name;
@@ -68,9 +75,9 @@ TEST(ObjectTables, RowsAreWellFormedAndOrdered) {
       } else {
         EXPECT_TRUE(row.words == 1 || row.words == 2) << row.name;
         EXPECT_TRUE(row.group >= kGroupMotor && row.group <= kGroupMisc) << row.name;
-        for (int r = row.reg; r < row.reg + row.words; ++r)
-          ++owners[r];
       }
+      for (int r = row.reg; r < row.reg + row.words; ++r)
+        owners[r].insert(row.name);
       if (row.isFloat) {
         EXPECT_EQ(row.words, 2) << row.name;
       }
@@ -82,11 +89,12 @@ TEST(ObjectTables, RowsAreWellFormedAndOrdered) {
       }
       previous = &row;
     }
-    std::set<int> shared;
-    for (const auto& [reg, count] : owners)
-      if (count > 1) shared.insert(reg);
+    std::map<int, Owners> shared;
+    for (const auto& [reg, owning] : owners)
+      if (owning.size() > 1) shared[reg] = owning;
     const auto known = sharedRegisters.find(k);
-    EXPECT_EQ(shared, known == sharedRegisters.end() ? std::set<int>{} : known->second);
+    const std::map<int, Owners> none;
+    EXPECT_EQ(shared, known == sharedRegisters.end() ? none : known->second);
   }
 }
 
@@ -156,11 +164,18 @@ TEST(ObjectTables, SpotChecks) {
       {5, "Min_Profile_Velocity", 0x310F, 1, "C"},
       {5, "Max_Profile_Velocity", 0x3110, 2, "C"},
       {5, "Profile_Velocity", 0x1017, 2, "C"},
+      // The ramps are one register each, in ms, in every table.
       {5, "Profile_Acceleration", 0x3112, 1, "C"},
       {3, "Profile_Acceleration", 0x1019, 1, "C"},
-      {1, "Profile_Acceleration", 0x1019, 2, "C"},
+      {1, "Profile_Acceleration", 0x1019, 1, "C"},
+      {2, "Profile_Acceleration", 0x1019, 1, "C"},
       {5, "Profile_Deceleration", 0x3113, 1, "C"},
-      {2, "Profile_Deceleration", 0x101A, 2, "C"},
+      {1, "Profile_Deceleration", 0x101A, 1, "C"},
+      {2, "Profile_Deceleration", 0x101A, 1, "C"},
+      {0, "Profile_Deceleration", 0x101A, 1, "C"},
+      {2, "AUTO_Min_Position", 0x101D, 2, "C"},
+      {1, "AUTO_Max_Position", 0x101F, 2, "C"},
+      {0, "AUTO_Min_Position", -1, 0, ""},
       {5, "Motor_Step_Angle", 0x3114, 1, "C"},
       {5, "Counter_Config[0]", 0x3116, 1, "C"},
       {5, "Counter_Config[1]", -1, 0, ""},

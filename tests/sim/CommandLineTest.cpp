@@ -264,6 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DriveSetupCase{"node=1,profile=varello-v2", true, ""},
                       DriveSetupCase{"profile=kzw,node=247,boot,type=0x81,subtype=1H,alarm=21",
                                      true, ""},
+                      DriveSetupCase{"node=2,profile=tessar,firmware=0x0159,counters=1", true, ""},
+                      DriveSetupCase{"node=2,profile=tessar,counters=0", true, ""},
+                      DriveSetupCase{"node=2,profile=tessar,counters=2", false, "counters"},
+                      DriveSetupCase{"node=2,profile=tessar,counters", false, "KEY=VALUE"},
+                      DriveSetupCase{"node=2,profile=tessar,firmware=0x10000", false, "firmware"},
                       DriveSetupCase{"node=1", false, "profile"},
                       DriveSetupCase{"profile=tessar", false, "node"},
                       DriveSetupCase{"node=0,profile=tessar", false, "node"},
@@ -278,16 +283,20 @@ INSTANTIATE_TEST_SUITE_P(
                       DriveSetupCase{"", false, "node"}));
 
 TEST(CommandLineDrives, GiveTheDrivesAndTheirStateFile) {
-  const SimCommandLine line =
-      parseOk({"--drive", "node=5,profile=tessar,type=17,subtype=2", "--drive",
-               "node=1,profile=varello-v2,boot", "--node", "9", "--state", "/tmp/drives.state"});
+  const SimCommandLine line = parseOk(
+      {"--drive", "node=5,profile=tessar,type=17,subtype=2,firmware=159H,counters=0", "--drive",
+       "node=1,profile=varello-v2,boot", "--node", "9", "--state", "/tmp/drives.state"});
   ASSERT_EQ(line.options.drives.size(), 2u);
   EXPECT_EQ(line.options.drives[0].node, 5);
   EXPECT_EQ(line.options.drives[0].profile, DriveProfileId::Tessar);
   EXPECT_EQ(line.options.drives[0].type, 17);
   EXPECT_EQ(line.options.drives[0].subtype, 2);
+  EXPECT_EQ(line.options.drives[0].firmware, 0x0159);
+  EXPECT_EQ(line.options.drives[0].counters, false);
   EXPECT_FALSE(line.options.drives[0].boot);
   EXPECT_TRUE(line.options.drives[1].boot);
+  EXPECT_FALSE(line.options.drives[1].firmware);
+  EXPECT_FALSE(line.options.drives[1].counters);
   EXPECT_EQ(line.options.nodes, std::vector<int>{9});
   EXPECT_EQ(line.options.stateFile, "/tmp/drives.state");
 

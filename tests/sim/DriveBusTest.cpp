@@ -5,15 +5,19 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "LibmodbusClient.h"
 #include "app/AppState.h"
+#include "objects/ObjectTables.h"
 #include "shared/DriveCommands.h"
+#include "sim/ObjectDefaults.h"
 #include "sim/Simulator.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
@@ -322,6 +326,77 @@ TEST_F(DriveBus, AlarmResetAndErrorHistory) {
   ASSERT_EQ(master().ReadNWords(1, drive::kErrorHistoryRegister, drive::kErrorHistoryWords), 0);
   EXPECT_EQ(std::vector<uint8_t>(master().RxBuffer, master().RxBuffer + 64),
             std::vector<uint8_t>(64, 0));
+}
+
+// Every drive of every profile on one bus, a node each.
+std::vector<DriveSetup> everyProfile() {
+  std::vector<DriveSetup> drives;
+  for (const DriveProfileId id : kAllDriveProfiles)
+    drives.push_back(driveAt(static_cast<int>(drives.size()) + 1, id));
+  return drives;
+}
+
+// Objects whose value the drive works out from its state or its identity, not from a factory
+// value: the current the motor draws, the steps per revolution, the drive registers, the
+// temperature, the supply voltage, the firmware version.
+bool driveComputes(std::string_view name) {
+  for (const std::string_view computed :
+       {"Current_Actual_Value", "I2T_Current_Actual", "Motor_SPR", "Drive_Register",
+        "Drive_Register_Extended", "Drive_Temperature_Actual_Value", "Drive_Voltage_Actual_Value",
+        "Drive_Firmware_Version"}) {
+    if (name == computed) return true;
+  }
+  return false;
+}
+
+// A drive fresh from the factory, read object by object as the program reads them: each
+// object at its table's width gives its factory value, a two-word one split high word first.
+// Where two objects share a register, the first one in the table owns it.
+TEST_F(DriveBus, EveryObjectReadsItsFactoryValueAtItsTablesWidth) {
+  const std::vector<DriveSetup> drives = everyProfile();
+  start(drives);
+  for (const DriveSetup& drive : drives) {
+    const DriveProfile& profile = driveProfile(drive.profile);
+    SCOPED_TRACE(profile.name);
+    const auto rows = tessar::BuiltInObjectTable(profile.objectTable).objects();
+    std::map<int, uint16_t> meant;
+    for (const tessar::DriveObject& row : rows) {
+      const uint32_t factory = objectFactoryValue(row.name);
+      if (row.words == 1) {
+        EXPECT_LE(factory, 0xFFFFu) << row.name << ": a factory value wider than its register";
+        meant.emplace(row.reg, static_cast<uint16_t>(factory));
+      } else if (row.words == 2) {
+        meant.emplace(row.reg, static_cast<uint16_t>(factory >> 16));
+        meant.emplace(row.reg + 1, static_cast<uint16_t>(factory & 0xFFFF));
+      }
+    }
+    for (const tessar::DriveObject& row : rows) {
+      if (row.words > 2 || driveComputes(row.name)) continue;
+      const uint32_t expected =
+          row.words == 1 ? meant[row.reg] : uint32_t{meant[row.reg]} << 16 | meant[row.reg + 1];
+      EXPECT_EQ(read(drive.node, row.reg, row.words), static_cast<int32_t>(expected))
+          << row.name << " at " << std::hex << row.reg << ", " << row.words << " word(s)";
+    }
+  }
+}
+
+// A 32-bit value written to a two-word object comes back whole, halves in their places.
+TEST_F(DriveBus, ATwoWordObjectReadsBackTheValueWritten) {
+  const std::vector<DriveSetup> drives = everyProfile();
+  start(drives);
+  for (const DriveSetup& drive : drives) {
+    const DriveProfile& profile = driveProfile(drive.profile);
+    SCOPED_TRACE(profile.name);
+    for (const tessar::DriveObject& row :
+         tessar::BuiltInObjectTable(profile.objectTable).objects()) {
+      if (row.words != 2 || row.readOnly) continue;
+      // Two different halves, the high one negative.
+      const uint32_t value = 0x80000000u | static_cast<uint32_t>(row.reg & 0x7FFF) << 16 |
+                             static_cast<uint32_t>(0x4000 + (row.reg & 0x0FFF));
+      ASSERT_TRUE(write(drive.node, row.reg, 2, value)) << row.name;
+      EXPECT_EQ(read(drive.node, row.reg, 2), static_cast<int32_t>(value)) << row.name;
+    }
+  }
 }
 
 class DriveBusState : public DriveBus {

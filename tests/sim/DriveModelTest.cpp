@@ -180,6 +180,58 @@ TEST(DriveModel, WorkingTimeRunsWithTheClockInTheWorkingParameters) {
   }
 }
 
+// The older drives keep their working time and E²PROM write counter at 0x42F0 from firmware
+// V01 r59 on, or as the counters option says; the record at 0x4290 then stops counting.
+TEST(DriveModel, ExtendedCountersFollowTheFirmwareOrTheOption) {
+  struct Case {
+    DriveProfileId profile;
+    std::optional<uint16_t> firmware;
+    std::optional<bool> counters;
+    bool served;
+  };
+  const Case cases[] = {
+      {DriveProfileId::Tessar, std::nullopt, std::nullopt, false},  // V01 r25
+      {DriveProfileId::Tessar, 0x0158, std::nullopt, false},
+      {DriveProfileId::Tessar, 0x0159, std::nullopt, true},
+      {DriveProfileId::Tessar, 0x0159, false, false},
+      {DriveProfileId::Tessar, std::nullopt, true, true},
+      {DriveProfileId::Kzw, 0x0200, std::nullopt, true},
+      {DriveProfileId::K7b, std::nullopt, std::nullopt, false},  // a version byte, no word
+      {DriveProfileId::VarelloV1, std::nullopt, std::nullopt, false},
+  };
+  constexpr int kCounters = 0x42F0;
+  for (const Case& c : cases) {
+    DriveSetup setup = setupOf(c.profile);
+    setup.firmware = c.firmware;
+    setup.counters = c.counters;
+    SCOPED_TRACE(std::string(driveProfile(c.profile).name) + " firmware " +
+                 std::to_string(c.firmware.value_or(0)) + " counters " +
+                 std::to_string(c.counters.value_or(2)));
+    SteppedDrive d(setup);
+    if (c.firmware) {
+      EXPECT_EQ(d.word(c.profile == DriveProfileId::K7b ? 0x3000 : 0x40BB), *c.firmware);
+    }
+    uint8_t code = 0;
+    const auto first = d.read(kCounters, 4, &code);
+    ASSERT_EQ(first.has_value(), c.served);
+    if (!c.served) {
+      EXPECT_EQ(code, kIllegalAddress);
+      EXPECT_EQ(d.write(kCounters, {0, 0, 0, 0}), kIllegalAddress);
+      continue;
+    }
+    EXPECT_EQ(d.write(kCounters, {0, 0, 0, 0}), kIllegalValue);
+    const Bytes record(*d.read(drive::kWorkingParametersRegister, 32));
+    d.wait(3725s);
+    ASSERT_EQ(d.write32(drive::kStoreRegister, drive::kStoreSignature), 0);
+    const Bytes before(*first);
+    const Bytes after(*d.read(kCounters, 4));
+    EXPECT_EQ(after.le32(0) - before.le32(0), 3725u);
+    EXPECT_EQ(after.le32(4), before.le32(4) + 1) << "the store is an E2PROM write";
+    EXPECT_LT(record.le32(8), before.le32(0));
+    EXPECT_EQ(Bytes(*d.read(drive::kWorkingParametersRegister, 32)).le32(8), record.le32(8));
+  }
+}
+
 TEST(DriveModel, AnAlarmIsLatchedRecordedAndResetThroughTheMasterRegister) {
   struct Case {
     DriveProfileId profile;
