@@ -20,28 +20,9 @@
 #include "main/DrivePoll.h"
 #include "main/PollWorker.h"
 #include "sim/Simulator.h"
+#include "ui/SilentPrompter.h"
 
 namespace {
-
-// Nothing to show: the benchmark has no windows.
-class SilentPrompter : public tessar::Prompter {
- public:
-  void message(const QString&, const QString&, tessar::PromptIcon) override {}
-  bool askYesNo(const QString&, const QString&, tessar::PromptIcon, bool) override {
-    return false;
-  }
-  std::optional<QString> inputText(const QString&, const QString&, const QString&,
-                                   bool) override {
-    return std::nullopt;
-  }
-  std::optional<QString> openFileName(const QString&, const QString&, const QString&) override {
-    return std::nullopt;
-  }
-  std::optional<QString> saveFileName(const QString&, const QString&, const QString&,
-                                      const QString&) override {
-    return std::nullopt;
-  }
-};
 
 struct Stalls {
   qint64 longest = 0;
@@ -72,8 +53,8 @@ Stalls measure(tessar::AppState& app, bool onWorker, double seconds) {
   poller.setInterval(100);
   QObject::connect(&poller, &QTimer::timeout, [&] {
     if (inFlight || clock.elapsed() < nextPoll) return;
-    const auto request = std::make_shared<const tessar::PollRequest>(
-        tessar::MakePollRequest(app, 1, false, false));
+    const auto request =
+        std::make_shared<const tessar::PollRequest>(tessar::MakePollRequest(app, 1, false, false));
     const auto outcome = std::make_shared<tessar::PollOutcome>();
     started = clock.elapsed();
     const auto finish = [&, request, outcome] {
@@ -133,7 +114,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot start the simulator: %s\n", error.c_str());
       return 1;
     }
-    tessar::AppState app(std::make_unique<SilentPrompter>());
+    tessar::AppState app(std::make_unique<tessar::SilentPrompter>());
     app.settings = tessar::DefaultCommSettings();
     app.settings.baudIndex = baudIndex;
     tessar::StoreSerialDevicePath(app.settings, simulator.ptyPath(), nullptr);

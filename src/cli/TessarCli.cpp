@@ -17,6 +17,7 @@
 #include "comm/TSerial.h"
 #include "main/DriveIdentification.h"
 #include "objects/ObjectTables.h"
+#include "ui/SilentPrompter.h"
 
 namespace tessar {
 
@@ -127,24 +128,6 @@ std::string openFailureText(const ModbusMaster& master, const TSerial& serial,
   if (cut != std::string::npos) text = text.substr(cut + 2);
   return "cannot open serial port " + device + ": " + text;
 }
-
-// The cli asks nothing: every prompt gets the answer of a closed dialog.
-class SilentPrompter : public Prompter {
- public:
-  void message(const QString&, const QString&, PromptIcon) override {}
-  bool askYesNo(const QString&, const QString&, PromptIcon, bool) override { return false; }
-  std::optional<QString> inputText(const QString&, const QString&, const QString&,
-                                   bool) override {
-    return std::nullopt;
-  }
-  std::optional<QString> openFileName(const QString&, const QString&, const QString&) override {
-    return std::nullopt;
-  }
-  std::optional<QString> saveFileName(const QString&, const QString&, const QString&,
-                                      const QString&) override {
-    return std::nullopt;
-  }
-};
 
 class Session {
  public:
@@ -376,8 +359,8 @@ int runIdentify(const ChannelOptions& channel, const std::string& nodeText, std:
       << "Drive Status: " << info.status << "\n"
       << "Drive Temperature: " << withUnit(info.temperature, "\u00B0C") << "\n"
       << "Drive Voltage: " << withUnit(info.voltage, "Vdc") << "\n"
-      << "Object Table: " << app.objects.CurrentTableIndex() << " "
-      << app.objects.table().listText << "\n";
+      << "Object Table: " << app.objects.CurrentTableIndex() << " " << app.objects.table().listText
+      << "\n";
   return kExitOk;
 }
 

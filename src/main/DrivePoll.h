@@ -44,8 +44,8 @@ struct PollRequest {
 
 // The drive-status window's registers as one poll read them.
 struct StatusWindowValues {
-  bool read = false;  // false: the window was not open, nothing was read
-  std::optional<uint32_t> feedbackStatus;  // nothing: keep the last value
+  bool read = false;                        // false: the window was not open, nothing was read
+  std::optional<uint32_t> feedbackStatus;   // nothing: keep the last value
   std::optional<int32_t> calibrationPhase;  // nothing: "????"
   std::optional<int32_t> positionError;
   std::optional<int32_t> velocityError;

@@ -175,32 +175,6 @@ void TDrvStatus::setAllLeds() {
   }
 }
 
-void TDrvStatus::refreshDuringPolling() {
-  DriveIdentity& id = state_.identity;
-  LinkState& link = state_.link;
-  ModbusMaster& master = state_.master;
-  const int node = link.NodeId;
-  if (!id.BootState()) {
-    ReadDriveRegisters(state_, node);
-    id.ErrorRegisterValue =
-        master.ReadNWords(node, kErrorRegister, 1) != 0 ? 0 : static_cast<uint16_t>(link.RxValue);
-  }
-  StatusWindowValues values;
-  values.read = true;
-  if (varelloV2()) {
-    const auto read = [&](int reg, int words) -> std::optional<int32_t> {
-      if (master.ReadNWords(node, reg, words) != 0) return std::nullopt;
-      return link.RxValue;
-    };
-    if (const auto feedback = read(kFeedbackStatusRegister, 1))
-      values.feedbackStatus = static_cast<uint32_t>(*feedback);
-    values.calibrationPhase = read(kFeedbackCalibrationPhaseRegister, 1);
-    values.positionError = read(kFeedbackPositionErrorRegister, 2);
-    values.velocityError = read(kFeedbackVelocityErrorRegister, 2);
-  }
-  showPolledValues(values);
-}
-
 void TDrvStatus::showPolledValues(const StatusWindowValues& values) {
   if (varelloV2()) {
     if (values.feedbackStatus) {

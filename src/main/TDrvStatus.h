@@ -32,8 +32,6 @@ class TDrvStatus : public ToolWindow {
 
   // Shows the window with every LED set from the last values.
   void openFromMainWindow();
-  // The reads of a poll, then every LED.
-  void refreshDuringPolling();
   // What the main window's poll read for this window (the drive registers are already in
   // the drive identity): the feedback page, then every LED.
   void showPolledValues(const StatusWindowValues& values);

@@ -44,9 +44,7 @@ QString Q(const std::string& text) {
 // Stops the polling timer for a scope and starts it again after, if it ran.
 class PollingPause {
  public:
-  explicit PollingPause(QTimer& timer) : timer_(timer), active_(timer.isActive()) {
-    timer_.stop();
-  }
+  explicit PollingPause(QTimer& timer) : timer_(timer), active_(timer.isActive()) { timer_.stop(); }
   ~PollingPause() {
     if (active_) timer_.start();
   }
@@ -327,13 +325,12 @@ void TForm1::showLinkState() {
   const CommSettings& settings = state_.settings;
   QString text;
   if (link.LinkOpen && !link.LinkUnavailable) {
-    text = state_.master.tcpChannel()
-               ? QString("Modbus TCP: %1 port %2")
-                     .arg(QString::fromLatin1(settings.ipAddress))
-                     .arg(settings.tcpPort & 0xFFFF)
-               : QString("Port open: %1, %2 baud")
-                     .arg(Q(SerialDevicePath(settings)))
-                     .arg(SettingsBaudRate(settings));
+    text = state_.master.tcpChannel() ? QString("Modbus TCP: %1 port %2")
+                                            .arg(QString::fromLatin1(settings.ipAddress))
+                                            .arg(settings.tcpPort & 0xFFFF)
+                                      : QString("Port open: %1, %2 baud")
+                                            .arg(Q(SerialDevicePath(settings)))
+                                            .arg(SettingsBaudRate(settings));
   } else {
     const std::string& reason = state_.master.openErrorText();
     text = "Port closed: " + (reason.empty() ? QString("not opened") : Q(reason));
@@ -380,8 +377,7 @@ void TForm1::pollTick() {
   if (!started) pollGuard_ = false;
 }
 
-void TForm1::showPoll(const PollRequest& request, const PollOutcome& outcome,
-                      uint64_t connection) {
+void TForm1::showPoll(const PollRequest& request, const PollOutcome& outcome, uint64_t connection) {
   if (connection != connection_ || !state_.link.DriveConnected) {
     // The drive was disconnected (or connected anew) while this poll read it.
     pollGuard_ = false;
@@ -392,13 +388,15 @@ void TForm1::showPoll(const PollRequest& request, const PollOutcome& outcome,
     ui_->EditDriveStatus->setText(QString::asprintf("%08XH", state_.identity.DriveStatusWord));
   }
   TDrvStatus& status = windows_.get<TDrvStatus>();
-  if (outcome.statusWindow.read && status.isVisible()) status.showPolledValues(outcome.statusWindow);
+  if (outcome.statusWindow.read && status.isVisible())
+    status.showPolledValues(outcome.statusWindow);
   if (outcome.lost) {
     lostDrive();
     pollGuard_ = false;
     return;
   }
-  if (outcome.temperature) ui_->EditDriveTemperature->setText(QString::number(*outcome.temperature));
+  if (outcome.temperature)
+    ui_->EditDriveTemperature->setText(QString::number(*outcome.temperature));
   if (outcome.voltage) ui_->EditDriveVoltage->setText(QString::number(*outcome.voltage));
 
   if (outcome.watchRead) {
@@ -409,10 +407,10 @@ void TForm1::showPoll(const PollRequest& request, const PollOutcome& outcome,
       const int index = request.watch[i].objectIndex;
       if (index < 0 || list.objectIndex(static_cast<int>(i)) != index) continue;
       const auto& value = outcome.watchValues[i];
-      list.setLine(static_cast<int>(i),
-                   value ? WatchList::LineHead(state_.objects, index) +
-                               WatchValueText(state_.objects.row(index), *value)
-                         : WatchList::NewLine(state_.objects, index));
+      list.setLine(static_cast<int>(i), value
+                                            ? WatchList::LineHead(state_.objects, index) +
+                                                  WatchValueText(state_.objects.row(index), *value)
+                                            : WatchList::NewLine(state_.objects, index));
     }
   }
   nextPollMs_ = TickCountMs() + kPollPeriodMs;
@@ -496,8 +494,8 @@ void TForm1::deleteSelected() {
 
 void TForm1::deleteAll() {
   if (state_.watchList.count() == 0) return;
-  if (!state_.prompter().askYesNo("System Request", "Delete all elements?",
-                                  PromptIcon::Information, true)) {
+  if (!state_.prompter().askYesNo("System Request", "Delete all elements?", PromptIcon::Information,
+                                  true)) {
     return;
   }
   state_.watchList.clear();

@@ -88,8 +88,8 @@ TEST(DataMonitor, TypedValues) {
     EXPECT_EQ(*bits, c.bits) << c.text << (c.isFloat ? " float" : "");
   }
   // Nothing that is not a number reaches the drive.
-  for (const char* text : {"", "  ", "abc", "12X", "H", "GH", "1.2.3", "E", ".", "1E", "--3",
-                           "3-", "0x1A", "1 2"}) {
+  for (const char* text :
+       {"", "  ", "abc", "12X", "H", "GH", "1.2.3", "E", ".", "1E", "--3", "3-", "0x1A", "1 2"}) {
     EXPECT_FALSE(ParseTypedValue(text, false).has_value()) << '"' << text << '"';
     EXPECT_FALSE(ParseTypedValue(text, true).has_value()) << '"' << text << '"';
   }

@@ -100,8 +100,7 @@ void MainWindowFixture::selectWatchLine(int i) {
     selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     return;
   }
-  selection->setCurrentIndex(watchBox()->model()->index(i, 0),
-                             QItemSelectionModel::ClearAndSelect);
+  selection->setCurrentIndex(watchBox()->model()->index(i, 0), QItemSelectionModel::ClearAndSelect);
 }
 
 void MainWindowFixture::pollNow() {

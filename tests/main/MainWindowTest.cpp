@@ -9,10 +9,10 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QtTest/QTest>
-#include <set>
 #include <bit>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "MainWindowFixture.h"
 #include "main/AccessCodes.h"

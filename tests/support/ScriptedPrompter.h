@@ -18,7 +18,7 @@ struct PromptRecord {
   QString text;     // message, question, input prompt or file filter
   PromptIcon icon = PromptIcon::None;
   bool masked = false;
-  QString initial;  // the text an input box showed, the folder a file dialog started in
+  QString initial;         // the text an input box showed, the folder a file dialog started in
   bool defaultNo = false;  // a question whose default button is No
 };
 
