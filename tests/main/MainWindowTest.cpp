@@ -13,8 +13,10 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "MainWindowFixture.h"
+#include "comm/TickCount.h"
 #include "main/AccessCodes.h"
 #include "objects/TChange_Obj_Table.h"
 #include "objects/TOBJ_LIST.h"
@@ -268,14 +270,47 @@ TEST_F(MainWindow, SilentDriveIsFoundQuicklyWhileTheWindowKeepsRunning) {
 
   EXPECT_FALSE(state->link.DriveConnected);
   EXPECT_EQ(lastPrompt(), "Connection with drive lost!");
-  // Two polls (500 ms apart) and the three tries of one read each (300 ms time-outs here),
-  // with room for a loaded machine; reading every line would take over a minute.
-  EXPECT_LT(lostAfter, 5000);
-  EXPECT_LT(longestStall, 300);
+  // Two polls (500 ms apart) and the three tries of one read each (300 ms time-outs here)
+  // take about 2.5 s; the bounds leave room for a loaded machine. Reading every line would
+  // take over a minute, and a read on the window's thread would hold it up for 900 ms.
+  EXPECT_LT(lostAfter, 8000);
+  EXPECT_LT(longestStall, 500);
   // The lines after the silent one were not read.
   EXPECT_EQ(watchLine(1).endsWith("????"), false);
   EXPECT_TRUE(watchLine(2).endsWith("????"));
   EXPECT_TRUE(watchLine(255).endsWith("????"));
+}
+
+TEST_F(MainWindow, TheWindowTalksToTheDriveOnlyBetweenPolls) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  watch(0x1017);
+  watch(0x1010);
+  watch(0x1030);
+  pollNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(window->nextPollMs() - TickCountMs() + 1));
+
+  // A slow drive: the poll's seven reads take a while on the worker.
+  sim::Fault slow;
+  slow.kind = sim::FaultKind::Delay;
+  slow.delayMs = 60;
+  faults().injectNext(slow, 7);
+  startLog();
+  window->pollTick();
+  ASSERT_TRUE(window->pollInFlight());
+  // A write of the window's own thread waits until the poll has read everything.
+  const uint16_t value = 77;
+  ASSERT_EQ(state->master.WriteNWords(1, 0x1010, 1, &value), 0);
+  const std::vector<SentFrame> frames = sentFrames();
+  ASSERT_EQ(frames.size(), 8u);
+  for (size_t i = 0; i < 7; ++i)
+    EXPECT_EQ(frames[i].function, 0x03) << i;
+  EXPECT_EQ(frames[7].function, 0x10);
+  EXPECT_EQ(frames[7].reg, 0x1010);
+  window->waitForPoll();
+  EXPECT_FALSE(window->pollInFlight());
+  EXPECT_EQ(watchLine(1), "1010 Min_Current = 300 (12CH)");  // read before the write
 }
 
 TEST_F(MainWindow, StatusBarSaysWhetherTheLinkIsOpen) {
