@@ -127,9 +127,12 @@ bool StoreSerialDevicePath(CommSettings& settings, const std::string& path, std:
     return true;
   }
 
-  // Too long for the record: kept beside it. The record names the device the path leads to
-  // now, which is what a copy of the tool that reads the record alone should open.
-  settings.longDevicePath = path;
+  // Too long for the record: kept beside it, as an absolute path (the side file is read
+  // back only so). The record names the device the path leads to now, which is what a copy
+  // of the tool that reads the record alone should open.
+  std::error_code absoluteError;
+  settings.longDevicePath =
+      path.front() == '/' ? path : std::filesystem::absolute(path, absoluteError).string();
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) != nullptr) {
     const std::string device = resolved;
@@ -249,16 +252,18 @@ bool SaveCommSettings(const CommSettings& settings, const std::string& path) {
   const std::filesystem::path target(path);
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), error);
 
-  // The long path first: a record saved without it would name the wrong device.
+  // A new long path goes first (its stamp keeps it from counting beside the old record);
+  // an old one goes only once the record that no longer needs it is safely written.
   const std::string devicePathFile = DevicePathFilePath(path);
-  if (settings.longDevicePath.empty()) {
-    std::filesystem::remove(devicePathFile, error);
-  } else if (!SafeWriteFile(devicePathFile,
-                            settings.longDevicePath + "\n" + recordPortStamp(settings) + "\n")) {
+  if (!settings.longDevicePath.empty() &&
+      !SafeWriteFile(devicePathFile,
+                     settings.longDevicePath + "\n" + recordPortStamp(settings) + "\n")) {
     return false;
   }
   const CommSettingsRecord& record = settings;
-  return SafeWriteFile(path, &record, sizeof record);
+  if (!SafeWriteFile(path, &record, sizeof record)) return false;
+  if (settings.longDevicePath.empty()) std::filesystem::remove(devicePathFile, error);
+  return true;
 }
 
 }  // namespace tessar

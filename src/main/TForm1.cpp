@@ -155,8 +155,8 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+  pollWorker_.reset();  // a poll in flight ends first: it looks at the gate
   state_.master.setExchangeGate(nullptr);
-  pollWorker_.reset();  // a poll in flight ends first
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -526,6 +526,9 @@ void TForm1::changeObjectTable() {
   TChange_Obj_Table& dialog = windows_.get<TChange_Obj_Table>();
   dialog.setSelectedTable(state_.objects.CurrentTableIndex());
   if (dialog.exec() != QDialog::Accepted) return;
+  // A poll that read under the old table must not show its values in the new one's rows.
+  waitForPoll();
+  ++connection_;
   state_.objects.SelectObjectTable(dialog.selectedTable());
   // Lines whose register the new table lacks cannot be polled: they go.
   state_.watchList.rebuild(state_.objects);

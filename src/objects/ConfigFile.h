@@ -41,7 +41,9 @@ std::string ConfigurationFileText(const WatchList& watchList, const ObjectModel&
 // An object line goes to the row of its register; where a table has two rows with one
 // register, the n-th line of that register goes to the n-th such row, so that a saved file
 // reloads into the same rows. Rows longer than two registers are never loaded as marked.
-bool LoadConfiguration(std::FILE* file, WatchList& watchList, ObjectModel& objects);
+// `leftOut`, when given, gets the number of watch lines that did not fit the watch list.
+bool LoadConfiguration(std::FILE* file, WatchList& watchList, ObjectModel& objects,
+                       int* leftOut = nullptr);
 
 // Writes the file (see SafeWriteFile(): through a temporary file renamed over the old one,
 // following a link to its file, keeping the file's permissions), so that a failed save leaves

@@ -149,6 +149,38 @@ TEST_F(DeviceLinks, ALinkIsKeptAsTypedShortOrLong) {
   ::close(master);
 }
 
+TEST_F(DeviceLinks, ALongRelativePathIsKeptAsTheAbsolutePathItNames) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const std::string relative = "a-long-relative-name-for-a-cable";
+  std::filesystem::create_symlink("/dev/null", relative);
+  CommSettings s = DefaultCommSettings();
+  ASSERT_TRUE(StoreSerialDevicePath(s, relative, nullptr));
+  ASSERT_TRUE(SaveCommSettings(s, path));
+  std::filesystem::current_path(before);
+
+  CommSettings loaded = ZeroCommSettings();
+  LoadCommSettings(loaded, path);
+  EXPECT_EQ(SerialDevicePath(loaded), (dir / relative).string());
+}
+
+TEST_F(DeviceLinks, AFailedSaveKeepsTheLongPathOfTheOldRecord) {
+  const std::string link = (dir / "a-long-name-for-a-converter-cable").string();
+  std::filesystem::create_symlink("/dev/null", link);
+  CommSettings s = DefaultCommSettings();
+  ASSERT_TRUE(StoreSerialDevicePath(s, link, nullptr));
+  ASSERT_TRUE(SaveCommSettings(s, path));
+
+  // Settings without a long path whose record cannot be written (a folder stands where the
+  // file goes): the long path of the settings saved before is not thrown away.
+  CommSettings other = DefaultCommSettings();
+  other.portIndex = 3;
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_FALSE(SaveCommSettings(other, path));
+  EXPECT_TRUE(std::filesystem::exists(DevicePathFilePath(path)));
+}
+
 TEST_F(DeviceLinks, ALongPathCountsOnlyWhileTheRecordStillSaysTheSame) {
   const std::string link = (dir / "a-long-name-for-a-converter-cable").string();
   std::filesystem::create_symlink("/dev/null", link);
