@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "ProgramVersion.h"
 #include "shared/DriveCommands.h"
 
 namespace sim {
@@ -190,6 +191,7 @@ std::string description() {
 
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   CLI::App app{description(), "tessar-sim"};
+  app.set_version_flag("--version", std::string("tessar-sim ") + tessar::kProgramVersionText);
   SimCommandLine result;
   SimulatorOptions& options = result.options;
 
@@ -378,6 +380,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     }
   } catch (const CLI::CallForHelp&) {
     return {std::nullopt, 0, app.help()};
+  } catch (const CLI::CallForVersion&) {
+    return {std::nullopt, 0, app.version()};
   } catch (const CLI::ParseError& error) {
     return {std::nullopt, 2, "tessar-sim: " + oneLine(error.what())};
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "ProgramVersion.h"
 #include "app/AppState.h"
 #include "cli/CliValues.h"
 #include "comm/CommSettings.h"
@@ -378,6 +379,7 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
   RequestOptions request;
 
   CLI::App app{"tessar-cli: read and write drive registers over Modbus RTU or Modbus TCP"};
+  app.set_version_flag("--version", std::string("tessar-cli ") + kProgramVersionText);
   app.name("tessar-cli");
   app.require_subcommand(1);
   app.fallthrough();
@@ -429,6 +431,9 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
+    return kExitOk;
+  } catch (const CLI::CallForVersion&) {
+    out << app.version() << "\n";
     return kExitOk;
   } catch (const CLI::ParseError& e) {
     err << "tessar-cli: " << e.what() << "\n";

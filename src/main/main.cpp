@@ -4,6 +4,10 @@
 // settings.
 #include <QApplication>
 #include <clocale>
+#include <cstdio>
+#include <cstring>
+
+#include "ProgramVersion.h"
 
 #include "app/AppState.h"
 #include "comm/TFormEnumerateComPort.h"
@@ -12,12 +16,19 @@
 #include "ui/QtPrompter.h"
 
 int main(int argc, char** argv) {
+  // Answered before any window system is needed, so that it works from any shell.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("tessar-monitor %s\n", tessar::kProgramVersionText);
+      return 0;
+    }
+  }
   QApplication application(argc, argv);
   // Numbers in files, drive values and typed values always use a decimal point, whatever the
   // desktop's language (the application object takes the environment's locale).
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("Tessar Drives Modbus Monitor");
-  QApplication::setApplicationVersion(TESSAR_VERSION);
+  QApplication::setApplicationVersion(tessar::kProgramVersion);
 
   tessar::AppState state(std::make_unique<tessar::QtPrompter>());
 
