@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramVersion.h"
 #include "sim/CommandLine.h"
 
 namespace sim {
@@ -223,6 +224,14 @@ TEST(CommandLine, HelpIsNotAnError) {
   for (const char* option : {"--pty", "--tcp", "--node", "--set", "--drop-rate", "--seed"}) {
     EXPECT_NE(parsed.message.find(option), std::string::npos) << option;
   }
+}
+
+TEST(CommandLine, VersionIsNotAnError) {
+  const ParsedCommandLine parsed = parse({"--version"});
+  EXPECT_FALSE(parsed.commandLine);
+  EXPECT_EQ(parsed.exitCode, 0);
+  EXPECT_EQ(parsed.message.rfind(std::string("tessar-sim ") + tessar::kProgramVersion, 0), 0u)
+      << parsed.message;
 }
 
 TEST(CommandLine, PresetsGoToEveryServedNode) {
