@@ -1,7 +1,10 @@
 #include "main/ProgramWindows.h"
 
+#include "main/TAboutBox.h"
 #include "main/TDrvStatus.h"
 #include "main/TLista_Errori.h"
+#include "main/TRemoteSupport.h"
+#include "main/TUpdateCheck.h"
 #include "main/WindowRegistry.h"
 #include "objects/TChange_Obj_Table.h"
 #include "objects/TOBJ_LIST.h"
@@ -10,9 +13,12 @@ namespace tessar {
 
 void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner,
                         std::function<int()> nodeBox) {
+  windows.make<TAboutBox>(state, owner);
   windows.make<TOBJ_LIST>(state, owner);
   windows.make<TDrvStatus>(state, std::move(nodeBox), owner);
   windows.make<TLista_Errori>(state, owner);
+  windows.make<TUpdateCheck>(state, owner);
+  windows.make<TRemoteSupport>(state, owner);
   windows.make<TChange_Obj_Table>(owner);
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QStyle>
 #include <QTime>
 
@@ -20,12 +21,16 @@
 #include "main/MainCommands.h"
 #include "main/PollWorker.h"
 #include "main/ProgramWindows.h"
+#include "main/TAboutBox.h"
 #include "main/TDrvStatus.h"
 #include "main/TLista_Errori.h"
+#include "main/TRemoteSupport.h"
+#include "main/TUpdateCheck.h"
 #include "main/WatchListModel.h"
 #include "objects/ConfigCommands.h"
 #include "objects/TChange_Obj_Table.h"
 #include "objects/TOBJ_LIST.h"
+#include "ui/ScaleForDpi.h"
 #include "ui_TForm1.h"
 
 namespace tessar {
@@ -36,6 +41,7 @@ constexpr int kPollTickMs = 100;
 constexpr int kPollPeriodMs = 500;
 constexpr int kCommunicationModuleNode = 0x80;
 constexpr const char* kCaption = "Tessar Drives Modbus Monitor";
+constexpr int kStatisticsLogoSize = 40;
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
@@ -76,6 +82,8 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   ui_->ActionExitTool->setIcon(style->standardIcon(QStyle::SP_DialogCloseButton));
   ui_->ActionOpenCfg->setIcon(style->standardIcon(QStyle::SP_DialogOpenButton));
   ui_->ActionSaveCfg->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
+  ui_->ImageAbout->setPixmap(TAboutBox::logo(ScaleForDpi(kStatisticsLogoSize)));
+  ui_->ImageAbout->installEventFilter(this);
 
   dateLabel_ = new QLabel(this);
   timeLabel_ = new QLabel(this);
@@ -128,6 +136,9 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ActionChangeObTable, &QAction::triggered, this, &TForm1::changeObjectTable);
   connect(ui_->ButtonDriveStatus, &QPushButton::clicked, this, &TForm1::showDriveStatus);
   connect(ui_->ButtonErrorsHistory, &QPushButton::clicked, this, &TForm1::showErrorsHistory);
+  connect(ui_->ActionAbout, &QAction::triggered, this, &TForm1::showAbout);
+  connect(ui_->ActionCheckUpdates, &QAction::triggered, this, &TForm1::showCheckUpdates);
+  connect(ui_->ActionRemoteSupport, &QAction::triggered, this, &TForm1::showRemoteSupport);
   connect(&windows_.get<TOBJ_LIST>(), &TOBJ_LIST::objectInserted, this, [this](int) {
     // The poll goes on while the list is open: the new line needs its index at once.
     state_.watchList.rebuild(state_.objects);
@@ -204,6 +215,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       default:
         break;
     }
+  }
+  if (watched == ui_->ImageAbout && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    showAbout();
+    return true;
   }
   if (event->type() == QEvent::MouseButtonDblClick) {
     LinkState& link = state_.link;
@@ -547,6 +563,20 @@ void TForm1::showErrorsHistory() {
   history.show();
   history.raise();
   history.activateWindow();
+}
+
+// Help
+
+void TForm1::showAbout() {
+  windows_.get<TAboutBox>().exec();
+}
+
+void TForm1::showCheckUpdates() {
+  windows_.get<TUpdateCheck>().exec();
+}
+
+void TForm1::showRemoteSupport() {
+  windows_.get<TRemoteSupport>().exec();
 }
 
 // Main commands

@@ -64,6 +64,9 @@ class TForm1 : public QMainWindow {
   void saveConfiguration();
   void showDriveStatus();
   void showErrorsHistory();
+  void showAbout();
+  void showCheckUpdates();
+  void showRemoteSupport();
 
   QTimer& pollTimer() { return pollTimer_; }
   const WindowRegistry& windows() const { return windows_; }
