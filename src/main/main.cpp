@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("Tessar Drives Modbus Monitor");
   QApplication::setApplicationVersion(tessar::kProgramVersion);
+  // The desktop entry the package installs, so that a dock shows the window under its icon.
+  QGuiApplication::setDesktopFileName("example.tessar.monitor");
 
   tessar::AppState state(std::make_unique<tessar::QtPrompter>());
 
