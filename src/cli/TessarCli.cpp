@@ -15,6 +15,7 @@
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
 #include "comm/ModbusMaster.h"
+#include "comm/PortDiagnosis.h"
 #include "comm/TSerial.h"
 #include "main/DriveIdentification.h"
 #include "objects/ObjectTables.h"
@@ -122,12 +123,16 @@ std::string openFailureText(const ModbusMaster& master, const TSerial& serial,
            std::to_string(settings.tcpPort) + ": " + master.openErrorText();
   }
   const std::string device = SerialDevicePath(settings);
-  if (serial.lastError() == EBUSY) return device + " is in use by another program";
+  const int error = static_cast<int>(serial.lastError());
+  // Who holds the port, or how to be allowed to open it, on the lines that follow.
+  const std::string advice = OpenFailureAdvice(GatherPortFacts(device, error));
+  if (error == EBUSY) return advice;
   // The error text is "<prefix>\n\r<system message>"; keep it on one line.
   std::string text = master.openErrorText();
   const size_t cut = text.find("\n\r");
   if (cut != std::string::npos) text = text.substr(cut + 2);
-  return "cannot open serial port " + device + ": " + text;
+  text = "cannot open serial port " + device + ": " + text;
+  return advice.empty() ? text : text + "\n" + advice;
 }
 
 class Session {

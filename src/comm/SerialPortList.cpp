@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <algorithm>
+#include <cerrno>
 
 #include "shared/SimulatorAnnouncement.h"
 
@@ -47,6 +48,63 @@ QString SerialPortEntry::label() const {
   return link.isEmpty() ? device : device + kLinkOpen + link + ')';
 }
 
+QString SerialPortEntry::details() const {
+  QStringList parts;
+  if (!description.isEmpty()) parts << description;
+  if (!manufacturer.isEmpty() && manufacturer != description) parts << manufacturer;
+  if (!serialNumber.isEmpty()) parts << QStringLiteral("serial ") + serialNumber;
+  if (vendorId >= 0 && productId >= 0) {
+    parts << QStringLiteral("%1:%2")
+                 .arg(vendorId, 4, 16, QLatin1Char('0'))
+                 .arg(productId, 4, 16, QLatin1Char('0'));
+  }
+  return parts.join(QStringLiteral(", "));
+}
+
+void AttachStableLinks(QList<SerialPortEntry>& ports, const QString& folder) {
+  const QDir dir(folder);
+  // Sorted, so that a device with several links is always named after the same one.
+  const QFileInfoList links =
+      dir.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  for (SerialPortEntry& port : ports) {
+    if (!port.link.isEmpty()) continue;
+    for (const QFileInfo& link : links) {
+      if (link.isSymLink() && sameFile(link.filePath(), port.device)) {
+        port.link = link.filePath();
+        break;
+      }
+    }
+  }
+}
+
+QList<PortStatus> ExaminePorts(const QList<SerialPortEntry>& ports) {
+  QList<PortStatus> statuses;
+  std::vector<std::string> devices;
+  for (const SerialPortEntry& port : ports) {
+    PortStatus status;
+    devices.push_back(QFile::encodeName(port.device).toStdString());
+    status.state = TSerial::Probe(devices.back());
+    statuses << status;
+  }
+  // One walk through /proc for the whole list.
+  const std::vector<std::vector<PortHolder>> holders = FindPortHolders(devices);
+  for (qsizetype i = 0; i < statuses.size(); ++i) {
+    PortStatus& status = statuses[i];
+    if (status.state == PortState::Missing) continue;
+    status.holders = holders[static_cast<size_t>(i)];
+    // Nobody locked it, but somebody has it open: the line would be shared.
+    if (status.state == PortState::Available && !status.holders.empty()) {
+      status.state = PortState::InUse;
+    }
+    if (status.state == PortState::Available) continue;
+    PortFacts facts = GatherPortFacts(devices[static_cast<size_t>(i)],
+                                      status.state == PortState::NoAccess ? EACCES : EBUSY);
+    facts.holders = status.holders;
+    status.advice = QString::fromStdString(OpenFailureAdvice(facts));
+  }
+  return statuses;
+}
+
 QList<SerialPortEntry> AnnouncedSimulatorPorts() {
   QList<SerialPortEntry> ports;
   const QDir folder(QString::fromStdString(shared::SimulatorAnnouncementFolder()));
@@ -74,7 +132,14 @@ QList<SerialPortEntry> AnnouncedSimulatorPorts() {
 QList<SerialPortEntry> ListSerialPorts() {
   QList<SerialPortEntry> ports;
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    ports << SerialPortEntry{info.systemLocation(), {}};
+    SerialPortEntry port;
+    port.device = info.systemLocation();
+    port.description = info.description();
+    port.manufacturer = info.manufacturer();
+    port.serialNumber = info.serialNumber();
+    if (info.hasVendorIdentifier()) port.vendorId = info.vendorIdentifier();
+    if (info.hasProductIdentifier()) port.productId = info.productIdentifier();
+    ports << port;
   }
   // A simulator's device may be among the system's: the announcement adds its link.
   for (const SerialPortEntry& announced : AnnouncedSimulatorPorts()) {
@@ -87,6 +152,9 @@ QList<SerialPortEntry> ListSerialPorts() {
       known->link = announced.link;
     }
   }
+  // The by-id links of USB adapters stay the same whichever socket and order they are
+  // plugged in: the path worth keeping.
+  AttachStableLinks(ports, QStringLiteral("/dev/serial/by-id"));
   QCollator collator;
   collator.setNumericMode(true);
   std::sort(ports.begin(), ports.end(), [&](const SerialPortEntry& a, const SerialPortEntry& b) {
@@ -96,15 +164,26 @@ QList<SerialPortEntry> ListSerialPorts() {
   return ports;
 }
 
-QString PortListLine(const SerialPortEntry& port, PortState state) {
-  const char* text = state == PortState::Available ? "Available"
-                     : state == PortState::InUse   ? "In Use"
-                                                   : "No Access";
-  return port.label() + kSeparator + text;
+QString PortListLine(const SerialPortEntry& port, const PortStatus& status) {
+  const PortState state = status.state;
+  QString line = port.label() + kSeparator +
+                 (state == PortState::Available ? "Available"
+                  : state == PortState::InUse   ? "In Use"
+                                                : "No Access");
+  if (state == PortState::InUse && !status.holders.empty()) {
+    line += QStringLiteral(" by ") + QString::fromStdString(HolderNames(status.holders));
+  }
+  const QString details = port.details();
+  if (!details.isEmpty()) line += QStringLiteral("   [") + details + ']';
+  return line;
 }
 
 QString DeviceOfPortListLine(const QString& line) {
-  const qsizetype at = line.lastIndexOf(kSeparator);
+  // The state follows the label's last " : "; the holders and details after it hold none.
+  qsizetype at = -1;
+  for (const char* state : {" : Available", " : In Use", " : No Access"}) {
+    at = std::max(at, line.lastIndexOf(QLatin1String(state)));
+  }
   if (at < 0) return {};
   const QString label = line.left(at);
   // "device (link)": the link is what the settings keep.

@@ -1,6 +1,5 @@
 #include "comm/TFormEnumerateComPort.h"
 
-#include <QFile>
 #include <QFontDatabase>
 
 #include "comm/SerialPortList.h"
@@ -15,6 +14,10 @@ TFormEnumerateComPort::TFormEnumerateComPort(QWidget* parent)
   ui_->PortList->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   connect(ui_->PortList, &QListWidget::itemDoubleClicked, this, &TFormEnumerateComPort::choose);
   connect(ui_->ButtonClose, &QPushButton::clicked, this, &QDialog::reject);
+  // The advice of the line the technician looks at: who holds it, what to do about it.
+  connect(ui_->PortList, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+    if (item != nullptr && !item->toolTip().isEmpty()) ui_->Advice->setText(item->toolTip());
+  });
 }
 
 TFormEnumerateComPort::~TFormEnumerateComPort() = default;
@@ -27,11 +30,17 @@ void TFormEnumerateComPort::showEvent(QShowEvent* event) {
 void TFormEnumerateComPort::refresh() {
   selected_.clear();
   ui_->PortList->clear();
-  for (const SerialPortEntry& port : ListSerialPorts()) {
-    const PortState state = TSerial::Probe(QFile::encodeName(port.device).toStdString());
-    if (state == PortState::Missing) continue;
-    auto* item = new QListWidgetItem(PortListLine(port, state), ui_->PortList);
-    item->setData(Qt::UserRole, port.path());
+  ui_->Advice->clear();
+  const QList<SerialPortEntry> ports = ListSerialPorts();
+  const QList<PortStatus> statuses = ExaminePorts(ports);
+  for (qsizetype i = 0; i < ports.size(); ++i) {
+    const PortStatus& status = statuses[i];
+    if (status.state == PortState::Missing) continue;
+    auto* item = new QListWidgetItem(PortListLine(ports[i], status), ui_->PortList);
+    item->setData(Qt::UserRole, ports[i].path());
+    item->setToolTip(status.advice);
+    // Without hovering, the first port that needs something done says what.
+    if (ui_->Advice->text().isEmpty()) ui_->Advice->setText(status.advice);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "comm/TSerial.h"
 
+#include "comm/PortDiagnosis.h"
+
 // termios2 (arbitrary baud rates with BOTHER) comes from the kernel headers; glibc's
 // <termios.h> must not be included next to them.
 #include <asm/ioctls.h>
@@ -110,6 +112,14 @@ bool TSerial::openDevice(const std::string& portName) {
   // respects (root included) and the terminal's exclusive mode for everybody else.
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) errno = EBUSY;
+    return fail(portName + ":");
+  }
+  // A terminal program or a logger that takes no lock would share the line with us and
+  // each would lose the other's replies: a port that another process has open is busy too.
+  // Only a terminal is looked for (what is not one fails with its own message below).
+  struct termios2 tio {};
+  if (::ioctl(fd_, TCGETS2, &tio) == 0 && !FindPortHolders(portName).empty()) {
+    errno = EBUSY;
     return fail(portName + ":");
   }
   exclusive_ = ::ioctl(fd_, TIOCEXCL) == 0;

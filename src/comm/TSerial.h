@@ -51,8 +51,9 @@ enum class PortState { Missing, Available, InUse, NoAccess };
 
 class TSerial {
  public:
-  // Tries to take the device for a moment: free, held by somebody else, not ours to open,
-  // or not a serial port at all.
+  // Tries to take the device for a moment: free, locked by somebody else, not ours to open,
+  // or not a serial port at all. Programs that hold it without a lock are not seen here
+  // (FindPortHolders finds them).
   static PortState Probe(const std::string& path);
 
   using Event = std::function<void(TSerial& sender)>;
@@ -63,7 +64,8 @@ class TSerial {
   TSerial& operator=(const TSerial&) = delete;
 
   // Opens a device path at a baud rate, 8 data bits, parity and stop bits of the
-  // frame-format index, 1024-byte queues, the 50 ms first-byte read time-out.
+  // frame-format index, 1024-byte queues, the 50 ms first-byte read time-out. The port is
+  // refused (EBUSY) while another process has it open, with or without a lock.
   bool Open(const std::string& portName, uint32_t baudRate, int frameFormat = 0);
   // Second form: the port's own layout with the given baud rate, byte size, parity
   // (0 none, 1 odd, 2 even) and stop bits (0 one, 2 two); 1 ms read interval and multiplier.

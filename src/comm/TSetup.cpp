@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/AppState.h"
+#include "comm/PortDiagnosis.h"
 #include "comm/SerialPortList.h"
 #include "comm/TFormEnumerateComPort.h"
 #include "ui_TSetup.h"
@@ -251,9 +252,14 @@ void TSetup::start() {
   if (link.LogEnabled) state_.master.CloseLog();
   if (link.LinkOpen) state_.master.CloseLink();
   if (state_.master.OpenLink() != 0) {
-    state_.prompter().message(kSystemMessage,
-                              tcp ? "Unable to contact Host!" : "Error Opening COM Port!",
-                              PromptIcon::Error);
+    QString text = tcp ? "Unable to contact Host!" : "Error Opening COM Port!";
+    if (!tcp) {
+      // Who holds the port, or what to do when it may not be opened, on the lines below.
+      const std::string advice = OpenFailureAdvice(
+          GatherPortFacts(SerialDevicePath(settings), static_cast<int>(state_.serial.lastError())));
+      if (!advice.empty()) text += "\n\n" + QString::fromStdString(advice);
+    }
+    state_.prompter().message(kSystemMessage, text, PromptIcon::Error);
     link.LinkUnavailable = true;
     backToMainWindow();
     return;

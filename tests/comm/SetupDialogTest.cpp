@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -23,10 +24,13 @@
 #include <sstream>
 #include <thread>
 
+#include "PortHolderProcess.h"
 #include "app/AppState.h"
+#include "comm/SerialPortList.h"
 #include "comm/TFormEnumerateComPort.h"
 #include "comm/TSetup.h"
 #include "sim/Simulator.h"
+#include "support/PtyPair.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
 
@@ -123,6 +127,18 @@ class SetupDialog : public ::testing::Test {
   QComboBox* port() { return control<QComboBox>("ComboPort"); }
   QLineEdit* edit(const char* name) { return control<QLineEdit>(name); }
   void clickStart() { control<QPushButton>("ButtonStart")->click(); }
+
+  // Lists a device in the port list, as a running simulator announces its own.
+  void announce(const std::string& device) {
+    std::filesystem::create_directories(dir / "runtime" / "tessar-sim");
+    std::ofstream(dir / "runtime" / "tessar-sim" / std::to_string(::getpid())) << device << "\n";
+  }
+  QListWidgetItem* portListLine(const QString& text) {
+    auto* list = portList->findChild<QListWidget*>("PortList");
+    const auto items = list->findItems(text, Qt::MatchExactly);
+    return items.size() == 1 ? items.first() : nullptr;
+  }
+  QString portListAdvice() { return portList->findChild<QLabel*>("Advice")->text(); }
 
   CommSettings savedSettings() {
     CommSettings settings = ZeroCommSettings();
@@ -510,6 +526,126 @@ TEST_F(SetupDialog, WithTheMainWindowVisibleTheChannelTypeIsFixed) {
   EXPECT_FALSE(setup->isVisible());
   EXPECT_TRUE(mainWindow.isVisible());
   EXPECT_FALSE(std::filesystem::exists(CommSettingsPath()));  // nothing saved or reopened
+}
+
+}  // namespace
+}  // namespace tessar::testing
+
+namespace tessar::testing {
+namespace {
+
+// A terminal program that opens the port without any lock: the port list and "&Start" name
+// it, and the port is not shared with it.
+TEST_F(SetupDialog, APortThatAnotherProgramHoldsIsNamedAndRefused) {
+  PtyPair line;
+  const QString device = QString::fromStdString(line.slavePath());
+  announce(line.slavePath());
+  auto terminal = std::make_unique<PortHolderProcess>(line.slavePath(), "minicom");
+  ASSERT_TRUE(terminal->ready());
+  const QString holder = QStringLiteral("minicom (pid %1)").arg(terminal->pid());
+
+  portList->refresh();
+  QListWidgetItem* item = portListLine(device + " : In Use by " + holder);
+  ASSERT_NE(item, nullptr) << "the holder is not named in the port list";
+  EXPECT_TRUE(item->toolTip().contains("Close that program")) << item->toolTip().toStdString();
+  EXPECT_EQ(portListAdvice(), item->toolTip());
+
+  port()->setEditText(device);
+  prompter->expectMessage();
+  clickStart();
+  ASSERT_EQ(prompter->records().size(), 1u);
+  EXPECT_EQ(prompter->records()[0].text, "Error Opening COM Port!\n\n" + device + " is in use by " +
+                                             holder +
+                                             ".\nClose that program, or choose another port.");
+  EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Error);
+  EXPECT_TRUE(state->link.LinkUnavailable);
+  EXPECT_FALSE(state->link.LinkOpen);
+
+  // Once the other program has ended, the same port opens and the list calls it free.
+  terminal.reset();
+  prompter->clear();
+  setup->show();
+  port()->setEditText(device);
+  clickStart();
+  EXPECT_TRUE(prompter->records().empty());
+  EXPECT_TRUE(state->link.LinkOpen);
+  state->master.CloseLink();
+  portList->refresh();
+  EXPECT_NE(portListLine(device + " : Available"), nullptr);
+}
+
+TEST_F(SetupDialog, APortTheUserMayNotOpenSaysHowToBeAllowed) {
+  PtyPair line;
+  const QString device = QString::fromStdString(line.slavePath());
+  announce(line.slavePath());
+  QString tooltip;
+  QString advice;
+  {
+    NoAccessUser user(line.slavePath());
+    if (!user.active()) GTEST_SKIP() << "cannot take away the permission to open the port";
+    portList->refresh();
+    if (QListWidgetItem* item = portListLine(device + " : No Access")) tooltip = item->toolTip();
+    advice = portListAdvice();
+    port()->setEditText(device);
+    prompter->expectMessage();
+    clickStart();
+  }
+  EXPECT_TRUE(tooltip.contains("\n    sudo usermod -aG dialout $USER\n")) << tooltip.toStdString();
+  EXPECT_EQ(advice, tooltip);
+  ASSERT_EQ(prompter->records().size(), 1u);
+  const QString text = prompter->records()[0].text;
+  EXPECT_TRUE(text.startsWith("Error Opening COM Port!\n\nYour user may not open " + device))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("dialout group")) << text.toStdString();
+  EXPECT_TRUE(text.contains("\n    sudo usermod -aG dialout $USER\nthen log out and in again."))
+      << text.toStdString();
+  EXPECT_TRUE(state->link.LinkUnavailable);
+}
+
+// A USB converter listed with its stable link and what the system says of it.
+TEST(PortListLines, AdapterDetailsAndStableLinks) {
+  PtyPair adapter;
+  PtyPair plain;
+  const auto dir = MakeTestDir("tessar-by-id");
+  const std::string byId = (dir / "usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0").string();
+  std::filesystem::create_symlink(adapter.slavePath(), byId);
+  std::filesystem::create_symlink("/dev/null", dir / "usb-Other_Thing-if00");
+
+  SerialPortEntry usb;
+  usb.device = QString::fromStdString(adapter.slavePath());
+  usb.description = "FT232R USB UART";
+  usb.manufacturer = "FTDI";
+  usb.serialNumber = "A10K3XYZ";
+  usb.vendorId = 0x0403;
+  usb.productId = 0x6001;
+  SerialPortEntry other;
+  other.device = QString::fromStdString(plain.slavePath());
+  QList<SerialPortEntry> ports{usb, other};
+  AttachStableLinks(ports, QString::fromStdString(dir.string()));
+  std::filesystem::remove_all(dir);
+
+  const QString link = QString::fromStdString(byId);
+  EXPECT_EQ(ports[0].link, link);
+  EXPECT_EQ(ports[0].path(), link) << "the settings keep the stable link";
+  EXPECT_TRUE(ports[1].link.isEmpty());
+
+  const QString details = "   [FT232R USB UART, FTDI, serial A10K3XYZ, 0403:6001]";
+  PortStatus status;
+  status.state = PortState::Available;
+  QString line = PortListLine(ports[0], status);
+  EXPECT_EQ(line, usb.device + " (" + link + ") : Available" + details);
+  EXPECT_EQ(DeviceOfPortListLine(line), link);
+
+  status.state = PortState::InUse;
+  status.holders = {{812, "ModemManager"}};
+  line = PortListLine(ports[0], status);
+  EXPECT_EQ(line, usb.device + " (" + link + ") : In Use by ModemManager (pid 812)" + details);
+  EXPECT_EQ(DeviceOfPortListLine(line), link);
+
+  status.holders.clear();
+  status.state = PortState::NoAccess;
+  EXPECT_EQ(PortListLine(ports[1], status), other.device + " : No Access");
+  EXPECT_EQ(DeviceOfPortListLine(PortListLine(ports[1], status)), other.device);
 }
 
 }  // namespace

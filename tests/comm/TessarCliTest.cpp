@@ -6,10 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "PortHolderProcess.h"
 #include "cli/TessarCli.h"
 #include "comm/CommSettings.h"
 #include "comm/TSerial.h"
 #include "sim/Simulator.h"
+#include "support/PtyPair.h"
 
 namespace tessar {
 namespace {
@@ -203,7 +205,9 @@ TEST_F(Cli, ChannelAndDriveFailuresSayWhatWentWrong) {
   ASSERT_TRUE(holder.Open(simulator->ptyPath(), 57600));
   r = run(serial({"read", "--node", "1", "--reg", "4000"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tessar-cli: " + simulator->ptyPath() + " is in use by another program\n");
+  EXPECT_EQ(r.err, "tessar-cli: " + simulator->ptyPath() +
+                       " is in use by another program.\nClose that program, or choose another "
+                       "port.\n");
   holder.Close();
 
   r = run({"read", "--tcp", "127.0.0.1:1", "--node", "1", "--reg", "4000"});
@@ -213,6 +217,39 @@ TEST_F(Cli, ChannelAndDriveFailuresSayWhatWentWrong) {
   r = run(serial({"read", "--node", "9", "--reg", "4000", "--single"}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tessar-cli: no valid reply from node 9 (register 4000H)\n");
+}
+
+TEST(CliPortTrouble, SaysWhoHoldsThePortAndHowToBeAllowedToOpenIt) {
+  testing::PtyPair line;
+  const std::vector<std::string> read{"read",  "--port", line.slavePath(), "--node", "1",
+                                      "--reg", "4000"};
+  std::ostringstream out;
+  std::ostringstream err;
+  {
+    testing::PortHolderProcess terminal(line.slavePath(), "minicom");
+    ASSERT_TRUE(terminal.ready());
+    EXPECT_EQ(RunTessarCli(read, out, err), 1);
+    EXPECT_EQ(err.str(), "tessar-cli: " + line.slavePath() + " is in use by minicom (pid " +
+                             std::to_string(terminal.pid()) +
+                             ").\nClose that program, or choose another port.\n");
+  }
+
+  err.str("");
+  int status = 0;
+  {
+    testing::NoAccessUser user(line.slavePath());
+    if (!user.active()) GTEST_SKIP() << "cannot take away the permission to open the port";
+    status = RunTessarCli(read, out, err);
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.str().rfind("tessar-cli: cannot open serial port " + line.slavePath() +
+                                ": Permission denied\nYour user may not open ",
+                            0),
+            0u)
+      << err.str();
+  EXPECT_NE(err.str().find("\n    sudo usermod -aG dialout $USER\nthen log out and in again.\n"),
+            std::string::npos)
+      << err.str();
 }
 
 TEST_F(Cli, HelpDescribesTheCommands) {
