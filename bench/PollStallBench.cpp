@@ -54,7 +54,7 @@ Stalls measure(tessar::AppState& app, bool onWorker, double seconds) {
   QObject::connect(&poller, &QTimer::timeout, [&] {
     if (inFlight || clock.elapsed() < nextPoll) return;
     const auto request =
-        std::make_shared<const tessar::PollRequest>(tessar::MakePollRequest(app, 1, false, false));
+        std::make_shared<const tessar::PollRequest>(tessar::MakePollRequest(app, 1, false));
     const auto outcome = std::make_shared<tessar::PollOutcome>();
     started = clock.elapsed();
     const auto finish = [&, request, outcome] {

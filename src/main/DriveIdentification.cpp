@@ -282,16 +282,20 @@ int VoltageRegister(const LinkState& link) {
   return VoltageRegister(link.IsN682Board);
 }
 
+void ReadFlaggedRegister(ModbusMaster& master, int node, int reg, bool& present, uint32_t& value) {
+  if (!present) return;
+  ReadResult result;
+  const bool failed = master.ReadNWords(node, reg, 1, result) != 0;
+  if (failed) present = false;
+  value = failed ? 0 : static_cast<uint32_t>(result.value);
+}
+
 void ReadDriveRegisters(AppState& app, int node) {
   LinkState& link = app.link;
-  const auto readInto = [&](bool& present, int reg, uint32_t& value) {
-    if (!present) return;
-    const bool failed = app.master.ReadNWords(node, reg, 1) != 0;
-    if (failed) present = false;
-    value = failed ? 0 : static_cast<uint32_t>(link.RxValue);
-  };
-  readInto(link.HasDriveRegister, kDriveRegister, app.identity.DriveRegisterValue);
-  readInto(link.HasDriveRegisterExt, kDriveRegisterExt, app.identity.DriveRegisterExtValue);
+  ReadFlaggedRegister(app.master, node, kDriveRegister, link.HasDriveRegister,
+                      app.identity.DriveRegisterValue);
+  ReadFlaggedRegister(app.master, node, kDriveRegisterExt, link.HasDriveRegisterExt,
+                      app.identity.DriveRegisterExtValue);
 }
 
 ConnectOutcome ConnectDrive(AppState& app, int node) {

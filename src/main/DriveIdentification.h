@@ -9,6 +9,7 @@
 namespace tessar {
 
 class AppState;
+class ModbusMaster;
 struct LinkState;
 
 inline constexpr const char* kEmptyField = "----";
@@ -55,8 +56,11 @@ int VoltageRegister(bool n682Board);
 int TemperatureRegister(const LinkState& link);
 int VoltageRegister(const LinkState& link);
 
+// Reads one register that the drive may lack, while `present` says it has it: a read that
+// fails clears `present` and leaves 0. Safe on any thread (a result of its own).
+void ReadFlaggedRegister(ModbusMaster& master, int node, int reg, bool& present, uint32_t& value);
 // Reads the drive register and the extended one into the identity, each while its flag says
-// the drive has it; a read that fails clears the flag and leaves 0.
+// the drive has it.
 void ReadDriveRegisters(AppState& app, int node);
 
 // Identifies the drive at `node` and, when it answers, marks it connected. On the TCP

@@ -27,8 +27,11 @@ bool IsBootState(uint32_t statusWord) {
 
 }  // namespace
 
-PollRequest MakePollRequest(const AppState& app, int watchNode, bool statusWindowOpen,
-                            bool statusWindowV2) {
+bool HasFeedbackStatusPage(const AppState& app) {
+  return app.identity.IsVarelloDrive() && app.objects.IsVarelloV2Table();
+}
+
+PollRequest MakePollRequest(const AppState& app, int watchNode, bool statusWindowOpen) {
   const LinkState& link = app.link;
   PollRequest request;
   request.node = link.NodeId;
@@ -40,7 +43,7 @@ PollRequest MakePollRequest(const AppState& app, int watchNode, bool statusWindo
   request.varelloDrive = app.identity.IsVarelloDrive();
   request.productCodeUnknown = app.identity.ProductCode == kProductCodeUnknown;
   request.statusWindow = statusWindowOpen;
-  request.statusWindowV2 = statusWindowOpen && statusWindowV2;
+  request.statusWindowV2 = statusWindowOpen && HasFeedbackStatusPage(app);
   request.watch.reserve(static_cast<size_t>(app.watchList.count()));
   for (int i = 0; i < app.watchList.count(); ++i) {
     const int index = app.watchList.objectIndex(i);
@@ -75,14 +78,10 @@ PollOutcome RunPoll(ModbusMaster& master, const PollRequest& request) {
     StatusWindowValues& window = out.statusWindow;
     window.read = true;
     if (!boot) {
-      const auto readInto = [&](bool& present, int reg, uint32_t& value) {
-        if (!present) return;
-        const auto v = read(reg);
-        if (!v) present = false;
-        value = v ? static_cast<uint32_t>(*v) : 0u;
-      };
-      readInto(out.hasDriveRegister, kDriveRegister, out.driveRegister);
-      readInto(out.hasDriveRegisterExt, kDriveRegisterExt, out.driveRegisterExt);
+      ReadFlaggedRegister(master, request.node, kDriveRegister, out.hasDriveRegister,
+                          out.driveRegister);
+      ReadFlaggedRegister(master, request.node, kDriveRegisterExt, out.hasDriveRegisterExt,
+                          out.driveRegisterExt);
       const auto error = read(kErrorRegister);
       out.errorRegister = error ? static_cast<uint16_t>(*error) : uint16_t{0};
     }

@@ -73,9 +73,11 @@ struct PollOutcome {
   int watchSkipped = 0;
 };
 
+// A Varello drive with the Varello V2 table: the drive-status window has its feedback page.
+bool HasFeedbackStatusPage(const AppState& app);
+
 // The snapshot of the current state of `app` for one poll.
-PollRequest MakePollRequest(const AppState& app, int watchNode, bool statusWindowOpen,
-                            bool statusWindowV2);
+PollRequest MakePollRequest(const AppState& app, int watchNode, bool statusWindowOpen);
 
 // Reads the drive. Touches nothing but the master and its own result, so it may run on a
 // worker thread; the master keeps its exchanges one at a time.

@@ -93,7 +93,7 @@ QLabel* TDrvStatus::ledLabel(const QString& id) const {
 }
 
 bool TDrvStatus::varelloV2() const {
-  return state_.identity.IsVarelloDrive() && state_.objects.IsVarelloV2Table();
+  return HasFeedbackStatusPage(state_);
 }
 
 TDrvStatus::Kind TDrvStatus::currentKind() const {

@@ -383,8 +383,7 @@ void TForm1::pollTick() {
 
   const TDrvStatus& status = windows_.get<TDrvStatus>();
   auto request = std::make_shared<const PollRequest>(
-      MakePollRequest(state_, ui_->SpinNodeId->value(), status.isVisible(),
-                      state_.identity.IsVarelloDrive() && state_.objects.IsVarelloV2Table()));
+      MakePollRequest(state_, ui_->SpinNodeId->value(), status.isVisible()));
   auto outcome = std::make_shared<PollOutcome>();
   const uint64_t connection = connection_;
   const bool started = pollWorker_->run(
