@@ -1,12 +1,17 @@
 #include "cli/TessarCli.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 
 #include "ProgramVersion.h"
@@ -19,6 +24,7 @@
 #include "comm/TSerial.h"
 #include "main/DriveIdentification.h"
 #include "objects/ObjectTables.h"
+#include "service/FirmwareUpdate.h"
 #include "ui/SilentPrompter.h"
 
 namespace tessar {
@@ -370,6 +376,131 @@ int runIdentify(const ChannelOptions& channel, const std::string& nodeText, std:
   return kExitOk;
 }
 
+struct FlashOptions {
+  std::string file;
+  std::string nodeText = "1";
+  bool yes = false;
+};
+
+// A message of the program's windows on one line.
+std::string OneLine(const QString& text) {
+  QString line = text;
+  line.replace(QStringLiteral("\n\r"), QStringLiteral(" "));
+  return line.toStdString();
+}
+
+// The progress of a long step: a bar redrawn in place on a terminal, plain lines otherwise
+// (a log or a production script reads every change of status and every percent once).
+class ProgressPrinter {
+ public:
+  ProgressPrinter(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}
+  ~ProgressPrinter() { finish(); }
+
+  void show(const FlashProgress& progress) {
+    if (terminal_) {
+      if (!progress.status.isEmpty()) status_ = progress.status.toStdString();
+      constexpr int kWidth = 30;
+      const int filled = progress.percent * kWidth / 100;
+      std::string bar(static_cast<size_t>(filled), '#');
+      bar.resize(kWidth, ' ');
+      char percent[8];
+      std::snprintf(percent, sizeof percent, "%3d%%", progress.percent);
+      std::string line = "[" + bar + "] " + percent + " " + status_;
+      const size_t width = line.size();
+      if (line.size() < lastWidth_) line.append(lastWidth_ - line.size(), ' ');
+      lastWidth_ = width;
+      out_ << "\r" << line << std::flush;
+      open_ = true;
+      return;
+    }
+    // A status line for every change; the programming's status carries its percentage.
+    const std::string status = progress.status.toStdString();
+    if (!status.empty() && status != status_) out_ << status << "\n" << std::flush;
+    if (!status.empty()) status_ = status;
+  }
+  void finish() {
+    if (open_) out_ << "\n" << std::flush;
+    open_ = false;
+  }
+
+ private:
+  std::ostream& out_;
+  bool terminal_;
+  std::string status_;
+  size_t lastWidth_ = 0;
+  bool open_ = false;
+};
+
+// Replaces the firmware of the drive at a node, as the firmware window's Start does: the same
+// checks (a question is an error unless --yes), the programming, and the wait for the drive to
+// come back with the file's checksum. 0 only when the drive runs the new image.
+int runFlash(const ChannelOptions& channel, const FlashOptions& options, std::ostream& out,
+             bool terminal) {
+  const auto node = ParseDecimal(options.nodeText, 1, 127);
+  if (!node) throw Failure(kExitUsage, "--node must be a decimal number 1..127");
+  const QString path = QFile::decodeName(QByteArray::fromStdString(options.file));
+  const FirmwareFile file = ReadFirmwareFile(path);
+  if (!file.valid()) {
+    throw Failure(
+        kExitFailed,
+        options.file + ": " +
+            OneLine(QString::fromUtf8(
+                file.error == FirmwareFileError::TooLarge ? kFileTooLarge : kNotValidBinaryFile)));
+  }
+  const uint16_t checksum = file.image.checksum();
+  out << "File: " << QFileInfo(path).fileName().toStdString() << ", " << file.image.programLength()
+      << " bytes to program, CK " << hexText(checksum, 4);
+  if (file.tagged) {
+    out << ", made for drive type " << static_cast<int>(file.code) << " ("
+        << std::string(firmware::TagForDriveType(file.code)).substr(0, 5) << ")";
+  }
+  out << "\n" << std::flush;
+
+  Session session(channel, channelSettings(channel));
+  std::string refused;
+  ProgressPrinter printer(out, terminal);
+  UpdateCallbacks callbacks;
+  callbacks.ask = [&](const QString& question) {
+    if (!options.yes) {
+      refused = OneLine(question);
+      return false;
+    }
+    printer.finish();
+    out << "Warning: " << OneLine(question) << " Yes (--yes)\n";
+    return true;
+  };
+  callbacks.progress = [&printer](const FlashProgress& progress) { printer.show(progress); };
+  const UpdateResult result = RunFirmwareUpdate(session.app(), static_cast<int>(*node), file,
+                                                QFileInfo(path).fileName(), callbacks);
+  printer.finish();
+  const std::string verification = OneLine(VerificationText(result.verification, checksum));
+  switch (result.outcome) {
+    case UpdateOutcome::Declined:
+      throw Failure(kExitFailed, refused + " Give --yes to go on anyway.");
+    case UpdateOutcome::NoConnection:
+      throw Failure(kExitFailed, kNoConnection);
+    case UpdateOutcome::WrongTarget:
+      throw Failure(kExitFailed, kWrongTarget);
+    case UpdateOutcome::FlashFailed:
+      throw Failure(kExitFailed,
+                    std::string(kDownloadError) +
+                        (result.flashResult == kFlashEraseNotFinished
+                             ? " The drive did not report a finished erase."
+                         : result.flashResult == kFlashNothingToProgram
+                             ? " The image holds nothing to program."
+                             : " The drive may be left in its boot loader: run the same "
+                               "command again to program it."));
+    case UpdateOutcome::NotVerified:
+      throw Failure(kExitFailed, std::string(kDownloadError) + " " + verification);
+    case UpdateOutcome::Updated:
+      break;
+  }
+  out << kDownloadSuccess;
+  if (!verification.empty()) out << " " << verification;
+  out << "\n";
+  return kExitOk;
+}
+
 void addRequestOptions(CLI::App& command, RequestOptions& request) {
   command.add_option("--node", request.nodeText, "Modbus address of the drive (decimal)")
       ->required();
@@ -431,6 +562,15 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
   identify->add_option("--node", identifyNode, "Modbus address of the drive (decimal)")
       ->capture_default_str();
 
+  FlashOptions flashOptions;
+  CLI::App* flash = app.add_subcommand(
+      "flash", "replace the firmware of a drive with a .qfw file through its boot loader");
+  flash->add_option("FILE", flashOptions.file, "the firmware file (.qfw)")->required();
+  flash->add_option("--node", flashOptions.nodeText, "Modbus address of the drive (decimal)")
+      ->capture_default_str();
+  flash->add_flag("--yes", flashOptions.yes,
+                  "go on where the program would ask (a file name that does not fit the drive)");
+
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
@@ -450,6 +590,8 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
     if (settings->parsed()) return runSettings(channel, app, out);
     if (objects->parsed()) return runObjects(tableText, out);
     if (identify->parsed()) return runIdentify(channel, identifyNode, out);
+    if (flash->parsed())
+      return runFlash(channel, flashOptions, out, &out == &std::cout && isatty(STDOUT_FILENO));
     return runWrite(channel, request, out);
   } catch (const Failure& failure) {
     err << "tessar-cli: " << failure.message << "\n";

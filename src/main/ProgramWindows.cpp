@@ -8,12 +8,14 @@
 #include "main/WindowRegistry.h"
 #include "objects/TChange_Obj_Table.h"
 #include "objects/TOBJ_LIST.h"
+#include "service/TDOWNLOAD.h"
 
 namespace tessar {
 
 void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner,
                         std::function<int()> nodeBox) {
   windows.make<TAboutBox>(state, owner);
+  windows.make<TDOWNLOAD>(state, owner);
   windows.make<TOBJ_LIST>(state, owner);
   windows.make<TDrvStatus>(state, std::move(nodeBox), owner);
   windows.make<TLista_Errori>(state, owner);

@@ -30,6 +30,7 @@
 #include "objects/ConfigCommands.h"
 #include "objects/TChange_Obj_Table.h"
 #include "objects/TOBJ_LIST.h"
+#include "service/TDOWNLOAD.h"
 #include "ui/ScaleForDpi.h"
 #include "ui_TForm1.h"
 
@@ -139,6 +140,8 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ActionAbout, &QAction::triggered, this, &TForm1::showAbout);
   connect(ui_->ActionCheckUpdates, &QAction::triggered, this, &TForm1::showCheckUpdates);
   connect(ui_->ActionRemoteSupport, &QAction::triggered, this, &TForm1::showRemoteSupport);
+  connect(ui_->ActionFirmwareUpdate, &QAction::triggered, this, &TForm1::showFirmwareUpdate);
+  connect(ui_->ActionFwUpdate, &QAction::triggered, this, &TForm1::showFirmwareUpdate);
   connect(&windows_.get<TOBJ_LIST>(), &TOBJ_LIST::objectInserted, this, [this](int) {
     // The poll goes on while the list is open: the new line needs its index at once.
     state_.watchList.rebuild(state_.objects);
@@ -649,6 +652,16 @@ void TForm1::customWindow() {
         return;
     }
   }
+}
+
+void TForm1::showFirmwareUpdate() {
+  PollingPause pause(pollTimer_);
+  waitForPoll();
+  TDOWNLOAD& window = windows_.get<TDOWNLOAD>();
+  window.setNodeId(ui_->SpinNodeId->value());
+  window.exec();
+  // The drive runs another firmware now: identify it again.
+  reconnect();
 }
 
 void TForm1::showSetup() {

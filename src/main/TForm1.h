@@ -67,6 +67,7 @@ class TForm1 : public QMainWindow {
   void showAbout();
   void showCheckUpdates();
   void showRemoteSupport();
+  void showFirmwareUpdate();
 
   QTimer& pollTimer() { return pollTimer_; }
   const WindowRegistry& windows() const { return windows_; }

@@ -9,13 +9,11 @@
 
 namespace tessar {
 
-namespace {
-
-// The folder a dialog starts in: the remembered one, or the home folder while that one is
-// away (the settings keep it for when it is back).
 QString FolderOf(const char* field, size_t size) {
   return QFile::decodeName(QByteArray::fromStdString(UsableFolder(field, size)));
 }
+
+namespace {
 
 std::string LocalPath(const QString& path) {
   return QFile::encodeName(path).toStdString();

@@ -9,6 +9,14 @@ namespace tessar {
 
 enum class PromptIcon { None, Information, Warning, Error, Question };
 
+// How an open dialog starts: the filter entry chosen at first (one of the entries of the
+// filter, as written there), and whether the entries show only their captions (for
+// captions that name their own pattern).
+struct OpenFileOptions {
+  QString selectedFilter;
+  bool hideFilterPatterns = false;
+};
+
 class Prompter {
  public:
   virtual ~Prompter() = default;
@@ -24,7 +32,12 @@ class Prompter {
                                            const QString& initial, bool masked = false) = 0;
   // File dialogs; nothing when cancelled. `filter` uses Qt's "Text Files (*.txt)" form.
   virtual std::optional<QString> openFileName(const QString& title, const QString& directory,
-                                              const QString& filter) = 0;
+                                              const QString& filter,
+                                              const OpenFileOptions& options) = 0;
+  std::optional<QString> openFileName(const QString& title, const QString& directory,
+                                      const QString& filter) {
+    return openFileName(title, directory, filter, OpenFileOptions{});
+  }
   virtual std::optional<QString> saveFileName(const QString& title, const QString& initialPath,
                                               const QString& filter,
                                               const QString& defaultSuffix) = 0;

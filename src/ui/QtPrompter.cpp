@@ -49,10 +49,15 @@ std::optional<QString> QtPrompter::inputText(const QString& caption, const QStri
 }
 
 std::optional<QString> QtPrompter::openFileName(const QString& title, const QString& directory,
-                                                const QString& filter) {
-  const QString name = QFileDialog::getOpenFileName(parent_, title, directory, filter);
-  if (name.isEmpty()) return std::nullopt;
-  return name;
+                                                const QString& filter,
+                                                const OpenFileOptions& options) {
+  QFileDialog dialog(parent_, title, directory, filter);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::HideNameFilterDetails, options.hideFilterPatterns);
+  if (!options.selectedFilter.isEmpty()) dialog.selectNameFilter(options.selectedFilter);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().constFirst();
 }
 
 std::optional<QString> QtPrompter::saveFileName(const QString& title, const QString& initialPath,

@@ -17,8 +17,10 @@ class QtPrompter : public Prompter {
                 bool defaultNo) override;
   std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                    const QString& initial, bool masked) override;
+  using Prompter::openFileName;
   std::optional<QString> openFileName(const QString& title, const QString& directory,
-                                      const QString& filter) override;
+                                      const QString& filter,
+                                      const OpenFileOptions& options) override;
   std::optional<QString> saveFileName(const QString& title, const QString& initialPath,
                                       const QString& filter, const QString& defaultSuffix) override;
 

@@ -13,7 +13,9 @@ class SilentPrompter : public Prompter {
   std::optional<QString> inputText(const QString&, const QString&, const QString&, bool) override {
     return std::nullopt;
   }
-  std::optional<QString> openFileName(const QString&, const QString&, const QString&) override {
+  using Prompter::openFileName;
+  std::optional<QString> openFileName(const QString&, const QString&, const QString&,
+                                      const OpenFileOptions&) override {
     return std::nullopt;
   }
   std::optional<QString> saveFileName(const QString&, const QString&, const QString&,

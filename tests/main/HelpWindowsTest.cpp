@@ -26,13 +26,9 @@
 #include "main/TAboutBox.h"
 #include "main/TRemoteSupport.h"
 #include "main/TUpdateCheck.h"
+#include "support/QStringPrinting.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
-
-// Texts in failure messages as text.
-static void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace tessar::testing {
 namespace {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "comm/TickCount.h"
+#include "support/CommLogFrames.h"
 #include "support/TempDir.h"
 
 namespace tessar::testing {
@@ -115,31 +116,9 @@ void MainWindowFixture::startLog() {
   ASSERT_TRUE(state->master.OpenLog((dir / "comm.log").string()));
 }
 
-std::vector<MainWindowFixture::SentFrame> MainWindowFixture::sentFrames() {
+std::vector<SentFrame> MainWindowFixture::sentFrames() {
   state->master.CloseLog();
-  std::ifstream log(dir / "comm.log");
-  std::vector<SentFrame> frames;
-  std::string line;
-  while (std::getline(log, line)) {
-    const size_t at = line.find("] TX: ");
-    if (at == std::string::npos) continue;
-    std::istringstream hex(line.substr(at + 6));
-    std::vector<uint8_t> bytes;
-    unsigned byte = 0;
-    while (hex >> std::hex >> byte)
-      bytes.push_back(static_cast<uint8_t>(byte));
-    if (bytes.size() < 8) continue;
-    SentFrame frame;
-    frame.node = bytes[0];
-    frame.function = bytes[1];
-    frame.reg = bytes[2] << 8 | bytes[3];
-    if (frame.function == 0x10 && bytes.size() >= 9) {
-      frame.data.assign(bytes.begin() + 7, bytes.end() - 2);
-    } else if (frame.function == 0x06) {
-      frame.data.assign(bytes.begin() + 4, bytes.begin() + 6);
-    }
-    frames.push_back(frame);
-  }
+  std::vector<SentFrame> frames = ReadSentFrames(dir / "comm.log");
   startLog();
   return frames;
 }
@@ -147,14 +126,7 @@ std::vector<MainWindowFixture::SentFrame> MainWindowFixture::sentFrames() {
 std::vector<std::string> MainWindowFixture::sentWrites() {
   std::vector<std::string> writes;
   for (const SentFrame& frame : sentFrames()) {
-    if (frame.function != 0x10 && frame.function != 0x06) continue;
-    std::ostringstream text;
-    text << std::uppercase << std::hex << frame.reg << '=';
-    uint32_t value = 0;
-    for (uint8_t byte : frame.data)
-      value = value << 8 | byte;
-    text << value;
-    writes.push_back(text.str());
+    if (frame.function == 0x10 || frame.function == 0x06) writes.push_back(WriteText(frame));
   }
   return writes;
 }

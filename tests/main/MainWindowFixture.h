@@ -19,6 +19,7 @@
 #include "comm/TSetup.h"
 #include "main/TForm1.h"
 #include "sim/Simulator.h"
+#include "support/CommLogFrames.h"
 #include "support/ScriptedPrompter.h"
 
 namespace tessar::testing {
@@ -64,12 +65,6 @@ class MainWindowFixture : public ::testing::Test {
   QString lastPrompt() const;
 
   // The requests that went out, as the communication log recorded them from startLog() on.
-  struct SentFrame {
-    int node = 0;
-    int function = 0;
-    int reg = 0;
-    std::vector<uint8_t> data;  // the written bytes (16) or the value (06); empty for 03
-  };
   void startLog();
   std::vector<SentFrame> sentFrames();
   // The writes among them, as "REG=VALUE" in hexadecimal, one-word or two-word values.

@@ -4,12 +4,8 @@
 #include <QSettings>
 
 #include "main/UpdateCheck.h"
+#include "support/QStringPrinting.h"
 #include "support/TempDir.h"
-
-// Texts in failure messages as text.
-static void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace tessar {
 namespace {

@@ -74,26 +74,28 @@ std::optional<ScriptedPrompter::Answer> ScriptedPrompter::take(PromptRecord reco
 }
 
 void ScriptedPrompter::message(const QString& caption, const QString& text, PromptIcon icon) {
-  take({PromptKind::Message, caption, text, icon, false, {}});
+  take({PromptKind::Message, caption, text, icon, false, {}, false, {}});
 }
 
 bool ScriptedPrompter::askYesNo(const QString& caption, const QString& text, PromptIcon icon,
                                 bool defaultNo) {
-  const auto answer = take({PromptKind::YesNo, caption, text, icon, false, {}, defaultNo});
+  const auto answer = take({PromptKind::YesNo, caption, text, icon, false, {}, defaultNo, {}});
   return answer && answer->yes;
 }
 
 std::optional<QString> ScriptedPrompter::inputText(const QString& caption, const QString& prompt,
                                                    const QString& initial, bool masked) {
-  const auto answer = take({PromptKind::Input, caption, prompt, PromptIcon::None, masked, initial});
+  const auto answer =
+      take({PromptKind::Input, caption, prompt, PromptIcon::None, masked, initial, false, {}});
   return answer ? answer->text : std::nullopt;
 }
 
 std::optional<QString> ScriptedPrompter::openFileName(const QString& title,
                                                       const QString& directory,
-                                                      const QString& filter) {
-  const auto answer =
-      take({PromptKind::OpenFile, title, filter, PromptIcon::None, false, directory});
+                                                      const QString& filter,
+                                                      const OpenFileOptions& options) {
+  const auto answer = take({PromptKind::OpenFile, title, filter, PromptIcon::None, false, directory,
+                            false, options.selectedFilter});
   return answer ? answer->text : std::nullopt;
 }
 
@@ -102,7 +104,7 @@ std::optional<QString> ScriptedPrompter::saveFileName(const QString& title,
                                                       const QString& filter,
                                                       const QString& /*defaultSuffix*/) {
   const auto answer =
-      take({PromptKind::SaveFile, title, filter, PromptIcon::None, false, initialPath});
+      take({PromptKind::SaveFile, title, filter, PromptIcon::None, false, initialPath, false, {}});
   return answer ? answer->text : std::nullopt;
 }
 

@@ -20,6 +20,7 @@ struct PromptRecord {
   bool masked = false;
   QString initial;         // the text an input box showed, the folder a file dialog started in
   bool defaultNo = false;  // a question whose default button is No
+  QString selectedFilter;  // the filter entry an open dialog started with
 };
 
 class ScriptedPrompter : public Prompter {
@@ -42,8 +43,10 @@ class ScriptedPrompter : public Prompter {
                 bool defaultNo) override;
   std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                    const QString& initial, bool masked) override;
+  using Prompter::openFileName;
   std::optional<QString> openFileName(const QString& title, const QString& directory,
-                                      const QString& filter) override;
+                                      const QString& filter,
+                                      const OpenFileOptions& options) override;
   std::optional<QString> saveFileName(const QString& title, const QString& initialPath,
                                       const QString& filter, const QString& defaultSuffix) override;
 
