@@ -34,11 +34,13 @@ class TDOWNLOAD : public QDialog {
 
   void openFirmware();
   void startDownload();
+  // Closes the window, except while a programming runs: stopping it halfway would leave the
+  // drive without firmware.
+  void reject() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void reject() override;
 
  private:
   // Checks and reads the file; a refused file is said and forgotten. True when read.
