@@ -11,6 +11,7 @@
 
 #include "ProgramVersion.h"
 #include "shared/DriveCommands.h"
+#include "shared/FirmwareTags.h"
 
 namespace sim {
 
@@ -76,6 +77,52 @@ struct FaultOptions {
   CLI::Option* countOption = nullptr;
   CLI::Option* rateOption = nullptr;
 };
+
+// What a firmware file becomes when it is not given a size.
+constexpr size_t kDefaultImageSize = 60000;
+constexpr size_t kDefaultLegacySize = 61954;
+
+bool isLegacySize(size_t size) {
+  const auto& sizes = tessar::firmware::kLegacySizes;
+  return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
+}
+
+// The file that --make-firmware and its options ask for; throws the reason when there is
+// none such.
+FirmwareRequest firmwareRequest(const std::string& path, const std::string& profileName,
+                                const CLI::Option* typeOption, int type,
+                                const CLI::Option* sizeOption, size_t size) {
+  namespace firmware = tessar::firmware;
+  FirmwareRequest request;
+  request.path = path;
+  request.driveType = typeOption->count() > 0 ? static_cast<uint8_t>(type)
+                                              : driveProfile(*driveProfileByName(profileName)).type;
+  request.tag = firmware::TagForDriveType(request.driveType);
+  const bool sized = sizeOption->count() > 0;
+  if (request.tag.empty()) {
+    request.imageSize = sized ? size : kDefaultLegacySize;
+    if (!isLegacySize(request.imageSize)) {
+      throw CLI::ValidationError("--firmware-size", "drive type " +
+                                                        std::to_string(request.driveType) +
+                                                        " has no model tag: its file must be "
+                                                        "14338, 14850, 61954 or 62466 bytes");
+    }
+    return request;
+  }
+  request.imageSize = sized ? size : kDefaultImageSize;
+  if (request.imageSize < 4 || request.imageSize > firmware::kMaxImageSize - firmware::kTagLength) {
+    throw CLI::ValidationError("--firmware-size",
+                               "a tagged image takes 4 to " +
+                                   std::to_string(firmware::kMaxImageSize - firmware::kTagLength) +
+                                   " bytes");
+  }
+  if (isLegacySize(request.imageSize + firmware::kTagLength)) {
+    throw CLI::ValidationError("--firmware-size",
+                               "with its tag the file would have a legacy size and read as "
+                               "untagged");
+  }
+  return request;
+}
 
 std::string oneLine(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
@@ -173,13 +220,27 @@ std::string description() {
          "commands "
          "(0x4101, 0x4102, 0x4105), which run the motor at Profile_Velocity with the "
          "profile's ramps. Registers that the profile does not have answer exception 02.\n\n"
-         "DRIVE is node=N,profile=NAME with, optionally, boot (the drive sits in its boot "
-         "loader: status bit 10, only the boot registers answer), type=N and subtype=N (the "
-         "two bytes of the type register 0x40BC), alarm=CODE (an error latched at "
-         "power-on), firmware=N (the firmware version word, 0x0159 for V01 r59) and "
-         "counters=0|1 (an older drive keeps, or lacks, its extended counters at 0x42F0: "
-         "working time and E2PROM write counter, while its working-parameters record stops "
-         "counting the working time; by default it keeps them from firmware 0x0159 on).\n\n"
+         "Every drive has a boot loader that takes a new application: 0x0101 (erase) or 0x01FF "
+         "(prepare) at 0x4063 makes the application jump into it (status bit 10, only the "
+         "boot registers answer). There 0x0101 erases the flash (0x4064 reads 0x0100 once "
+         "done), 0x0102 programs the 64 bytes of the data window 0x4040..0x405F as the next "
+         "block and 0x0100 ends programming: the drive restarts into the new application, "
+         "whose checksum (0x4098) is the 16-bit sum of the bytes programmed. A block without "
+         "an erase before it, a block whose data window was not written since the last one, "
+         "an image past 1 MiB and an end without an erase are refused with exception 04.\n\n"
+         "DRIVE is node=N,profile=NAME with, optionally, boot (the drive starts in its boot "
+         "loader and stays there until it is programmed), erase-fails (its boot loader's erase "
+         "never finishes: 0x4064 stays 0x0000), type=N and subtype=N (the two bytes of the "
+         "type register 0x40BC), alarm=CODE (an error latched at power-on), firmware=N (the "
+         "firmware version word, 0x0159 for V01 r59) and counters=0|1 (an older drive keeps, "
+         "or lacks, its extended counters at 0x42F0: working time and E2PROM write counter, "
+         "while its working-parameters record stops counting the working time; by default it "
+         "keeps them from firmware 0x0159 on).\n\n"
+         "--make-firmware FILE writes a firmware file (.qfw) that such a drive takes, and "
+         "exits: image bytes drawn from --seed, ending in a checksum word that is what the "
+         "drive reports once the program has updated it with the file, and the model tag of "
+         "the drive type (--firmware-profile, --firmware-type); a drive type without a tag "
+         "gets an untagged file of a legacy size.\n\n"
          "A node given with --node is a plain bank of 65536 registers, all zero "
          "until written or preset; without --node and --drive there is a bank at node 1.\n\n"
          "Fault options act on requests that would be answered, either on the next N of them "
@@ -215,9 +276,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
       ->type_name("N");
   std::vector<std::string> drives;
   app.add_option("--drive", drives,
-                 "A simulated drive: node=N,profile=NAME[,boot][,type=N][,subtype=N]"
-                 "[,alarm=CODE][,firmware=N][,counters=0|1] (repeatable, one node each; see "
-                 "above)")
+                 "A simulated drive: node=N,profile=NAME[,boot][,erase-fails][,type=N]"
+                 "[,subtype=N][,alarm=CODE][,firmware=N][,counters=0|1] (repeatable, one node "
+                 "each; see above)")
       ->check(CLI::Validator(
           [](std::string& text) {
             std::string reason;
@@ -228,8 +289,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
       ->type_name("DRIVE");
   app.add_option("--state", options.stateFile,
                  "Keep the drives' non-volatile memory (stored configuration, working time, "
-                 "switch-on count, error history ...) in FILE across runs: read at start, "
-                 "written when it changes and on exit")
+                 "switch-on count, error history, the boot loader's flash ...) in FILE across "
+                 "runs: read at start, written when it changes and on exit")
       ->type_name("FILE");
   app.add_option("--baud", options.paceBaud,
                  "Pace RTU replies like a real line at this speed (default: no pacing)")
@@ -316,7 +377,42 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
                           ->check(CLI::Range(0.0, 1.0))
                           ->needs(exceptionOption)
                           ->type_name("P");
-  app.add_option("--seed", result.seed, "Seed of the fault rates (default 1)")->type_name("S");
+  app.add_option("--seed", result.seed,
+                 "Seed of the fault rates and of the image that --make-firmware writes (default 1)")
+      ->type_name("S");
+
+  std::string firmwarePath;
+  CLI::Option* firmwareOption =
+      app.add_option("--make-firmware", firmwarePath,
+                     "Write a firmware file for a simulated drive to FILE, say its checksum and "
+                     "exit (see above)")
+          ->type_name("FILE");
+  std::string firmwareProfile = driveProfile(DriveSetup{}.profile).name;
+  app.add_option("--firmware-profile", firmwareProfile,
+                 "The profile whose drive type the file is for (default " + firmwareProfile + ")")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return driveProfileByName(text) ? std::string() : "unknown profile " + text;
+          },
+          "", "profile"))
+      ->needs(firmwareOption)
+      ->type_name("NAME");
+  int firmwareType = 0;
+  CLI::Option* firmwareTypeOption =
+      app.add_option("--firmware-type", firmwareType,
+                     "The drive type the file is for, instead of the profile's (as type=N of a "
+                     "drive)")
+          ->check(CLI::Range(0, 255))
+          ->needs(firmwareOption)
+          ->type_name("N");
+  size_t firmwareSize = 0;
+  CLI::Option* firmwareSizeOption =
+      app.add_option("--firmware-size", firmwareSize,
+                     "Bytes of image, checksum word included (default 60000; for a drive type "
+                     "without a model tag the whole file: 14338, 14850, 61954 or 62466, "
+                     "default 61954)")
+          ->needs(firmwareOption)
+          ->type_name("N");
 
   try {
     app.parse(argc, argv);
@@ -377,6 +473,10 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     }
     if (total > 1.0 + 1e-9) {
       throw CLI::ValidationError("fault rates", "they add up to more than 1");
+    }
+    if (firmwareOption->count() > 0) {
+      result.firmware = firmwareRequest(firmwarePath, firmwareProfile, firmwareTypeOption,
+                                        firmwareType, firmwareSizeOption, firmwareSize);
     }
   } catch (const CLI::CallForHelp&) {
     return {std::nullopt, 0, app.help()};

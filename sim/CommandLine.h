@@ -25,12 +25,21 @@ struct FaultPlan {
   double rate = 0.0;  // ... or this share of them
 };
 
+// --make-firmware: a firmware file to write, instead of serving.
+struct FirmwareRequest {
+  std::string path;
+  uint8_t driveType = 0;
+  size_t imageSize = 0;  // bytes of image, checksum word included
+  std::string_view tag;  // the drive type's model tag; empty: an untagged file
+};
+
 struct SimCommandLine {
   SimulatorOptions options;
+  std::optional<FirmwareRequest> firmware;
   std::vector<RegisterPreset> presets;
   // Counted faults in the order given on the command line, then the rated ones.
   std::vector<FaultPlan> faults;
-  uint32_t seed = 1;
+  uint32_t seed = 1;  // of the fault rates, and of a firmware file's image
 };
 
 struct ParsedCommandLine {

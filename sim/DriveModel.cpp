@@ -7,6 +7,7 @@
 
 #include "objects/ObjectTables.h"
 #include "shared/DriveCommands.h"
+#include "shared/FirmwareTags.h"
 #include "sim/ObjectDefaults.h"
 
 namespace sim {
@@ -92,7 +93,7 @@ constexpr uint16_t kExtendedCountersFirmware = tessar::drive::kExtendedCountersF
 // firmware took the count over into the extended counters then.
 constexpr uint32_t kRecordWorkingTimeStopped = 9 * 3600 + 30 * 60;
 
-constexpr auto kEraseTime = std::chrono::milliseconds(500);
+constexpr int kChecksumRegister = 0x4098;
 
 // The telemetry blocks are byte images of little-endian records: a 16-bit field lands in
 // its register with its bytes swapped.
@@ -110,13 +111,12 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
     : setup_(setup),
       profile_(driveProfile(setup.profile)),
       clock_(std::move(clock)),
-      cells_(0x10000) {
-  boot_ = setup.boot;
-  if (boot_) {
-    buildBoot();
-  } else {
-    buildNormal();
-  }
+      cells_(0x10000),
+      parked_(0x10000),
+      bootLoader_(setup.boot, setup.eraseFails) {
+  buildBoot();
+  std::swap(cells_, parked_);
+  buildNormal();
   nv_.workingTime = kFactoryWorkingTime;
   nv_.burnInTime = kFactoryBurnInTime;
   nv_.switchOnCount = kFactorySwitchOnCount;
@@ -230,7 +230,7 @@ void DriveModel::buildNormal() {
   addFixed32(0x40A2, profile_.serialNumber);
   if (profile_.variant != 0) addCell(0x40BD, Kind::Fixed, static_cast<uint8_t>(profile_.variant));
   if (profile_.hasOptionWord) addFixed32(0xAAAA, profile_.optionWord);
-  addCell(0x4098, Kind::Fixed, profile_.checksum);
+  addCell(kChecksumRegister, Kind::Fixed, profile_.checksum);
   if (profile_.bootVersion != 0) addCell(0x4099, Kind::Fixed, profile_.bootVersion);
   if (profile_.hasTemperature && !temperature_) {
     temperature_ = {0x100C, 1};
@@ -261,6 +261,8 @@ void DriveModel::buildNormal() {
       addCell(kExtendedCountersRegister + i, Kind::Computed);
   }
   addCell(drive::kCommandRegister, Kind::Command);
+  // The application takes the commands that start its boot loader.
+  addCell(drive::kBootCommandRegister, Kind::Command);
   for (int i = 0; i < 2; ++i) {
     addCell(drive::kStoreRegister + i, Kind::Command);
     addCell(drive::kRestoreRegister + i, Kind::Command);
@@ -274,8 +276,8 @@ void DriveModel::buildBoot() {
           static_cast<uint16_t>(type << 8 | setup_.subtype.value_or(profile_.subtype)));
   // The flash data window, the command and status registers, and the two registers that
   // take the boot loader's confirmation text.
-  for (int i = 0; i < 32; ++i)
-    addCell(0x4040 + i, Kind::Plain);
+  for (int i = 0; i < tessar::firmware::kBlockBytes / 2; ++i)
+    addCell(tessar::firmware::kFlashDataRegister + i, Kind::Plain);
   addCell(drive::kBootCommandRegister, Kind::Command);
   addCell(drive::kBootStatusRegister, Kind::Computed);
   addCell(0x0002, Kind::Plain);
@@ -283,7 +285,7 @@ void DriveModel::buildBoot() {
   // Some boot loaders tell their version and checksum too.
   if (type == 51 || type == 68 || type >= 128)
     addCell(0x40BB, Kind::Fixed, setup_.firmware.value_or(profile_.firmware));
-  if (type >= 128) addCell(0x4098, Kind::Fixed, profile_.checksum);
+  if (type >= 128) addCell(kChecksumRegister, Kind::Fixed, profile_.checksum);
 }
 
 // ---- values of objects ----
@@ -295,7 +297,8 @@ uint32_t DriveModel::objectValue(ObjectRef ref) const {
 }
 
 void DriveModel::setObject(ObjectRef ref, uint32_t value) {
-  if (!ref) return;
+  // The objects are the application's: the boot loader's map has none of them.
+  if (!ref || bootMap_) return;
   if (ref.words == 1) {
     cells_[static_cast<size_t>(ref.reg)].value = static_cast<uint16_t>(value & 0xFFFF);
     return;
@@ -372,9 +375,22 @@ uint16_t DriveModel::voltage(Clock::time_point now) const {
 // ---- power ----
 
 void DriveModel::reboot() {
+  bootLoader_.restart();
+  start();
+}
+
+// What runs, the application or its boot loader, starts from the stored values.
+void DriveModel::start() {
+  showMap();
   for (Cell& cell : cells_) {
     if (cell.kind == Kind::Stored) cell.value = cell.stored;
     if (cell.kind == Kind::Plain) cell.value = cell.factory;
+  }
+  // A programmed application tells its own checksum, and so does the boot loader for it.
+  const auto checksum = bootLoader_.applicationChecksum();
+  for (std::vector<Cell>* map : {&cells_, &parked_}) {
+    Cell& cell = (*map)[kChecksumRegister];
+    if (cell.kind == Kind::Fixed) cell.value = checksum.value_or(cell.factory);
   }
   motion_.halt();
   motion_.setPosition(0);
@@ -383,9 +399,23 @@ void DriveModel::reboot() {
   syncArmed_.reset();
   triggerArmed_.reset();
   clearAlarms();
-  bootStatus_ = 0;
   heat_ = 0;
   rebootAt_.reset();
+}
+
+void DriveModel::showMap() {
+  if (bootLoader_.active() == bootMap_) return;
+  std::swap(cells_, parked_);
+  bootMap_ = !bootMap_;
+}
+
+void DriveModel::followBootLoader(const BootLoader::Outcome& outcome, Clock::time_point now) {
+  replyDelay_ = std::max(replyDelay_, outcome.replyDelay);
+  if (outcome.nvChanged) nvChanged_ = true;
+  // Silent while it restarts, as after the reset command.
+  if (outcome.restart) rebootAt_ = now + setup_.resetTime;
+  // The application jumped into its boot loader.
+  if (bootLoader_.active() != bootMap_) start();
 }
 
 void DriveModel::powerOn(Clock::time_point now) {
@@ -394,7 +424,7 @@ void DriveModel::powerOn(Clock::time_point now) {
   lastAdvance_ = now;
   ++nv_.switchOnCount;
   nvChanged_ = true;
-  if (setup_.alarm != 0 && !boot_) raiseAlarmLocked(setup_.alarm, now);
+  if (setup_.alarm != 0 && !bootMap_) raiseAlarmLocked(setup_.alarm, now);
 }
 
 void DriveModel::powerCycle() {
@@ -471,12 +501,15 @@ NvImage DriveModel::nvImage() {
   image.workingTime = workingTime(now);
   image.temperatureAverage = static_cast<int16_t>(std::lround(temperatureAverage_));
   image.errors.assign(errors_.begin(), errors_.end());
-  for (size_t address = 0; address < cells_.size(); ++address) {
-    const Cell& cell = cells_[address];
+  const std::vector<Cell>& application = bootMap_ ? parked_ : cells_;
+  for (size_t address = 0; address < application.size(); ++address) {
+    const Cell& cell = application[address];
     if (cell.kind == Kind::Stored && cell.stored != cell.factory) {
       image.registers[static_cast<uint16_t>(address)] = cell.stored;
     }
   }
+  image.boot = bootLoader_.applicationErased();
+  image.flash = bootLoader_.flash();
   return image;
 }
 
@@ -485,17 +518,20 @@ void DriveModel::loadNvImage(const NvImage& image) {
   const auto now = clock_();
   nv_ = image;
   nv_.registers.clear();
+  nv_.flash.clear();
   temperatureAverage_ = image.temperatureAverage;
   errors_.assign(image.errors.begin(), image.errors.end());
   while (errors_.size() > kErrorHistoryRecords)
     errors_.pop_front();
-  for (Cell& cell : cells_) {
+  std::vector<Cell>& application = bootMap_ ? parked_ : cells_;
+  for (Cell& cell : application) {
     if (cell.kind == Kind::Stored) cell.stored = cell.factory;
   }
   for (const auto& [address, value] : image.registers) {
-    Cell& cell = cells_[address];
+    Cell& cell = application[address];
     if (cell.kind == Kind::Stored) cell.stored = value;
   }
+  bootLoader_.load(image.boot, image.flash);
   powerOn(now);
 }
 
@@ -601,16 +637,29 @@ bool DriveModel::serves(uint16_t address) const {
 
 bool DriveModel::preset(uint16_t address, uint16_t value) {
   std::lock_guard lock(mutex_);
-  Cell& cell = cells_[address];
-  if (cell.kind != Kind::Stored && cell.kind != Kind::Plain && cell.kind != Kind::Fixed) {
-    return false;
+  bool taken = false;
+  for (std::vector<Cell>* map : {&cells_, &parked_}) {
+    Cell& cell = (*map)[address];
+    if (cell.kind != Kind::Stored && cell.kind != Kind::Plain && cell.kind != Kind::Fixed) continue;
+    cell.value = cell.factory = cell.stored = value;
+    taken = true;
   }
-  cell.value = cell.factory = cell.stored = value;
-  return true;
+  return taken;
+}
+
+bool DriveModel::inBootLoader() {
+  std::lock_guard lock(mutex_);
+  settle(clock_());
+  return bootMap_;
+}
+
+std::vector<uint8_t> DriveModel::flashImage() {
+  std::lock_guard lock(mutex_);
+  return bootLoader_.flash();
 }
 
 uint16_t DriveModel::statusWord() const {
-  if (boot_) return drive::kStatusBootState;
+  if (bootMap_) return drive::kStatusBootState;
   return static_cast<uint16_t>(alarmStatus_ | (motion_.moving() ? kStatusMotorRunning : 0));
 }
 
@@ -679,8 +728,8 @@ void DriveModel::putErrorHistory() {
 
 void DriveModel::refresh(Clock::time_point now) {
   cells_[drive::kStatusRegister].value = statusWord();
-  if (boot_) {
-    cells_[drive::kBootStatusRegister].value = bootStatus_;
+  if (bootMap_) {
+    cells_[drive::kBootStatusRegister].value = bootLoader_.status();
     return;
   }
   if (profile_.hasStatusWord2) cells_[drive::kStatusWord2Register].value = 0;
@@ -717,12 +766,13 @@ bool DriveModel::touches(uint16_t address, uint16_t count, int reg, int words) c
 
 uint8_t DriveModel::readRegisters(uint16_t address, uint16_t count, uint16_t* out) {
   std::lock_guard lock(mutex_);
+  // A restart that is due first, so that the request meets the map of what runs now.
+  const auto now = clock_();
+  settle(now);
   if (static_cast<uint32_t>(address) + count > cells_.size()) return kIllegalDataAddress;
   for (uint32_t i = 0; i < count; ++i) {
     if (cells_[address + i].kind == Kind::Absent) return kIllegalDataAddress;
   }
-  const auto now = clock_();
-  settle(now);
   refresh(now);
   for (uint32_t i = 0; i < count; ++i) {
     const Cell& cell = cells_[address + i];
@@ -737,16 +787,8 @@ uint8_t DriveModel::checkWrite(uint16_t address, uint16_t count, const uint16_t*
                                         : cells_[static_cast<size_t>(reg)].value;
   };
   const auto value32At = [&](int reg) { return uint32_t{valueAt(reg)} << 16 | valueAt(reg + 1); };
-  if (boot_) {
-    if (touches(address, count, drive::kBootCommandRegister)) {
-      const uint16_t command = valueAt(drive::kBootCommandRegister);
-      if (command != drive::kBootErase && command != drive::kBootProgramBlock &&
-          command != drive::kBootEnd && command != drive::kBootPrepare) {
-        return kIllegalDataValue;
-      }
-    }
-    return 0;
-  }
+  if (const uint8_t code = bootLoader_.check(address, count, in); code != 0) return code;
+  if (bootMap_) return 0;
   // A two-register command acts when its low half is written; the high half may come first
   // in a write of its own.
   if (touches(address, count, drive::kStoreRegister + 1) &&
@@ -772,17 +814,6 @@ uint8_t DriveModel::checkWrite(uint16_t address, uint16_t count, const uint16_t*
 
 void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point now) {
   const auto written = [&](int reg, int words = 1) { return touches(address, count, reg, words); };
-  if (boot_) {
-    if (written(drive::kBootCommandRegister)) {
-      const uint16_t command = cells_[drive::kBootCommandRegister].value;
-      if (command == drive::kBootErase) {
-        bootStatus_ = drive::kBootStatusErased;
-        replyDelay_ = kEraseTime;
-      }
-      if (command == drive::kBootEnd) bootStatus_ = 0;
-    }
-    return;
-  }
   if (written(position_.reg, position_.words)) {
     motion_.setPosition(static_cast<int32_t>(objectValue(position_)));
   }
@@ -815,6 +846,8 @@ void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point 
 
 uint8_t DriveModel::writeRegisters(uint16_t address, uint16_t count, const uint16_t* in) {
   std::lock_guard lock(mutex_);
+  const auto now = clock_();
+  settle(now);
   if (static_cast<uint32_t>(address) + count > cells_.size()) return kIllegalDataAddress;
   for (uint32_t i = 0; i < count; ++i) {
     if (cells_[address + i].kind == Kind::Absent) return kIllegalDataAddress;
@@ -824,11 +857,10 @@ uint8_t DriveModel::writeRegisters(uint16_t address, uint16_t count, const uint1
     if (kind == Kind::Fixed || kind == Kind::Computed) return kIllegalDataValue;
   }
   if (const uint8_t code = checkWrite(address, count, in); code != 0) return code;
-  const auto now = clock_();
-  settle(now);
   for (uint32_t i = 0; i < count; ++i)
     cells_[address + i].value = in[i];
-  afterWrite(address, count, now);
+  if (!bootMap_) afterWrite(address, count, now);
+  followBootLoader(bootLoader_.write(address, count, in), now);
   return 0;
 }
 

@@ -1,13 +1,15 @@
 // A simulated drive: the register map of one profile (identity, status, telemetry, every
 // object of its object table) and the behaviour behind it: non-volatile memory with store,
 // restore defaults and reset, latched alarms and their reset, the error history, the
-// working-time counter, temperature and voltage that drift, and a motor that moves on
-// direct commands.
+// working-time counter, temperature and voltage that drift, a motor that moves on direct
+// commands, and a boot loader (BootLoader) that takes a new application. While the boot
+// loader runs, its own small register map stands in for the application's.
 //
 // Registers that the profile does not have answer exception 02; registers that it has but
 // never lets a master write (identity, actual values, status) refuse writes with exception 03,
-// and so do command registers given a value that the drive does not know. A multi-register
-// request is carried out whole or not at all.
+// and so do command registers given a value that the drive does not know; the boot loader
+// refuses what it cannot do with exception 04. A multi-register request is carried out whole
+// or not at all.
 //
 // Time comes from a clock function, so that a test can step it; the model catches up with it
 // on every request. Thread-safe.
@@ -21,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/BootLoader.h"
 #include "sim/DriveProfile.h"
 #include "sim/Motion.h"
 #include "sim/NvState.h"
@@ -57,13 +60,18 @@ class DriveModel : public RegisterDevice {
   // count goes up.
   void powerCycle();
 
-  // The non-volatile memory, with the working time up to now. A drive in its boot loader has
-  // none worth keeping: it takes part in nothing of this.
+  // The drive runs its boot loader, not its application.
+  bool inBootLoader();
+  // The bytes programmed into the flash since its last erase.
+  std::vector<uint8_t> flashImage();
+
+  // The non-volatile memory, with the working time up to now. A drive in its boot loader
+  // keeps what its application stored.
   NvImage nvImage();
   // Takes a memory image (from the state file) as if the drive had been switched on with it.
   void loadNvImage(const NvImage& image);
   // True once after the non-volatile memory changed (store, restore, an alarm, the history
-  // cleared, a switch-on).
+  // cleared, a switch-on, an erase, the end of programming; not every block programmed).
   bool takeNvChanged();
 
  private:
@@ -105,6 +113,9 @@ class DriveModel : public RegisterDevice {
   void settle(Clock::time_point now);
   void advance(Clock::time_point now);
   void reboot();
+  void start();
+  void showMap();
+  void followBootLoader(const BootLoader::Outcome& outcome, Clock::time_point now);
   void powerOn(Clock::time_point now);
   void refresh(Clock::time_point now);
   uint8_t checkWrite(uint16_t address, uint16_t count, const uint16_t* in) const;
@@ -133,7 +144,10 @@ class DriveModel : public RegisterDevice {
   const DriveProfile& profile_;
   ClockFunction clock_;
   std::mutex mutex_;
-  std::vector<Cell> cells_;
+  std::vector<Cell> cells_;   // the map of what runs
+  std::vector<Cell> parked_;  // the other one: the application's while the boot loader runs
+  bool bootMap_ = false;      // cells_ is the boot loader's map
+  BootLoader bootLoader_;
 
   // Objects with a behaviour, found in the profile's table (or added where boards keep them).
   ObjectRef position_, velocity_, current_, minCurrent_, maxCurrent_, boostCurrent_;
@@ -142,7 +156,6 @@ class DriveModel : public RegisterDevice {
   ObjectRef errorRegister_, errorCode_, par1_, par2_, command_, motorSync_, stallAngle_;
   ObjectRef homingPreset_, temperature_, voltage_, i2tActual_;
   int firmwareRegister_ = -1;
-  bool boot_ = false;
   bool varelloLayout_ = false;     // working-parameters block as the Varello drives lay it out
   bool extendedCounters_ = false;  // working time and E²PROM writes at 0x42F0 too
 
@@ -155,8 +168,7 @@ class DriveModel : public RegisterDevice {
   uint8_t alarm_ = 0;         // the last error latched, 0 when none
   uint16_t alarmStatus_ = 0;  // its bits in the status word
   uint8_t errorBits_ = 0;     // and in the error register
-  uint16_t bootStatus_ = 0;
-  double heat_ = 0;  // °C above rest, from running
+  double heat_ = 0;           // °C above rest, from running
 
   // Non-volatile telemetry.
   NvImage nv_;

@@ -97,9 +97,9 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
     const std::string_view value =
         equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
     if (!seen.emplace(key).second) return fail(std::string(key) + " is given twice");
-    if (key == "boot") {
-      if (equals != std::string_view::npos) return fail("boot takes no value");
-      setup.boot = true;
+    if (key == "boot" || key == "erase-fails") {
+      if (equals != std::string_view::npos) return fail(std::string(key) + " takes no value");
+      (key == "boot" ? setup.boot : setup.eraseFails) = true;
       continue;
     }
     if (equals == std::string_view::npos)

@@ -51,8 +51,11 @@ std::optional<DriveProfileId> driveProfileByName(std::string_view name);
 struct DriveSetup {
   int node = 1;
   DriveProfileId profile = DriveProfileId::VarelloV2;
-  // The drive sits in its boot loader: status bit 10, only the boot registers answer.
+  // The drive starts in its boot loader (status bit 10, only the boot registers answer), and
+  // stays there until it is programmed with a new application.
   bool boot = false;
+  // The boot loader's erase never finishes: its status register stays 0x0000.
+  bool eraseFails = false;
   // Overrides of the type register's two bytes.
   std::optional<uint8_t> type;
   std::optional<uint8_t> subtype;
@@ -70,8 +73,9 @@ struct DriveSetup {
   std::chrono::milliseconds storeTime{1500};
 };
 
-// "node=1,profile=varello-v2[,boot][,type=N][,subtype=N][,alarm=N][,firmware=N]
-// [,counters=0|1]"; nothing with a reason in *error when the text is not such a description.
+// "node=1,profile=varello-v2[,boot][,erase-fails][,type=N][,subtype=N][,alarm=N]
+// [,firmware=N][,counters=0|1]"; nothing with a reason in *error when the text is not such a
+// description.
 std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* error);
 
 }  // namespace sim

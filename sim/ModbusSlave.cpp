@@ -40,7 +40,9 @@ std::optional<std::vector<uint8_t>> ModbusSlave::handle(uint8_t node,
       return std::nullopt;
     }
     for (RegisterDevice* device : devices_) {
-      if (device != nullptr && device->responsive()) execute(*device, pdu);
+      if (device == nullptr || !device->responsive()) continue;
+      execute(*device, pdu);
+      device->takeReplyDelay();  // there is no reply to hold back
     }
     return std::nullopt;
   }

@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "shared/FirmwareTags.h"
+#include "sim/BootLoader.h"
 
 namespace sim {
 
@@ -23,6 +27,30 @@ std::string hex4(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
   return text;
+}
+
+constexpr size_t kFlashLineBytes = 64;
+
+std::string hexBytes(const uint8_t* bytes, size_t size) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(2 * size);
+  for (size_t i = 0; i < size; ++i) {
+    text.push_back(kDigits[bytes[i] >> 4]);
+    text.push_back(kDigits[bytes[i] & 0x0F]);
+  }
+  return text;
+}
+
+// Bytes written as hexadecimal digits, two a byte; false when the text is not such bytes.
+bool parseHexBytes(const std::string& text, std::vector<uint8_t>* bytes) {
+  if (text.size() % 2 != 0) return false;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    unsigned byte = 0;
+    if (!parse(text.substr(i, 2), &byte, 16)) return false;
+    bytes->push_back(static_cast<uint8_t>(byte));
+  }
+  return true;
 }
 
 }  // namespace
@@ -88,6 +116,23 @@ bool readNvState(const std::string& path, std::vector<NvSection>* sections, std:
       ok = args.size() == 2 && parse(args[0], &address, 16) && address <= 0xFFFF &&
            parse(args[1], &value, 16) && value <= 0xFFFF;
       if (ok) image.registers[static_cast<uint16_t>(address)] = static_cast<uint16_t>(value);
+    } else if (key == "boot") {
+      unsigned boot = 0;
+      ok = args.size() == 1 && parse(args[0], &boot) && boot <= 1;
+      image.boot = boot == 1;
+    } else if (key == "flash") {
+      // The lines follow one another from offset 0 up, each a whole line but the last.
+      size_t offset = 0;
+      std::vector<uint8_t> bytes;
+      ok = args.size() == 2 && parse(args[0], &offset, 16) && offset == image.flash.size() &&
+           offset % kFlashLineBytes == 0 && parseHexBytes(args[1], &bytes) && !bytes.empty() &&
+           bytes.size() <= kFlashLineBytes &&
+           offset + bytes.size() <= tessar::firmware::kMaxImageSize;
+      if (ok) image.flash.insert(image.flash.end(), bytes.begin(), bytes.end());
+    } else if (key == "flash-checksum") {
+      unsigned checksum = 0;
+      ok = args.size() == 1 && parse(args[0], &checksum, 16) &&
+           checksum == flashChecksum(image.flash.data(), image.flash.size());
     } else {
       return fail("unknown entry '" + key + "'");
     }
@@ -114,6 +159,17 @@ bool writeNvState(const std::string& path, const std::vector<NvSection>& section
       text << "error " << unsigned{record.code} << ' ' << record.time << '\n';
     for (const auto& [address, value] : image.registers)
       text << "register " << hex4(address) << ' ' << hex4(value) << '\n';
+    if (image.boot) text << "boot 1\n";
+    for (size_t offset = 0; offset < image.flash.size(); offset += kFlashLineBytes) {
+      char start[24];
+      std::snprintf(start, sizeof start, "%04zX", offset);
+      const size_t end = std::min(image.flash.size(), offset + kFlashLineBytes);
+      text << "flash " << start << ' ' << hexBytes(&image.flash[offset], end - offset) << '\n';
+    }
+    if (!image.flash.empty()) {
+      text << "flash-checksum " << hex4(flashChecksum(image.flash.data(), image.flash.size()))
+           << '\n';
+    }
   }
   const std::string temporary = path + ".tmp";
   {

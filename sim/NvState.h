@@ -13,6 +13,11 @@
 //   error 16 7265               code, working time (s); oldest first, at most 8
 //   register 1017 09C4          hexadecimal address and value; only those that differ
 //                               from the factory value
+//   boot 1                      the application is erased and was not programmed to the
+//                               end: the drive starts in its boot loader (no line: 0)
+//   flash 0000 5AC3...          the flash programmed since its last erase, 64 bytes a line
+//                               from offset 0 up: hexadecimal offset and bytes
+//   flash-checksum 9D21         the 16-bit sum of the flash lines above, which it must match
 //
 // Lines starting with '#' and blank lines are ignored. The file is replaced as a whole
 // through a temporary file, so a failed save never spoils the old one.
@@ -45,6 +50,10 @@ struct NvImage {
   int16_t temperatureMax = 0;
   int16_t temperatureAverage = 0;
   std::vector<ErrorRecord> errors;  // oldest first
+  // The boot loader's: the application is erased, and the flash programmed since (at most
+  // 1 MiB). An empty flash: the drive runs the application it came with.
+  bool boot = false;
+  std::vector<uint8_t> flash;
 
   bool operator==(const NvImage&) const = default;
 };

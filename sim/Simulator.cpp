@@ -125,8 +125,8 @@ struct Simulator::Impl {
   // Made once, never changed: read without a lock.
   std::map<int, std::unique_ptr<DriveModel>> drives;
   bool startedBefore = false;
-  // Sections of the state file for drives that are not on this bus (or sit in their boot
-  // loader): written back as they were.
+  // Sections of the state file for drives that are not on this bus: written back as they
+  // were.
   std::vector<NvSection> keptSections;
   mutable std::mutex stateErrorMutex;
   std::string stateError;
@@ -188,7 +188,7 @@ bool Simulator::Impl::loadState(std::string* error) {
     keptSections.clear();
     for (NvSection& section : sections) {
       const auto found = drives.find(section.node);
-      if (found == drives.end() || found->second->setup().boot) {
+      if (found == drives.end()) {
         keptSections.push_back(std::move(section));
         continue;
       }
@@ -217,9 +217,8 @@ bool Simulator::Impl::loadState(std::string* error) {
 void Simulator::Impl::saveState() {
   if (options.stateFile.empty()) return;
   std::vector<NvSection> sections = keptSections;
-  for (auto& [node, drive] : drives) {
-    if (!drive->setup().boot) sections.push_back({node, drive->profile().name, drive->nvImage()});
-  }
+  for (auto& [node, drive] : drives)
+    sections.push_back({node, drive->profile().name, drive->nvImage()});
   std::sort(sections.begin(), sections.end(),
             [](const NvSection& a, const NvSection& b) { return a.node < b.node; });
   std::string reason;

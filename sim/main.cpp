@@ -4,15 +4,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/SimulatorAnnouncement.h"
+#include "sim/BootLoader.h"
 #include "sim/CommandLine.h"
 #include "sim/Simulator.h"
 
@@ -36,6 +40,29 @@ class Announcement {
   std::string path_;
 };
 
+// --make-firmware: writes the file and says what the drive will report for it.
+int makeFirmware(const sim::FirmwareRequest& request, uint32_t seed) {
+  const std::vector<uint8_t> file = sim::makeFirmwareFile(request.imageSize, request.tag, seed);
+  std::ofstream out(request.path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  out.close();
+  if (!out) {
+    std::cerr << "tessar-sim: " << request.path << ": " << std::strerror(errno) << std::endl;
+    return 1;
+  }
+  const size_t at = request.imageSize - 2;
+  char checksum[8];
+  std::snprintf(checksum, sizeof checksum, "%04XH", file[at] | file[at + 1] << 8);
+  std::string_view tag = request.tag;
+  while (!tag.empty() && tag.back() == ' ')
+    tag.remove_suffix(1);
+  std::cout << "Firmware for drive type " << unsigned{request.driveType};
+  if (!tag.empty()) std::cout << " (" << tag << ")";
+  std::cout << " in " << request.path << ": " << file.size() << " bytes, checksum " << checksum
+            << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +72,7 @@ int main(int argc, char** argv) {
     return parsed.exitCode;
   }
   const sim::SimCommandLine& commandLine = *parsed.commandLine;
+  if (commandLine.firmware) return makeFirmware(*commandLine.firmware, commandLine.seed);
 
   // Block the stop signals before the serving thread exists, so that only sigwait() below
   // receives them and the simulator is stopped cleanly (and its link removed).
@@ -97,7 +125,8 @@ int main(int argc, char** argv) {
   std::cout << std::endl;
   for (const sim::DriveSetup& setup : options.drives) {
     std::cout << "Node " << setup.node << ": " << sim::driveProfile(setup.profile).name << " drive"
-              << (setup.boot ? " in its boot loader" : "") << std::endl;
+              << (simulator.drive(setup.node)->inBootLoader() ? " in its boot loader" : "")
+              << std::endl;
   }
 
   int received = 0;

@@ -10,6 +10,7 @@
 #include "cli/TessarCli.h"
 #include "comm/CommSettings.h"
 #include "comm/TSerial.h"
+#include "sim/BootLoader.h"
 #include "sim/Simulator.h"
 #include "support/PtyPair.h"
 
@@ -309,6 +310,85 @@ TEST(CliIdentify, PrintsTheDriveInfoAndTheTable) {
   for (const char* bad : {"0", "256", "x"}) {
     EXPECT_EQ(run({"identify", "--node", bad}).status, 2) << bad;
   }
+}
+
+TEST(CliFlash, UpdatesADriveOnlyAsFarAsTheChecksAllow) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tessar-cli-flash-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto writeFile = [&dir](const char* name, const std::vector<uint8_t>& bytes) {
+    const auto path = dir / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    return path.string();
+  };
+  sim::SimulatorOptions options;
+  sim::DriveSetup varello;
+  varello.node = 1;
+  varello.profile = sim::DriveProfileId::VarelloV2;
+  varello.resetTime = std::chrono::milliseconds(50);
+  sim::DriveSetup tessar = varello;
+  tessar.node = 2;
+  tessar.profile = sim::DriveProfileId::Tessar;
+  tessar.type = 17;
+  options.drives = {varello, tessar};
+  sim::Simulator simulator(options);
+  std::string error;
+  ASSERT_TRUE(simulator.start(&error)) << error;
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {"--port", simulator.ptyPath(), "--baud", "115200", "--timeout", "200"});
+    std::ostringstream out, err;
+    const int status = RunTessarCli(args, out, err);
+    return CliRun{status, out.str(), err.str()};
+  };
+
+  const auto bytes = sim::makeFirmwareFile(1000, "WQF01   ", 4);
+  const uint16_t checksum = static_cast<uint16_t>(bytes[998] | bytes[999] << 8);
+  char ck[8];
+  std::snprintf(ck, sizeof ck, "%04X", checksum);
+  const std::string good = writeFile("WQF01_00_Fw_C456_V02r11.qfw", bytes);
+
+  CliRun r = run({"flash", good, "--node", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Not a terminal: one line per change of status, the programming's percentages included.
+  EXPECT_EQ(
+      r.out.rfind("File: WQF01_00_Fw_C456_V02r11.qfw, 998 bytes to program, CK " + std::string(ck) +
+                      "H, made for drive type 64 (WQF01)\n"
+                      "Connecting to DRIVE\nClearing FLASH\n"
+                      "Programming FLASH (1%)\n",
+                  0),
+      0u)
+      << r.out;
+  EXPECT_NE(r.out.find("Programming FLASH (100%)\nWaiting for the drive to restart\n"
+                       "Firmware downloaded succesfully! The drive runs the new firmware "
+                       "(checksum " +
+                       std::string(ck) + "H).\n"),
+            std::string::npos)
+      << r.out;
+
+  // A question of the window is an error without --yes, and nothing is written.
+  const std::string pkr =
+      writeFile("PKR01H_02_Fw_C356_V01r00.qfw", sim::makeFirmwareFile(14338, "", 2));
+  r = run({"flash", pkr, "--node", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "tessar-cli: The new firmware is not a Modbus Firmware! Continuing could lead to "
+            "break communication interface. Continue anyway? Give --yes to go on anyway.\n");
+  EXPECT_FALSE(simulator.drive(2)->inBootLoader());
+  r = run({"flash", pkr, "--node", "2", "--yes"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Warning: The new firmware is not a Modbus Firmware!"), std::string::npos);
+
+  // A file that is not a firmware, a node out of range, nobody at the node.
+  r = run({"flash", writeFile("short.qfw", {1, 2, 3}), "--node", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Not a valid binary file!"), std::string::npos) << r.err;
+  EXPECT_EQ(run({"flash", good, "--node", "0"}).status, 2);
+  r = run({"flash", good, "--node", "9"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tessar-cli: Unable to establish a connection with the drive!\n");
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(Cli, ObjectsPrintsTheRegisterMap) {

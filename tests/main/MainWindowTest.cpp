@@ -20,6 +20,7 @@
 #include "main/AccessCodes.h"
 #include "objects/TChange_Obj_Table.h"
 #include "objects/TOBJ_LIST.h"
+#include "service/TDOWNLOAD.h"
 #include "shared/DriveCommands.h"
 
 namespace tessar::testing {
@@ -816,6 +817,56 @@ TEST_F(MainWindow, PollingFailures) {
   // Both drift a little around 33 °C and 24 V.
   EXPECT_NEAR(field("EditDriveTemperature").toInt(), 33, 5);
   EXPECT_NEAR(field("EditDriveVoltage").toInt(), 24, 3);
+}
+
+TEST_F(MainWindow, FirmwareUpdateOpensModallyOnTheNodeBoxAndReconnectsAfterwards) {
+  startBus({Drive(1, DriveProfileId::VarelloV2), Drive(5, DriveProfileId::Tessar)});
+  showMainWindow();
+  ASSERT_TRUE(connectAt(1));
+  struct Seen {
+    bool shown = false;
+    bool modal = false;
+    int node = 0;
+    bool polling = true;
+  };
+  const auto openAndClose = [this](const char* command) {
+    Seen seen;
+    QTimer::singleShot(0, [this, &seen] {
+      TDOWNLOAD& download = window->windows().get<TDOWNLOAD>();
+      seen.shown = download.isVisible();
+      seen.modal = download.isModal();
+      seen.node = download.findChild<QSpinBox*>("MOD_ID")->value();
+      seen.polling = window->pollTimer().isActive();
+      download.reject();
+    });
+    action(command)->trigger();
+    return seen;
+  };
+
+  startLog();
+  window->pollTimer().start();
+  Seen seen = openAndClose("ActionFirmwareUpdate");
+  EXPECT_TRUE(seen.shown);
+  EXPECT_TRUE(seen.modal);
+  EXPECT_EQ(seen.node, 1);
+  EXPECT_FALSE(seen.polling);
+  EXPECT_TRUE(window->pollTimer().isActive());
+  window->pollTimer().stop();
+  // Identified again: the drive may run another firmware now.
+  EXPECT_TRUE(state->link.DriveConnected);
+  bool typeRead = false;
+  for (const SentFrame& frame : sentFrames())
+    typeRead = typeRead || (frame.function == 0x03 && frame.reg == 0x40BC);
+  EXPECT_TRUE(typeRead);
+
+  // Without a connected drive the window starts on the node box, and nothing is connected.
+  connectButton()->click();
+  ASSERT_FALSE(state->link.DriveConnected);
+  nodeBox()->setValue(5);
+  seen = openAndClose("ActionFwUpdate");
+  EXPECT_EQ(seen.node, 5);
+  EXPECT_FALSE(state->link.DriveConnected);
+  EXPECT_TRUE(prompter->records().empty());
 }
 
 TEST_F(MainWindow, InsertNewOpensTheObjectList) {

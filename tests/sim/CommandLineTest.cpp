@@ -286,15 +286,18 @@ INSTANTIATE_TEST_SUITE_P(
                       DriveSetupCase{"node=1,profile=tessar,type=256", false, "type"},
                       DriveSetupCase{"node=1,profile=tessar,alarm=0", false, "alarm"},
                       DriveSetupCase{"node=1,profile=tessar,boot=1", false, "boot"},
+                      DriveSetupCase{"node=1,profile=tessar,boot,erase-fails", true, ""},
+                      DriveSetupCase{"node=1,profile=tessar,erase-fails=0", false, "erase-fails"},
                       DriveSetupCase{"node=1,profile=tessar,node=2", false, "twice"},
                       DriveSetupCase{"node=1,profile=tessar,speed=5", false, "speed"},
                       DriveSetupCase{"node=1,,profile=tessar", false, "KEY=VALUE"},
                       DriveSetupCase{"", false, "node"}));
 
 TEST(CommandLineDrives, GiveTheDrivesAndTheirStateFile) {
-  const SimCommandLine line = parseOk(
-      {"--drive", "node=5,profile=tessar,type=17,subtype=2,firmware=159H,counters=0", "--drive",
-       "node=1,profile=varello-v2,boot", "--node", "9", "--state", "/tmp/drives.state"});
+  const SimCommandLine line =
+      parseOk({"--drive", "node=5,profile=tessar,type=17,subtype=2,firmware=159H,counters=0",
+               "--drive", "node=1,profile=varello-v2,boot,erase-fails", "--node", "9", "--state",
+               "/tmp/drives.state"});
   ASSERT_EQ(line.options.drives.size(), 2u);
   EXPECT_EQ(line.options.drives[0].node, 5);
   EXPECT_EQ(line.options.drives[0].profile, DriveProfileId::Tessar);
@@ -303,7 +306,9 @@ TEST(CommandLineDrives, GiveTheDrivesAndTheirStateFile) {
   EXPECT_EQ(line.options.drives[0].firmware, 0x0159);
   EXPECT_EQ(line.options.drives[0].counters, false);
   EXPECT_FALSE(line.options.drives[0].boot);
+  EXPECT_FALSE(line.options.drives[0].eraseFails);
   EXPECT_TRUE(line.options.drives[1].boot);
+  EXPECT_TRUE(line.options.drives[1].eraseFails);
   EXPECT_FALSE(line.options.drives[1].firmware);
   EXPECT_FALSE(line.options.drives[1].counters);
   EXPECT_EQ(line.options.nodes, std::vector<int>{9});
@@ -351,8 +356,57 @@ TEST(CommandLineDrives, HelpNamesEveryProfile) {
     EXPECT_NE(parsed.message.find(driveProfile(id).name), std::string::npos)
         << driveProfile(id).name;
   }
-  for (const char* option : {"--drive", "--state", "--node", "--set", "boot", "subtype=N"}) {
+  for (const char* option : {"--drive", "--state", "--node", "--set", "boot", "erase-fails",
+                             "subtype=N", "--make-firmware", "--firmware-type"}) {
     EXPECT_NE(parsed.message.find(option), std::string::npos) << option;
+  }
+}
+
+struct FirmwareCase {
+  std::vector<std::string> args;  // after --make-firmware FILE
+  uint8_t type;
+  std::string_view tag;
+  size_t imageSize;
+};
+
+TEST(CommandLineFirmware, AsksForATaggedFileOrALegacyOneByTheDriveType) {
+  const FirmwareCase cases[] = {
+      {{}, 0x40, "WQF01   ", 60000},
+      {{"--firmware-profile", "varello-v1", "--firmware-size", "1000"}, 0x38, "WQF00   ", 1000},
+      {{"--firmware-type", "51"}, 51, "HVX00   ", 60000},
+      {{"--firmware-profile", "tessar"}, 18, "", 61954},
+      {{"--firmware-profile", "kzw", "--firmware-size", "14338"}, 0x81, "", 14338},
+      {{"--firmware-profile", "tessar", "--firmware-type", "68"}, 68, "GJU00   ", 60000},
+  };
+  for (const FirmwareCase& c : cases) {
+    std::vector<std::string> args{"--make-firmware", "new.qfw"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const SimCommandLine line = parseOk(args);
+    ASSERT_TRUE(line.firmware) << args.size();
+    EXPECT_EQ(line.firmware->path, "new.qfw");
+    EXPECT_EQ(line.firmware->driveType, c.type);
+    EXPECT_EQ(line.firmware->tag, c.tag);
+    EXPECT_EQ(line.firmware->imageSize, c.imageSize);
+  }
+  EXPECT_FALSE(parseOk({"--seed", "3"}).firmware);
+}
+
+TEST(CommandLineFirmware, RefusesFilesTheProgramWouldNotTake) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--firmware-size", "1000"},  // without --make-firmware
+      {"--make-firmware"},
+      {"--make-firmware", "f", "--firmware-profile", "tessar", "--firmware-size", "60000"},
+      {"--make-firmware", "f", "--firmware-size", "3"},
+      {"--make-firmware", "f", "--firmware-size", "1048569"},
+      {"--make-firmware", "f", "--firmware-size", "61946"},  // tagged, 61954 bytes
+      {"--make-firmware", "f", "--firmware-type", "256"},
+      {"--make-firmware", "f", "--firmware-profile", "nonsense"},
+  };
+  for (const auto& args : bad) {
+    const ParsedCommandLine parsed = parse(args);
+    EXPECT_FALSE(parsed.commandLine) << args.back();
+    EXPECT_EQ(parsed.exitCode, 2) << args.back();
+    EXPECT_EQ(parsed.message.rfind("tessar-sim: ", 0), 0u) << parsed.message;
   }
 }
 

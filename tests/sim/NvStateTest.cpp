@@ -36,6 +36,10 @@ TEST_F(NvStateFile, KeepsEverySectionAsItWas) {
   a.image.temperatureMax = 61;
   a.image.temperatureAverage = 37;
   a.image.errors = {{0x16, 7265}, {0xFF, 0}};
+  // Two whole lines of flash and a short one.
+  a.image.boot = true;
+  for (int i = 0; i < 130; ++i)
+    a.image.flash.push_back(static_cast<uint8_t>(i * 7));
   const NvSection b{5, "tessar", {}};
   const std::string path = (dir / "state").string();
   std::string error;
@@ -61,7 +65,7 @@ TEST_F(NvStateFile, AMissingFileIsAnEmptyMemory) {
 
 TEST_F(NvStateFile, RefusesWhatItDidNotWriteSayingWhere) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* where;
   };
   const Case cases[] = {
@@ -77,6 +81,14 @@ TEST_F(NvStateFile, RefusesWhatItDidNotWriteSayingWhere) {
       {"drive 1 tessar\nerror 1 1\nerror 1 1\nerror 1 1\nerror 1 1\nerror 1 1\nerror 1 1\n"
        "error 1 1\nerror 1 1\nerror 1 1\n",
        ":10:"},
+      {"drive 1 tessar\nboot 2\n", ":2:"},
+      {"drive 1 tessar\nflash 0040 00\n", ":2:"},                   // not from offset 0 up
+      {"drive 1 tessar\nflash 0000 0102\nflash 0002 03\n", ":3:"},  // after a short line
+      {"drive 1 tessar\nflash 0000 012\n", ":2:"},
+      {"drive 1 tessar\nflash 0000 01ZZ\n", ":2:"},
+      {"drive 1 tessar\nflash 0000\n", ":2:"},
+      {"drive 1 tessar\nflash 0000 " + std::string(130, 'A') + "\n", ":2:"},  // 65 bytes
+      {"drive 1 tessar\nflash 0000 0102\nflash-checksum 0004\n", ":3:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -245,6 +247,30 @@ TEST_F(TessarSim, ServesDrivesAndKeepsTheirMemoryInTheStateFile) {
   client.reset();
   again.signal(SIGINT);
   EXPECT_EQ(again.waitExit(), 0);
+}
+
+TEST_F(TessarSim, MakesAFirmwareFileAndSaysTheChecksumTheDriveWillReport) {
+  const fs::path file = dir / "drive.qfw";
+  SimProcess process;
+  ASSERT_TRUE(process.start({"--make-firmware", file.string(), "--firmware-type", "51",
+                             "--firmware-size", "1000", "--seed", "7"}));
+  const auto line = process.readLine();
+  EXPECT_EQ(process.waitExit(), 0);
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(bytes.size(), 1008u);
+  EXPECT_EQ(std::string(bytes.end() - 8, bytes.end()), "HVX00   ");
+  char checksum[8];
+  std::snprintf(checksum, sizeof checksum, "%04XH", bytes[998] | bytes[999] << 8);
+  EXPECT_EQ(line, "Firmware for drive type 51 (HVX00) in " + file.string() +
+                      ": 1008 bytes, checksum " + checksum);
+
+  SimProcess nowhere;
+  ASSERT_TRUE(nowhere.start({"--make-firmware", (dir / "missing" / "drive.qfw").string()}));
+  EXPECT_EQ(nowhere.waitExit(), 1);
+  const auto message = nowhere.readErrorLine(milliseconds(500));
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->rfind("tessar-sim: ", 0), 0u) << *message;
 }
 
 TEST_F(TessarSim, RefusesBadOptionsAndPlacesItCannotListenOn) {
