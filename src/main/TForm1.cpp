@@ -83,6 +83,7 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   ui_->ActionExitTool->setIcon(style->standardIcon(QStyle::SP_DialogCloseButton));
   ui_->ActionOpenCfg->setIcon(style->standardIcon(QStyle::SP_DialogOpenButton));
   ui_->ActionSaveCfg->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
+  ui_->ActionFwUpdate->setIcon(style->standardIcon(QStyle::SP_ArrowUp));
   ui_->ImageAbout->setPixmap(TAboutBox::logo(ScaleForDpi(kStatisticsLogoSize)));
   ui_->ImageAbout->installEventFilter(this);
 

@@ -1,5 +1,6 @@
 #include "ui/QtPrompter.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -27,14 +28,19 @@ QMessageBox::Icon boxIcon(PromptIcon icon) {
 
 }  // namespace
 
+QWidget* QtPrompter::dialogParent() const {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return parent_;
+}
+
 void QtPrompter::message(const QString& caption, const QString& text, PromptIcon icon) {
-  QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, parent_);
+  QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, dialogParent());
   box.exec();
 }
 
 bool QtPrompter::askYesNo(const QString& caption, const QString& text, PromptIcon icon,
                           bool defaultNo) {
-  QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No, parent_);
+  QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No, dialogParent());
   box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes;
 }
@@ -42,8 +48,9 @@ bool QtPrompter::askYesNo(const QString& caption, const QString& text, PromptIco
 std::optional<QString> QtPrompter::inputText(const QString& caption, const QString& prompt,
                                              const QString& initial, bool masked) {
   bool ok = false;
-  const QString text = QInputDialog::getText(
-      parent_, caption, prompt, masked ? QLineEdit::Password : QLineEdit::Normal, initial, &ok);
+  const QString text =
+      QInputDialog::getText(dialogParent(), caption, prompt,
+                            masked ? QLineEdit::Password : QLineEdit::Normal, initial, &ok);
   if (!ok) return std::nullopt;
   return text;
 }
@@ -51,7 +58,7 @@ std::optional<QString> QtPrompter::inputText(const QString& caption, const QStri
 std::optional<QString> QtPrompter::openFileName(const QString& title, const QString& directory,
                                                 const QString& filter,
                                                 const OpenFileOptions& options) {
-  QFileDialog dialog(parent_, title, directory, filter);
+  QFileDialog dialog(dialogParent(), title, directory, filter);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::HideNameFilterDetails, options.hideFilterPatterns);
@@ -63,7 +70,7 @@ std::optional<QString> QtPrompter::openFileName(const QString& title, const QStr
 std::optional<QString> QtPrompter::saveFileName(const QString& title, const QString& initialPath,
                                                 const QString& filter,
                                                 const QString& defaultSuffix) {
-  QFileDialog dialog(parent_, title, initialPath, filter);
+  QFileDialog dialog(dialogParent(), title, initialPath, filter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(defaultSuffix);

@@ -25,6 +25,10 @@ class QtPrompter : public Prompter {
                                       const QString& filter, const QString& defaultSuffix) override;
 
  private:
+  // The window a prompt belongs to: the modal window that asks (so that a window kept on top
+  // never hides its own question), else the one the prompter was given.
+  QWidget* dialogParent() const;
+
   QWidget* parent_;
 };
 
