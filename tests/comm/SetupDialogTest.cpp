@@ -32,9 +32,8 @@
 #include "sim/Simulator.h"
 #include "support/PtyPair.h"
 #include "support/ScriptedPrompter.h"
+#include "support/SimProcess.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace tessar::testing {
 namespace {
@@ -46,23 +45,10 @@ class SimulatorProcess {
 
   // Starts it and waits until its link is there and it has announced itself.
   bool start(const std::string& link) {
-    std::vector<std::string> args{TESSAR_SIM_BINARY, "--pty",      link, "--node", "1",
-                                  "--set",           "4000=0x1234"};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      pid_ = -1;
-      return false;
-    }
+    if (!process_.start({"--pty", link, "--node", "1", "--set", "4000=0x1234"})) return false;
     const std::filesystem::path announcement =
-        std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "tessar-sim" / std::to_string(pid_);
+        std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "tessar-sim" /
+        std::to_string(process_.pid());
     for (int i = 0; i < 100; ++i) {
       std::error_code ignored;
       if (std::filesystem::exists(link, ignored) &&
@@ -75,14 +61,13 @@ class SimulatorProcess {
   }
 
   void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    if (process_.pid() <= 0) return;
+    process_.signal(SIGTERM);
+    process_.waitExit();
   }
 
  private:
-  pid_t pid_ = -1;
+  SimProcess process_;
 };
 
 class SetupDialog : public ::testing::Test {

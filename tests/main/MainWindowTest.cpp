@@ -702,10 +702,13 @@ TEST_F(MainWindow, AccessCodes) {
   EXPECT_EQ(prompter->records().size(), 1u);
   window->customWindow();
   EXPECT_EQ(lastPrompt(), "Wrong Objects Table selected. Must Be N6XX Varello Drives!");
+  // The code's line holds the hash (whose hexadecimal digits may well contain "314" by chance).
   std::ifstream file(settingsPath.toStdString());
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text.find("314"), std::string::npos);
-  EXPECT_NE(text.find("pbkdf2-sha256$"), std::string::npos);
+  std::string line, stored;
+  while (std::getline(file, line))
+    if (line.rfind("capping=", 0) == 0) stored = line.substr(8);
+  EXPECT_EQ(stored.rfind("pbkdf2-sha256$", 0), 0u) << stored;
+  EXPECT_EQ(stored.find("$314"), std::string::npos) << stored;
 }
 
 TEST_F(MainWindow, SettingsOutliveTheRun) {

@@ -1,11 +1,7 @@
 // A firmware update of a simulated drive over a real pseudo-terminal: the checks before it,
 // the blocks on the wire, what the drive's boot loader programmed, faults on the way and the
 // drive coming back with its new checksum.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <QFile>
 #include <chrono>
@@ -21,9 +17,8 @@
 #include "support/CommLogFrames.h"
 #include "support/QStringPrinting.h"
 #include "support/ScriptedPrompter.h"
+#include "support/SimProcess.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace tessar {
 namespace {
@@ -460,35 +455,6 @@ TEST_F(FirmwareUpdateTest, AWriteReplyWithABadCrcStillCountsAndTheChecksumConfir
   EXPECT_EQ(result.verification.verdict, UpdateVerdict::Verified);
 }
 
-// tessar-sim as a process of its own, so that it can be killed in the middle of an update.
-class SimProcess {
- public:
-  ~SimProcess() { kill(); }
-  bool start(const std::vector<std::string>& args) {
-    std::vector<std::string> all{TESSAR_SIM_BINARY};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0;
-  }
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 bool WaitForLink(const fs::path& link) {
   for (int i = 0; i < 200; ++i) {
     std::error_code ignored;
@@ -503,7 +469,7 @@ TEST_F(FirmwareUpdateTest, SimulatorKilledMidwayLeavesADriveInItsBootLoaderThatT
   const fs::path state = dir / "state.txt";
   const std::vector<std::string> args{"--pty",        link.string(), "--state",
                                       state.string(), "--drive",     "node=1,profile=varello-v2"};
-  SimProcess process;
+  testing::SimProcess process;
   ASSERT_TRUE(process.start(args));
   ASSERT_TRUE(WaitForLink(link));
   openProgram(link.string());
