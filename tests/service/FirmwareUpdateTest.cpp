@@ -54,9 +54,10 @@ class FirmwareUpdateTest : public ::testing::Test {
     fs::remove_all(dir);
   }
 
-  void startBus(std::vector<sim::DriveSetup> drives) {
+  void startBus(std::vector<sim::DriveSetup> drives, bool tcp = false) {
     sim::SimulatorOptions options;
     options.drives = std::move(drives);
+    options.tcp = tcp;
     simulator = std::make_unique<sim::Simulator>(options);
     std::string error;
     ASSERT_TRUE(simulator->start(&error)) << error;
@@ -159,6 +160,23 @@ TEST_F(FirmwareUpdateTest, RunningDriveGetsTheNewImageAndComesBackWithItsChecksu
   ASSERT_TRUE(identified.connected) << identified.error;
   EXPECT_EQ(QString::fromStdString(identified.info.checksum),
             Hex4(firmware.image.checksum()) + "H");
+}
+
+TEST_F(FirmwareUpdateTest, UpdateOverModbusTcpReconnectsAroundTheRestart) {
+  startBus({Drive(sim::DriveProfileId::VarelloV2)}, true);
+  app->master.CloseLink();
+  app->settings.channel = static_cast<uint8_t>(Channel::ModbusTcp);
+  std::snprintf(app->settings.ipAddress, sizeof app->settings.ipAddress, "127.0.0.1");
+  app->settings.tcpPort = simulator->tcpPort();
+  ASSERT_EQ(app->master.OpenLink(), 0) << app->master.openErrorText();
+
+  const FirmwareFile firmware = file(sim::makeFirmwareFile(3000, "WQF01   ", 12), "fw.qfw");
+  const UpdateResult result = update(1, firmware, "fw.qfw");
+  EXPECT_EQ(result.outcome, UpdateOutcome::Updated);
+  EXPECT_EQ(result.verification.verdict, UpdateVerdict::Verified);
+  EXPECT_TRUE(app->link.LinkOpen);
+  ASSERT_EQ(app->master.ReadNWords(1, 0x4098, 1), 0);
+  EXPECT_EQ(app->link.RxValue, firmware.image.checksum());
 }
 
 TEST_F(FirmwareUpdateTest, BlocksOnTheWireForWholeAndShortLastBlocks) {
