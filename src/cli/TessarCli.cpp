@@ -398,7 +398,14 @@ class ProgressPrinter {
 
   void show(const FlashProgress& progress) {
     if (terminal_) {
-      if (!progress.status.isEmpty()) status_ = progress.status.toStdString();
+      // The bar shows the percentage; the status need not say it again.
+      if (!progress.status.isEmpty()) {
+        status_ = progress.status.toStdString();
+        const size_t open = status_.rfind(" (");
+        if (open != std::string::npos && status_.back() == ')' &&
+            status_[status_.size() - 2] == '%')
+          status_.resize(open);
+      }
       constexpr int kWidth = 30;
       const int filled = progress.percent * kWidth / 100;
       std::string bar(static_cast<size_t>(filled), '#');
