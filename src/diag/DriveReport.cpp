@@ -215,7 +215,8 @@ bool SaveReportPdf(const QString& path, const std::string& reportText, QString* 
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPointSizeF(8.5);
     document.setDefaultFont(fixed);
-    document.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
+    // Left without a page size of its own, the document is laid out on the writer's pages at
+    // their resolution, with the fonts at their real size.
     QTextCursor cursor(&document);
     QTextCharFormat title;
     title.setFont(fixed);

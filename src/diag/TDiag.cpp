@@ -63,8 +63,12 @@ TDiag::TDiag(AppState& state, DiagHooks hooks, QWidget* parent)
 
 TDiag::~TDiag() = default;
 
-void TDiag::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
+void TDiag::setVisible(bool visible) {
+  if (visible && !isVisible()) prepareShowing();
+  QDialog::setVisible(visible);
+}
+
+void TDiag::prepareShowing() {
   askOperator();
   ui_->BitBtn13->setVisible(true);
   ui_->GroupMotorType->setVisible(true);

@@ -57,10 +57,13 @@ class TDiag : public QDialog {
   void saveAllDriveInfos();
   void saveAsPdf();
 
- protected:
-  void showEvent(QShowEvent* event) override;
+ public:
+  // Every showing asks for the operator and reads the drive first, so the window opens with
+  // its fields filled in.
+  void setVisible(bool visible) override;
 
  private:
+  void prepareShowing();
   void askOperator();
   void showFields();
   // The connection check and the report's content; nothing when the drive is not connected.
