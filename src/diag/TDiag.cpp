@@ -181,7 +181,7 @@ void TDiag::eraseBoot() {
   state_.prompter().message("Warning", "Not a XMC Board or not in boot mode!", PromptIcon::Error);
 }
 
-std::optional<ReportContent> TDiag::buildReport() {
+ReportContent TDiag::buildReport() {
   ReportHeader header = hooks_.driveInfo ? hooks_.driveInfo() : ReportHeader{};
   header.capturedOn = QLocale().toString(hooks_.now(), QLocale::ShortFormat).toStdString();
   header.operatorName = operator_.toStdString();
@@ -191,21 +191,28 @@ std::optional<ReportContent> TDiag::buildReport() {
   return content;
 }
 
-void TDiag::saveAllDriveInfos() {
+std::optional<QString> TDiag::reportPath(const QString& title, const QString& filter,
+                                         const QString& suffix) {
   if (!state_.link.DriveConnected) {
     error("You MUST be connected to drive!");
-    return;
+    return std::nullopt;
   }
   const std::optional<QString> path =
-      state_.prompter().saveFileName("Save Captured Data", QString(), "Text Files (*.txt)", "");
-  if (!path || path->isEmpty()) return;
+      state_.prompter().saveFileName(title, QString(), filter, suffix);
+  if (!path || path->isEmpty()) return std::nullopt;
+  // Said before the drive is read for nothing.
   if (!Writable(*path)) {
     error("Unable to save to file!");
-    return;
+    return std::nullopt;
   }
-  const std::optional<ReportContent> content = buildReport();
-  if (!content) return;
-  switch (SaveDriveReport(path->toStdString(), *content)) {
+  return path;
+}
+
+void TDiag::saveAllDriveInfos() {
+  const std::optional<QString> path =
+      reportPath("Save Captured Data", "Text Files (*.txt)", QString());
+  if (!path) return;
+  switch (SaveDriveReport(path->toStdString(), buildReport())) {
     case ReportSave::ReportFailed:
       error("Unable to save to file!");
       return;
@@ -219,20 +226,9 @@ void TDiag::saveAllDriveInfos() {
 }
 
 void TDiag::saveAsPdf() {
-  if (!state_.link.DriveConnected) {
-    error("You MUST be connected to drive!");
-    return;
-  }
-  const std::optional<QString> path =
-      state_.prompter().saveFileName("Save as PDF", QString(), "PDF Files (*.pdf)", "pdf");
-  if (!path || path->isEmpty()) return;
-  if (!Writable(*path)) {
-    error("Unable to save to file!");
-    return;
-  }
-  const std::optional<ReportContent> content = buildReport();
-  if (!content) return;
-  if (!SaveReportPdf(*path, content->fullText())) error("Unable to save to file!");
+  const std::optional<QString> path = reportPath("Save as PDF", "PDF Files (*.pdf)", "pdf");
+  if (!path) return;
+  if (!SaveReportPdf(*path, buildReport().fullText())) error("Unable to save to file!");
 }
 
 }  // namespace tessar

@@ -66,8 +66,11 @@ class TDiag : public QDialog {
   void prepareShowing();
   void askOperator();
   void showFields();
-  // The connection check and the report's content; nothing when the drive is not connected.
-  std::optional<ReportContent> buildReport();
+  // Reads the drive for the report and shows what it read.
+  ReportContent buildReport();
+  // The connection check and the file dialog; nothing when either stops the save.
+  std::optional<QString> reportPath(const QString& title, const QString& filter,
+                                    const QString& suffix);
   void error(const QString& text, const QString& caption = "System Error");
 
   AppState& state_;
