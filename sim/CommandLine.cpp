@@ -212,11 +212,16 @@ std::string description() {
          "history (0x4020, cleared by the key " +
          std::string(key) +
          " at 0x401F), the working parameters "
-         "(0x4290; on an older drive with the extended counters also 0x42F0) and the command "
+         "(0x4290; on an older drive with the extended counters also 0x42F0), the telemetry "
+         "(alarm counters 0x42B0, E2PROM and SPI counters 0x42D0, communication counters "
+         "0x42E0, product code 0x40B4 and revision number 0x40B6; on a Varello drive the motor "
+         "type 0x40BE, which takes a new type 0..3 only with the motor-type guard byte in its "
+         "high byte and refuses any other value with exception 03) and the command "
          "registers: store (\"save\" at 0x2300), restore defaults "
          "(\"load\" at 0x2302), reset (3200 at 0x4201: silent for " +
          std::string(reset) +
-         ", then the stored values), alarm reset (bit 2 of the master register) and the direct "
+         ", then the stored values), telemetry reset (2195 at 0x4201: the counters back to 0), "
+         "alarm reset (bit 2 of the master register) and the direct "
          "commands "
          "(0x4101, 0x4102, 0x4105), which run the motor at Profile_Velocity with the "
          "profile's ramps. Registers that the profile does not have answer exception 02.\n\n"
@@ -235,7 +240,8 @@ std::string description() {
          "firmware version word, 0x0159 for V01 r59) and counters=0|1 (an older drive keeps, "
          "or lacks, its extended counters at 0x42F0: working time and E2PROM write counter, "
          "while its working-parameters record stops counting the working time; by default it "
-         "keeps them from firmware 0x0159 on).\n\n"
+         "keeps them from firmware 0x0159 on) and motor-guard=N (the motor-type guard byte of a "
+         "Varello drive, 0x5A unless given).\n\n"
          "--make-firmware FILE writes a firmware file (.qfw) that such a drive takes, and "
          "exits: image bytes drawn from --seed, ending in a checksum word that is what the "
          "drive reports once the program has updated it with the file, and the model tag of "
@@ -275,10 +281,12 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
       ->check(CLI::Range(1, 247))
       ->type_name("N");
   std::vector<std::string> drives;
-  app.add_option("--drive", drives,
-                 "A simulated drive: node=N,profile=NAME[,boot][,erase-fails][,type=N]"
-                 "[,subtype=N][,alarm=CODE][,firmware=N][,counters=0|1] (repeatable, one node "
-                 "each; see above)")
+  app.add_option(
+         "--drive", drives,
+         "A simulated drive: node=N,profile=NAME[,boot][,erase-fails][,type=N]"
+         "[,subtype=N][,alarm=CODE][,firmware=N][,counters=0|1][,motor-guard=N] (repeatable, "
+         "one node "
+         "each; see above)")
       ->check(CLI::Validator(
           [](std::string& text) {
             std::string reason;

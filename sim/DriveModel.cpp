@@ -113,7 +113,11 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
       clock_(std::move(clock)),
       cells_(0x10000),
       parked_(0x10000),
-      bootLoader_(setup.boot, setup.eraseFails) {
+      bootLoader_(setup.boot, setup.eraseFails),
+      telemetry_(setup.profile,
+                 profile_.objectTable == tessar::kTableVarelloV1 ||
+                     profile_.objectTable == tessar::kTableVarelloV2,
+                 setup.motorGuard.value_or(kDefaultMotorTypeGuard)) {
   buildBoot();
   std::swap(cells_, parked_);
   buildNormal();
@@ -259,6 +263,13 @@ void DriveModel::buildNormal() {
   if (extendedCounters_) {
     for (int i = 0; i < kExtendedCountersWords; ++i)
       addCell(kExtendedCountersRegister + i, Kind::Computed);
+  }
+  addFixed32(Telemetry::kProductIdRegister, telemetry_.productId());
+  addFixed32(Telemetry::kRevisionRegister, telemetry_.revisionNumber());
+  if (telemetry_.hasMotorType()) addCell(Telemetry::kMotorTypeRegister, Kind::Plain);
+  for (const Telemetry::Block& block : Telemetry::kBlocks) {
+    for (int i = 0; i < block.words; ++i)
+      addCell(block.address + i, Kind::Computed);
   }
   addCell(drive::kCommandRegister, Kind::Command);
   // The application takes the commands that start its boot loader.
@@ -758,6 +769,12 @@ void DriveModel::refresh(Clock::time_point now) {
   }
   putWorkingParameters(now);
   putErrorHistory();
+  for (const Telemetry::Block& block : Telemetry::kBlocks) {
+    for (int i = 0; i < block.words; ++i)
+      cells_[static_cast<size_t>(block.address + i)].value = telemetry_.word(block.address + i);
+  }
+  if (telemetry_.hasMotorType())
+    cells_[Telemetry::kMotorTypeRegister].value = telemetry_.motorType();
 }
 
 bool DriveModel::touches(uint16_t address, uint16_t count, int reg, int words) const {
@@ -766,6 +783,7 @@ bool DriveModel::touches(uint16_t address, uint16_t count, int reg, int words) c
 
 uint8_t DriveModel::readRegisters(uint16_t address, uint16_t count, uint16_t* out) {
   std::lock_guard lock(mutex_);
+  telemetry_.countRequest();
   // A restart that is due first, so that the request meets the map of what runs now.
   const auto now = clock_();
   settle(now);
@@ -801,6 +819,11 @@ uint8_t DriveModel::checkWrite(uint16_t address, uint16_t count, const uint16_t*
   }
   if (touches(address, count, drive::kErrorHistoryClearRegister) &&
       valueAt(drive::kErrorHistoryClearRegister) != drive::kErrorHistoryClearKey) {
+    return kIllegalDataValue;
+  }
+  // The motor type changes only with the guard byte above it.
+  if (telemetry_.hasMotorType() && touches(address, count, Telemetry::kMotorTypeRegister) &&
+      !telemetry_.acceptsMotorType(valueAt(Telemetry::kMotorTypeRegister))) {
     return kIllegalDataValue;
   }
   if (touches(address, count, command_.reg)) {
@@ -840,12 +863,19 @@ void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point 
     motion_.halt();
     rebootAt_ = now + setup_.resetTime;
   }
+  if (written(drive::kCommandRegister) &&
+      cells_[drive::kCommandRegister].value == drive::kCommandResetTelemetry) {
+    telemetry_.reset();
+  }
+  if (telemetry_.hasMotorType() && written(Telemetry::kMotorTypeRegister))
+    telemetry_.setMotorType(cells_[Telemetry::kMotorTypeRegister].value);
   if (written(command_.reg)) directCommand(cells_[static_cast<size_t>(command_.reg)].value);
   if (motorSync_ && written(motorSync_.reg) && objectValue(motorSync_) != 0) fireSync();
 }
 
 uint8_t DriveModel::writeRegisters(uint16_t address, uint16_t count, const uint16_t* in) {
   std::lock_guard lock(mutex_);
+  telemetry_.countRequest();
   const auto now = clock_();
   settle(now);
   if (static_cast<uint32_t>(address) + count > cells_.size()) return kIllegalDataAddress;

@@ -28,6 +28,7 @@
 #include "sim/Motion.h"
 #include "sim/NvState.h"
 #include "sim/RegisterBank.h"
+#include "sim/Telemetry.h"
 
 namespace sim {
 
@@ -148,6 +149,7 @@ class DriveModel : public RegisterDevice {
   std::vector<Cell> parked_;  // the other one: the application's while the boot loader runs
   bool bootMap_ = false;      // cells_ is the boot loader's map
   BootLoader bootLoader_;
+  Telemetry telemetry_;  // counters, production identity and motor type
 
   // Objects with a behaviour, found in the profile's table (or added where boards keep them).
   ObjectRef position_, velocity_, current_, minCurrent_, maxCurrent_, boostCurrent_;

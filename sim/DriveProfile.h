@@ -67,6 +67,8 @@ struct DriveSetup {
   // where its working-parameters record then stops counting the working time. Nothing: as
   // the older drives do, from a firmware word of V01 r59 on.
   std::optional<bool> counters;
+  // The guard byte a Varello drive expects above a new motor type (nothing: the simulator's).
+  std::optional<uint8_t> motorGuard;
   // How long the drive is silent after the reset command, and how long it takes to answer
   // the store command (its non-volatile memory is slow).
   std::chrono::milliseconds resetTime{1500};
@@ -74,8 +76,8 @@ struct DriveSetup {
 };
 
 // "node=1,profile=varello-v2[,boot][,erase-fails][,type=N][,subtype=N][,alarm=N]
-// [,firmware=N][,counters=0|1]"; nothing with a reason in *error when the text is not such a
-// description.
+// [,firmware=N][,counters=0|1][,motor-guard=N]"; nothing with a reason in *error when the text is
+// not such a description.
 std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* error);
 
 }  // namespace sim

@@ -72,7 +72,7 @@ struct Simulator::Impl {
     for (const DriveSetup& setup : options.drives) {
       if (setup.node < 1 || setup.node > 255 || drives.count(setup.node) > 0) continue;
       auto& drive = drives[setup.node];
-      drive = std::make_unique<DriveModel>(setup);
+      drive = std::make_unique<DriveModel>(setup, options.clock);
       slave.serve(static_cast<uint8_t>(setup.node), drive.get());
     }
   }

@@ -39,6 +39,8 @@ struct SimulatorOptions {
   int bitsPerChar = 10;  // 8N1 = 10, 8E1/8O1/8N2 = 11, 8E2/8O2 = 12
   // The line echoes every request byte back before the reply (a half-duplex converter).
   bool echo = false;
+  // The drives' clock (tests stop it so that time-dependent values hold still).
+  DriveModel::ClockFunction clock = DriveModel::Clock::now;
 };
 
 class Simulator {

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -21,10 +24,16 @@
 #include "comm/LinkState.h"
 #include "comm/ModbusMaster.h"
 #include "comm/PortDiagnosis.h"
+#include "comm/SafeFileWrite.h"
 #include "comm/TSerial.h"
+#include "diag/DriveReport.h"
+#include "diag/DriveTelemetry.h"
+#include "diag/WorkingParameters.h"
 #include "main/DriveIdentification.h"
+#include "main/ErrorHistory.h"
 #include "objects/ObjectTables.h"
 #include "service/FirmwareUpdate.h"
+#include "shared/DriveCommands.h"
 #include "ui/SilentPrompter.h"
 
 namespace tessar {
@@ -376,6 +385,92 @@ int runIdentify(const ChannelOptions& channel, const std::string& nodeText, std:
   return kExitOk;
 }
 
+struct ReportOptions {
+  std::string file;
+  std::string operatorName;
+  std::string nodeText = "1";
+  bool pdf = false;
+};
+
+// The drive report of the telemetry window's "Save All Drive Infos", without the window: the
+// report (or with --pdf the same as a PDF) and its objects file beside it. A drive that does
+// not answer leaves both files as they were.
+int runReport(const ChannelOptions& channel, const ReportOptions& options, std::ostream& out) {
+  const auto node = ParseDecimal(options.nodeText, 1, 127);
+  if (!node) throw Failure(kExitUsage, "--node must be a decimal number 1..127");
+  if (options.operatorName.empty()) throw Failure(kExitUsage, "--operator must name someone");
+  Session session(channel, channelSettings(channel));
+  AppState& app = session.app();
+  const ConnectOutcome outcome = ConnectDrive(app, static_cast<int>(*node));
+  if (!outcome.connected) throw Failure(kExitFailed, outcome.error);
+
+  const DriveInfoTexts& info = outcome.info;
+  ReportHeader header{
+      QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat).toStdString(),
+      info.model,
+      info.serialNumber,
+      info.firmware,
+      info.checksum,
+      info.bootVersion,
+      info.configurationCode,
+      info.temperature,
+      info.voltage,
+      info.status,
+      options.operatorName};
+  const BufferErrorsReader readErrors =
+      [&app, node = static_cast<int>(*node)]() -> std::optional<std::vector<std::string>> {
+    WorkingParameters parameters;
+    ReadResult buffer;
+    if (ReadWorkingParameters(app.master, node, app.identity, parameters) != 0 ||
+        app.master.ReadNWords(node, drive::kErrorHistoryRegister, kErrorHistoryBytes / 2, buffer) !=
+            0) {
+      return std::nullopt;
+    }
+    std::array<uint8_t, kErrorHistoryBytes> bytes{};
+    std::copy_n(buffer.bytes.begin(), kErrorHistoryBytes, bytes.begin());
+    return ErrorHistoryLines(bytes, parameters.workingSeconds, false);
+  };
+  DriveTelemetry telemetry(app);
+  const ReportContent content =
+      BuildDriveReport(app, telemetry, header, readErrors, app.identity.BootState());
+
+  const std::string objectsPath = ObjectsFilePath(options.file);
+  std::string error;
+  if (options.pdf) {
+    // The PDF needs fonts, and with them a GUI application (never a screen).
+    std::unique_ptr<QGuiApplication> gui;
+    if (QCoreApplication::instance() == nullptr) {
+      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+      static int argc = 1;
+      static char name[] = "tessar-cli";
+      static char* argv[] = {name, nullptr};
+      gui = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    if (content.hasObjects &&
+        !SafeWriteFile(objectsPath, StoredText(content.objectsFile), &error)) {
+      throw Failure(kExitFailed, "cannot write " + objectsPath + ": " + error);
+    }
+    QString pdfError;
+    if (!SaveReportPdf(QFile::decodeName(QByteArray::fromStdString(options.file)),
+                       content.fullText(), &pdfError)) {
+      throw Failure(kExitFailed, "cannot write " + options.file + ": " + pdfError.toStdString());
+    }
+  } else {
+    switch (SaveDriveReport(options.file, content, &error)) {
+      case ReportSave::ReportFailed:
+        throw Failure(kExitFailed, "cannot write " + options.file + ": " + error);
+      case ReportSave::ObjectsFailed:
+        throw Failure(kExitFailed, "cannot write " + objectsPath + ": " + error +
+                                       " (the report ends before the drive objects)");
+      case ReportSave::Saved:
+        break;
+    }
+  }
+  out << "Report: " << options.file << "\n";
+  if (content.hasObjects) out << "Objects: " << objectsPath << "\n";
+  return kExitOk;
+}
+
 struct FlashOptions {
   std::string file;
   std::string nodeText = "1";
@@ -578,6 +673,16 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
   flash->add_flag("--yes", flashOptions.yes,
                   "go on where the program would ask (a file name that does not fit the drive)");
 
+  ReportOptions reportOptions;
+  CLI::App* report = app.add_subcommand(
+      "report", "write the drive report of the telemetry window and its objects file");
+  report->add_option("FILE", reportOptions.file, "the report (.txt, or .pdf with --pdf)")
+      ->required();
+  report->add_option("--operator", reportOptions.operatorName, "who makes the report")->required();
+  report->add_option("--node", reportOptions.nodeText, "Modbus address of the drive (decimal)")
+      ->capture_default_str();
+  report->add_flag("--pdf", reportOptions.pdf, "write the report as a PDF for printing");
+
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
@@ -597,6 +702,7 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
     if (settings->parsed()) return runSettings(channel, app, out);
     if (objects->parsed()) return runObjects(tableText, out);
     if (identify->parsed()) return runIdentify(channel, identifyNode, out);
+    if (report->parsed()) return runReport(channel, reportOptions, out);
     if (flash->parsed())
       return runFlash(channel, flashOptions, out, &out == &std::cout && isatty(STDOUT_FILENO));
     return runWrite(channel, request, out);

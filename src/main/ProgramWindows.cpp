@@ -1,5 +1,9 @@
 #include "main/ProgramWindows.h"
 
+#include "app/AppState.h"
+#include "comm/CommSettings.h"
+#include "diag/TDiag.h"
+#include "main/BootErase.h"
 #include "main/TAboutBox.h"
 #include "main/TDrvStatus.h"
 #include "main/TLista_Errori.h"
@@ -13,12 +17,18 @@
 namespace tessar {
 
 void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner,
-                        std::function<int()> nodeBox) {
+                        std::function<int()> nodeBox, std::function<ReportHeader()> driveInfo) {
   windows.make<TAboutBox>(state, owner);
   windows.make<TDOWNLOAD>(state, owner);
   windows.make<TOBJ_LIST>(state, owner);
   windows.make<TDrvStatus>(state, std::move(nodeBox), owner);
-  windows.make<TLista_Errori>(state, owner);
+  TLista_Errori& errors = windows.make<TLista_Errori>(state, owner);
+  DiagHooks diag;
+  diag.driveInfo = std::move(driveInfo);
+  diag.readBufferErrors = [&errors] { return errors.readHistoryLines(); };
+  diag.eraseBoot = [&state](int node) { EraseBootLoader(state.master, node); };
+  diag.settingsPath = QString::fromStdString(ProgramSettingsPath());
+  windows.make<TDiag>(state, std::move(diag), owner);
   windows.make<TUpdateCheck>(state, owner);
   windows.make<TRemoteSupport>(state, owner);
   windows.make<TChange_Obj_Table>(owner);

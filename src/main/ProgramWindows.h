@@ -10,9 +10,11 @@ namespace tessar {
 
 class AppState;
 class WindowRegistry;
+struct ReportHeader;
 
-// `owner` is the main window; `nodeBox` gives the node in its node-id box.
+// `owner` is the main window; `nodeBox` gives the node in its node-id box, `driveInfo` the
+// texts of its "Drive Info" box.
 void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner,
-                        std::function<int()> nodeBox);
+                        std::function<int()> nodeBox, std::function<ReportHeader()> driveInfo);
 
 }  // namespace tessar

@@ -15,6 +15,7 @@
 #include "app/AppState.h"
 #include "comm/TSetup.h"
 #include "comm/TickCount.h"
+#include "diag/TDiag.h"
 #include "main/BootErase.h"
 #include "main/DataMonitor.h"
 #include "main/DrivePoll.h"
@@ -74,7 +75,9 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
       pollWorker_(std::make_unique<PollWorker>(this)) {
   ui_->setupUi(this);
   setup_.setMainWindow(this);
-  MakeProgramWindows(windows_, state_, this, [this] { return ui_->SpinNodeId->value(); });
+  MakeProgramWindows(
+      windows_, state_, this, [this] { return ui_->SpinNodeId->value(); },
+      [this] { return driveInfoForReport(); });
   state_.master.setExchangeGate([this] { exchangeGate(); });
 
   QStyle* style = this->style();
@@ -143,6 +146,7 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ActionRemoteSupport, &QAction::triggered, this, &TForm1::showRemoteSupport);
   connect(ui_->ActionFirmwareUpdate, &QAction::triggered, this, &TForm1::showFirmwareUpdate);
   connect(ui_->ActionFwUpdate, &QAction::triggered, this, &TForm1::showFirmwareUpdate);
+  connect(ui_->ActionDriveTelemetry, &QAction::triggered, this, &TForm1::showDriveTelemetry);
   connect(&windows_.get<TOBJ_LIST>(), &TOBJ_LIST::objectInserted, this, [this](int) {
     // The poll goes on while the list is open: the new line needs its index at once.
     state_.watchList.rebuild(state_.objects);
@@ -663,6 +667,29 @@ void TForm1::showFirmwareUpdate() {
   window.exec();
   // The drive runs another firmware now: identify it again.
   reconnect();
+}
+
+void TForm1::showDriveTelemetry() {
+  PollingPause pause(pollTimer_);
+  waitForPoll();
+  windows_.get<TDiag>().exec();
+  // The telemetry window may have changed the motor type or erased the boot loader.
+  reconnect();
+}
+
+ReportHeader TForm1::driveInfoForReport() const {
+  const auto text = [](const QLineEdit* edit) { return edit->text().toStdString(); };
+  ReportHeader header;
+  header.driveType = text(ui_->EditDriveType);
+  header.serialNumber = text(ui_->EditSerialNumber);
+  header.firmware = text(ui_->EditFirmwareVersion);
+  header.checksum = text(ui_->EditFirmwareChecksum);
+  header.bootVersion = text(ui_->EditBootVersion);
+  header.configurationCode = text(ui_->EditConfigurationCode);
+  header.temperature = text(ui_->EditDriveTemperature);
+  header.voltage = text(ui_->EditDriveVoltage);
+  header.status = text(ui_->EditDriveStatus);
+  return header;
 }
 
 void TForm1::showSetup() {

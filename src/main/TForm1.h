@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "diag/DriveReport.h"
 #include "main/AccessCodes.h"
 #include "main/DriveIdentification.h"
 #include "main/WindowRegistry.h"
@@ -68,6 +69,8 @@ class TForm1 : public QMainWindow {
   void showCheckUpdates();
   void showRemoteSupport();
   void showFirmwareUpdate();
+  void showDriveTelemetry();
+  ReportHeader driveInfoForReport() const;
 
   QTimer& pollTimer() { return pollTimer_; }
   const WindowRegistry& windows() const { return windows_; }

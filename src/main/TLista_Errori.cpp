@@ -50,24 +50,31 @@ void TLista_Errori::resizeEvent(QResizeEvent* event) {
 }
 
 int TLista_Errori::readHistory() {
+  if (!readHistoryLines()) {
+    state_.prompter().message("System Message", "Unable to read buffer errors!", PromptIcon::Error);
+    return 1;
+  }
+  return 0;
+}
+
+std::optional<std::vector<std::string>> TLista_Errori::readHistoryLines() {
   const int node = state_.link.NodeId;
   WorkingParameters parameters;
   ReadResult buffer;
   if (ReadWorkingParameters(state_.master, node, state_.identity, parameters) != 0 ||
       state_.master.ReadNWords(node, drive::kErrorHistoryRegister, kErrorHistoryBytes / 2,
                                buffer) != 0) {
-    state_.prompter().message("System Message", "Unable to read buffer errors!", PromptIcon::Error);
-    return 1;
+    return std::nullopt;
   }
   ui_->ListErrors->clear();
   ui_->EditCurrent->setText(QString::fromStdString(WorkingTimeText(parameters.workingSeconds)));
   std::array<uint8_t, kErrorHistoryBytes> bytes{};
   std::copy_n(buffer.bytes.begin(), kErrorHistoryBytes, bytes.begin());
-  for (const std::string& line :
-       ErrorHistoryLines(bytes, parameters.workingSeconds, ui_->RadioRel->isChecked())) {
+  std::vector<std::string> lines =
+      ErrorHistoryLines(bytes, parameters.workingSeconds, ui_->RadioRel->isChecked());
+  for (const std::string& line : lines)
     ui_->ListErrors->addItem(QString::fromLatin1(line.c_str()));
-  }
-  return 0;
+  return lines;
 }
 
 void TLista_Errori::clearHistory() {

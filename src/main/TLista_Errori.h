@@ -3,6 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "ui/ToolWindow.h"
 
@@ -23,6 +26,8 @@ class TLista_Errori : public ToolWindow {
 
   // Reads the working time and the error buffer and lists the errors; 0 or 1 (reported).
   int readHistory();
+  // The same without a message: the lines listed, or nothing when the read failed.
+  std::optional<std::vector<std::string>> readHistoryLines();
   void clearHistory();
 
  protected:

@@ -433,3 +433,96 @@ TEST_F(Cli, ObjectsPrintsTheRegisterMap) {
 
 }  // namespace
 }  // namespace tessar
+
+namespace tessar {
+namespace {
+
+class CliReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("tessar-cli-report-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    sim::SimulatorOptions options;
+    sim::DriveSetup varello;
+    varello.node = 1;
+    varello.profile = sim::DriveProfileId::VarelloV2;
+    sim::DriveSetup boot = varello;
+    boot.node = 2;
+    boot.boot = true;
+    options.drives = {varello, boot};
+    simulator = std::make_unique<sim::Simulator>(options);
+    std::string error;
+    ASSERT_TRUE(simulator->start(&error)) << error;
+  }
+  void TearDown() override {
+    simulator->stop();
+    std::filesystem::remove_all(dir);
+  }
+
+  CliRun run(std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {"--port", simulator->ptyPath(), "--baud", "115200", "--timeout", "200"});
+    std::ostringstream out, err;
+    const int status = RunTessarCli(args, out, err);
+    return {status, out.str(), err.str()};
+  }
+  static std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::filesystem::path dir;
+  std::unique_ptr<sim::Simulator> simulator;
+};
+
+TEST_F(CliReport, WritesTheReportAndItsObjectsFileBesideIt) {
+  const auto folder = dir / "site.v2";
+  std::filesystem::create_directory(folder);
+  const std::string report = (folder / "drive.txt").string();
+  CliRun r = run({"report", report, "--operator", "Ann Example"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Report: " + report + "\nObjects: " + (folder / "drive.cfg").string() + "\n");
+  const std::string text = read(report);
+  EXPECT_EQ(text.rfind("Drive Info captured on : ", 0), 0u);
+  // The header is what identification shows, in Latin-1 with CR LF.
+  for (const char* line :
+       {"\r\n DRIVE TYPE    : WQF01 (02)\r\n", "\r\nOperator       : Ann Example\r\n",
+        " \xB0"
+        "C\r\n",
+        "\r\n Product_Code    : 06280002 WQF01V02\r\n", "\r\nDrive Objects:\r\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(read(folder / "drive.cfg").rfind("K7B MODBUS MON\r\nDRV_OBJ\r\n", 0), 0u);
+
+  // As a PDF; the objects file beside it as well.
+  const std::string pdf = (dir / "sheet.pdf").string();
+  r = run({"report", pdf, "--operator", "Ann Example", "--pdf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read(pdf).rfind("%PDF", 0), 0u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "sheet.cfg"));
+
+  // A drive in its boot loader: no objects.
+  r = run({"report", (dir / "boot.txt").string(), "--operator", "Ann", "--node", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("Objects:"), std::string::npos);
+  EXPECT_NE(read(dir / "boot.txt").find("BUFFER ERRORS:"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "boot.cfg"));
+}
+
+TEST_F(CliReport, NothingIsWrittenWithoutADriveOrAnOperator) {
+  const auto report = dir / "report.txt";
+  std::ofstream(report) << "previous";
+  CliRun r = run({"report", report.string(), "--operator", "Ann", "--node", "9"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tessar-cli: Unable to establish a connection with the drive!\n");
+  EXPECT_EQ(read(report), "previous");
+  EXPECT_FALSE(std::filesystem::exists(dir / "report.cfg"));
+
+  EXPECT_EQ(run({"report", report.string()}).status, 2);
+  EXPECT_EQ(run({"report", report.string(), "--operator", ""}).status, 2);
+  EXPECT_EQ(read(report), "previous");
+}
+
+}  // namespace
+}  // namespace tessar
