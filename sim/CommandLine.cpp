@@ -240,8 +240,13 @@ std::string description() {
          "firmware version word, 0x0159 for V01 r59) and counters=0|1 (an older drive keeps, "
          "or lacks, its extended counters at 0x42F0: working time and E2PROM write counter, "
          "while its working-parameters record stops counting the working time; by default it "
-         "keeps them from firmware 0x0159 on) and motor-guard=N (the motor-type guard byte of a "
-         "Varello drive, 0x5A unless given).\n\n"
+         "keeps them from firmware 0x0159 on), motor-guard=N (the motor-type guard byte of a "
+         "Varello drive, 0x5A unless given) and cia402-fault=CODE (a Varello drive's CANopen "
+         "profile starts in Fault with that error code in 603Fh; a fault reset clears it).\n\n"
+         "A Varello drive answers its CANopen object dictionary through the registers 0xFE00 "
+         "(index), 0xFE01 (subindex) and 0xFE02..0xFE03 (32-bit value, high word first), with "
+         "the drive profile's state machine on 6040h/6041h; in Operation Enabled the profile "
+         "velocity (3) and profile position (1) modes move the motor.\n\n"
          "--make-firmware FILE writes a firmware file (.qfw) that such a drive takes, and "
          "exits: image bytes drawn from --seed, ending in a checksum word that is what the "
          "drive reports once the program has updated it with the file, and the model tag of "
@@ -281,12 +286,12 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
       ->check(CLI::Range(1, 247))
       ->type_name("N");
   std::vector<std::string> drives;
-  app.add_option(
-         "--drive", drives,
-         "A simulated drive: node=N,profile=NAME[,boot][,erase-fails][,type=N]"
-         "[,subtype=N][,alarm=CODE][,firmware=N][,counters=0|1][,motor-guard=N] (repeatable, "
-         "one node "
-         "each; see above)")
+  app.add_option("--drive", drives,
+                 "A simulated drive: node=N,profile=NAME[,boot][,erase-fails][,type=N]"
+                 "[,subtype=N][,alarm=CODE][,firmware=N][,counters=0|1][,motor-guard=N]"
+                 "[,cia402-fault=CODE] (repeatable, "
+                 "one node "
+                 "each; see above)")
       ->check(CLI::Validator(
           [](std::string& text) {
             std::string reason;

@@ -118,6 +118,7 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
                  profile_.objectTable == tessar::kTableVarelloV1 ||
                      profile_.objectTable == tessar::kTableVarelloV2,
                  setup.motorGuard.value_or(kDefaultMotorTypeGuard)) {
+  if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
   buildBoot();
   std::swap(cells_, parked_);
   buildNormal();
@@ -271,6 +272,10 @@ void DriveModel::buildNormal() {
     for (int i = 0; i < block.words; ++i)
       addCell(block.address + i, Kind::Computed);
   }
+  if (cia402_) {
+    for (int i = 0; i < 4; ++i)
+      addCell(Cia402Drive::kIndexRegister + i, Kind::Plain);
+  }
   addCell(drive::kCommandRegister, Kind::Command);
   // The application takes the commands that start its boot loader.
   addCell(drive::kBootCommandRegister, Kind::Command);
@@ -410,6 +415,7 @@ void DriveModel::start() {
   syncArmed_.reset();
   triggerArmed_.reset();
   clearAlarms();
+  if (cia402_) cia402_->restart();
   heat_ = 0;
   rebootAt_.reset();
 }
@@ -658,6 +664,22 @@ bool DriveModel::preset(uint16_t address, uint16_t value) {
   return taken;
 }
 
+std::optional<Cia402Drive::State> DriveModel::cia402State() {
+  std::lock_guard lock(mutex_);
+  if (!cia402_) return std::nullopt;
+  settle(clock_());
+  cia402_->update();
+  return cia402_->state();
+}
+
+bool DriveModel::injectCia402Fault(uint16_t code) {
+  std::lock_guard lock(mutex_);
+  if (!cia402_) return false;
+  settle(clock_());
+  cia402_->injectFault(code);
+  return true;
+}
+
 bool DriveModel::inBootLoader() {
   std::lock_guard lock(mutex_);
   settle(clock_());
@@ -775,6 +797,7 @@ void DriveModel::refresh(Clock::time_point now) {
   }
   if (telemetry_.hasMotorType())
     cells_[Telemetry::kMotorTypeRegister].value = telemetry_.motorType();
+  if (cia402_) cia402_->update();
 }
 
 bool DriveModel::touches(uint16_t address, uint16_t count, int reg, int words) const {
@@ -792,6 +815,17 @@ uint8_t DriveModel::readRegisters(uint16_t address, uint16_t count, uint16_t* ou
     if (cells_[address + i].kind == Kind::Absent) return kIllegalDataAddress;
   }
   refresh(now);
+  if (cia402_ && !bootMap_ && touches(address, count, Cia402Drive::kValueRegister, 2)) {
+    // The gateway fetches the entry that the index and subindex registers name.
+    uint32_t value = 0;
+    if (cia402_->read(cells_[Cia402Drive::kIndexRegister].value,
+                      static_cast<uint8_t>(cells_[Cia402Drive::kSubindexRegister].value),
+                      value) != Cia402Drive::Access::Ok) {
+      return kIllegalDataAddress;
+    }
+    cells_[Cia402Drive::kValueRegister].value = static_cast<uint16_t>(value >> 16);
+    cells_[Cia402Drive::kValueRegister + 1].value = static_cast<uint16_t>(value & 0xFFFF);
+  }
   for (uint32_t i = 0; i < count; ++i) {
     const Cell& cell = cells_[address + i];
     out[i] = cell.kind == Kind::Command ? 0 : cell.value;
@@ -825,6 +859,18 @@ uint8_t DriveModel::checkWrite(uint16_t address, uint16_t count, const uint16_t*
   if (telemetry_.hasMotorType() && touches(address, count, Telemetry::kMotorTypeRegister) &&
       !telemetry_.acceptsMotorType(valueAt(Telemetry::kMotorTypeRegister))) {
     return kIllegalDataValue;
+  }
+  // The gateway writes the entry when the low half of its value arrives.
+  if (cia402_ && touches(address, count, Cia402Drive::kValueRegister + 1)) {
+    switch (cia402_->checkWrite(valueAt(Cia402Drive::kIndexRegister),
+                                static_cast<uint8_t>(valueAt(Cia402Drive::kSubindexRegister)))) {
+      case Cia402Drive::Access::Ok:
+        break;
+      case Cia402Drive::Access::NoEntry:
+        return kIllegalDataAddress;
+      case Cia402Drive::Access::ReadOnly:
+        return kIllegalDataValue;
+    }
   }
   if (touches(address, count, command_.reg)) {
     const uint16_t command = valueAt(command_.reg);
@@ -869,6 +915,13 @@ void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point 
   }
   if (telemetry_.hasMotorType() && written(Telemetry::kMotorTypeRegister))
     telemetry_.setMotorType(cells_[Telemetry::kMotorTypeRegister].value);
+  if (cia402_ && written(Cia402Drive::kValueRegister + 1)) {
+    const auto cell = [this](int reg) { return cells_[static_cast<size_t>(reg)].value; };
+    cia402_->write(
+        cell(Cia402Drive::kIndexRegister),
+        static_cast<uint8_t>(cell(Cia402Drive::kSubindexRegister)),
+        uint32_t{cell(Cia402Drive::kValueRegister)} << 16 | cell(Cia402Drive::kValueRegister + 1));
+  }
   if (written(command_.reg)) directCommand(cells_[static_cast<size_t>(command_.reg)].value);
   if (motorSync_ && written(motorSync_.reg) && objectValue(motorSync_) != 0) fireSync();
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "sim/BootLoader.h"
+#include "sim/Cia402Drive.h"
 #include "sim/DriveProfile.h"
 #include "sim/Motion.h"
 #include "sim/NvState.h"
@@ -74,6 +75,11 @@ class DriveModel : public RegisterDevice {
   // True once after the non-volatile memory changed (store, restore, an alarm, the history
   // cleared, a switch-on, an erase, the end of programming; not every block programmed).
   bool takeNvChanged();
+
+  // The CANopen drive profile of a Varello drive (nothing on other drives): its state, and a
+  // fault that it trips into as if its power stage had failed (`code` goes to 603Fh).
+  std::optional<Cia402Drive::State> cia402State();
+  bool injectCia402Fault(uint16_t code);
 
  private:
   enum class Kind : uint8_t {
@@ -163,6 +169,7 @@ class DriveModel : public RegisterDevice {
 
   // Runtime state, lost at a reset.
   Motion motion_;
+  std::optional<Cia402Drive> cia402_;  // Varello drives only
   bool homing_ = false;
   bool notExecuted_ = false;
   std::optional<ArmedCommand> syncArmed_;

@@ -133,6 +133,10 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
     } else if (key == "motor-guard") {
       if (!inRange(0, 255)) return fail("motor-guard must be 0..255, got " + std::string(value));
       setup.motorGuard = static_cast<uint8_t>(*n);
+    } else if (key == "cia402-fault") {
+      if (!inRange(1, 0xFFFF))
+        return fail("cia402-fault must be an error code 1..0xFFFF, got " + std::string(value));
+      setup.cia402Fault = static_cast<uint16_t>(*n);
     } else {
       return fail("unknown key " + std::string(key));
     }

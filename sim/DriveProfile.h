@@ -69,6 +69,8 @@ struct DriveSetup {
   std::optional<bool> counters;
   // The guard byte a Varello drive expects above a new motor type (nothing: the simulator's).
   std::optional<uint8_t> motorGuard;
+  // A Varello drive's CANopen profile comes up in Fault with this error code (0: no fault).
+  uint16_t cia402Fault = 0;
   // How long the drive is silent after the reset command, and how long it takes to answer
   // the store command (its non-volatile memory is slow).
   std::chrono::milliseconds resetTime{1500};
@@ -76,7 +78,8 @@ struct DriveSetup {
 };
 
 // "node=1,profile=varello-v2[,boot][,erase-fails][,type=N][,subtype=N][,alarm=N]
-// [,firmware=N][,counters=0|1][,motor-guard=N]"; nothing with a reason in *error when the text is
+// [,firmware=N][,counters=0|1][,motor-guard=N]
+// [,cia402-fault=CODE]"; nothing with a reason in *error when the text is
 // not such a description.
 std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* error);
 
