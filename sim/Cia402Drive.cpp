@@ -67,7 +67,7 @@ Cia402Drive::Cia402Drive(Motion& motion, uint16_t faultCode)
   add(0x1000, 0, 32, false, 0x00020192);  // device type: drive profile, servo drive
   add(0x603F, 0, 16, false);
   add(0x6041, 0, 16, false);
-  add(0x6061, 0, 8, false);
+  add(0x6061, 0, 8, false, kProfilePosition);  // follows 6060h
   for (uint16_t index : {0x6062, 0x6063, 0x6064, 0x606C, 0x60F4, 0x606B, 0x60FD})
     add(index, 0, 32, false);
   for (uint16_t index : {0x6043, 0x6044})
