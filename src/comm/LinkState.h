@@ -12,6 +12,8 @@ struct LinkState {
   int32_t NodeId = 1;  // the drive in use, 1..127
   // Result of the last one- or two-register ReadNWords of the user-interface thread.
   int32_t RxValue = 0;
+  // The entry read by the last successful indexed-object read (the drive's CANopen dictionary).
+  int32_t IndexedObjectValue = 0;
   // Bytes collected by the last reply; 0 after a broadcast write.
   std::atomic<int32_t> RxCount{0};
 
