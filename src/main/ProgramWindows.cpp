@@ -10,6 +10,7 @@
 #include "main/TRemoteSupport.h"
 #include "main/TUpdateCheck.h"
 #include "main/WindowRegistry.h"
+#include "motion/TForm_DSP402.h"
 #include "objects/TChange_Obj_Table.h"
 #include "objects/TOBJ_LIST.h"
 #include "service/TDOWNLOAD.h"
@@ -32,6 +33,7 @@ void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner
   windows.make<TUpdateCheck>(state, owner);
   windows.make<TRemoteSupport>(state, owner);
   windows.make<TChange_Obj_Table>(owner);
+  windows.make<TForm_DSP402>(state, owner);
 }
 
 }  // namespace tessar

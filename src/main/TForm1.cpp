@@ -28,6 +28,7 @@
 #include "main/TRemoteSupport.h"
 #include "main/TUpdateCheck.h"
 #include "main/WatchListModel.h"
+#include "motion/TForm_DSP402.h"
 #include "objects/ConfigCommands.h"
 #include "objects/TChange_Obj_Table.h"
 #include "objects/TOBJ_LIST.h"
@@ -147,6 +148,7 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ActionFirmwareUpdate, &QAction::triggered, this, &TForm1::showFirmwareUpdate);
   connect(ui_->ActionFwUpdate, &QAction::triggered, this, &TForm1::showFirmwareUpdate);
   connect(ui_->ActionDriveTelemetry, &QAction::triggered, this, &TForm1::showDriveTelemetry);
+  connect(ui_->ActionCanopenDsp402, &QAction::triggered, this, &TForm1::showDsp402);
   connect(&windows_.get<TOBJ_LIST>(), &TOBJ_LIST::objectInserted, this, [this](int) {
     // The poll goes on while the list is open: the new line needs its index at once.
     state_.watchList.rebuild(state_.objects);
@@ -675,6 +677,20 @@ void TForm1::showDriveTelemetry() {
   windows_.get<TDiag>().exec();
   // The telemetry window may have changed the motor type or erased the boot loader.
   reconnect();
+}
+
+void TForm1::showDsp402() {
+  // The drive profile lives in the Varello drives only.
+  if (!state_.objects.IsVarelloTable()) {
+    state_.prompter().message("System Message",
+                              "Wrong Objects Table selected. Must be N6XX Varello Drives!",
+                              PromptIcon::Error);
+    return;
+  }
+  TForm_DSP402& window = windows_.get<TForm_DSP402>();
+  window.show();
+  window.raise();
+  window.activateWindow();
 }
 
 ReportHeader TForm1::driveInfoForReport() const {

@@ -18,6 +18,7 @@
 #include "MainWindowFixture.h"
 #include "comm/TickCount.h"
 #include "main/AccessCodes.h"
+#include "motion/TForm_DSP402.h"
 #include "objects/TChange_Obj_Table.h"
 #include "objects/TOBJ_LIST.h"
 #include "service/TDOWNLOAD.h"
@@ -932,6 +933,37 @@ TEST_F(MainWindow, ConfigurationFilesThroughTheMenu) {
   EXPECT_EQ(watchLine(0), "1017 Profile_Velocity = ????");
   EXPECT_EQ(watchLine(1), "1010 Min_Current = ????");
   EXPECT_TRUE(window->pollTimer().isActive());  // polling goes on after the load
+}
+
+}  // namespace
+}  // namespace tessar::testing
+
+namespace tessar::testing {
+namespace {
+
+TEST_F(MainWindow, CanopenDsp402OpensOnlyWithAVarelloTable) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  state->objects.SelectObjectTable(kTableN715K7bCustom);
+  prompter->expectMessage();
+  action("ActionCanopenDsp402")->trigger();
+  ASSERT_EQ(prompter->records().size(), 1u);
+  EXPECT_EQ(prompter->records()[0].text,
+            "Wrong Objects Table selected. Must be N6XX Varello Drives!");
+  EXPECT_EQ(prompter->records()[0].caption, "System Message");
+  EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Error);
+  auto* dsp402 = window->findChild<TForm_DSP402*>();
+  ASSERT_NE(dsp402, nullptr);  // made at start-up, hidden
+  EXPECT_FALSE(dsp402->isVisible());
+
+  prompter->clear();
+  for (int table : {kTableVarelloV1, kTableVarelloV2}) {
+    state->objects.SelectObjectTable(table);
+    action("ActionCanopenDsp402")->trigger();
+    EXPECT_TRUE(dsp402->isVisible());
+    dsp402->hide();
+  }
+  EXPECT_TRUE(prompter->records().empty());
 }
 
 }  // namespace
