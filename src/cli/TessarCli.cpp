@@ -31,6 +31,7 @@
 #include "diag/WorkingParameters.h"
 #include "main/DriveIdentification.h"
 #include "main/ErrorHistory.h"
+#include "motion/IndexedObject.h"
 #include "objects/ObjectTables.h"
 #include "service/FirmwareUpdate.h"
 #include "shared/DriveCommands.h"
@@ -288,6 +289,48 @@ int runWrite(const ChannelOptions& channel, RequestOptions request, std::ostream
   } else {
     printRegisters(out, reg, bytes, words);
   }
+  return kExitOk;
+}
+
+struct SdoOptions {
+  std::string nodeText = "1";
+  std::string address;
+  std::string value;
+};
+
+// An entry of the drive's CANopen object dictionary through the gateway registers.
+int runSdo(const ChannelOptions& channel, const SdoOptions& options, bool write,
+           std::ostream& out) {
+  const auto node = ParseDecimal(options.nodeText, 0, 255);
+  if (!node) throw Failure(kExitUsage, "--node must be a decimal number 0..255");
+  const auto address = ParseObjectAddress(options.address);
+  if (!address) {
+    throw Failure(kExitUsage, "bad object \"" + options.address +
+                                  "\" (INDEX:SUB in hexadecimal, such as 6041:00 or 0x6060:0)");
+  }
+  uint32_t value = 0;
+  if (write) {
+    // Check the value before anything goes on the line.
+    const auto parsed = ParseValue(options.value, INT32_MIN, UINT32_MAX);
+    if (!parsed) {
+      throw Failure(kExitUsage, "bad value \"" + options.value +
+                                    "\" (32 bits: decimal, or hexadecimal with an H suffix)");
+    }
+    value = static_cast<uint32_t>(*parsed);
+  }
+
+  Session session(channel, channelSettings(channel));
+  IndexedObjectAccess access(session.master(), session.link());
+  const int n = static_cast<int>(*node);
+  const int result = write ? access.WriteIndexedObject(n, address->index, address->subindex, value)
+                           : access.ReadIndexedObject(n, address->index, address->subindex);
+  if (result != 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, "no valid reply from node %d (%s, object %s)", n,
+                  IndexedStepName(access.failedStep()), FormatObjectAddress(*address).c_str());
+    throw Failure(kExitFailed, text);
+  }
+  printValue(out, write ? static_cast<int32_t>(value) : session.link().IndexedObjectValue, 2);
   return kExitOk;
 }
 
@@ -683,6 +726,26 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
       ->capture_default_str();
   report->add_flag("--pdf", reportOptions.pdf, "write the report as a PDF for printing");
 
+  SdoOptions sdoOptions;
+  CLI::App* sdo =
+      app.add_subcommand("sdo", "read or write an entry of the drive's CANopen object dictionary");
+  sdo->require_subcommand(1);
+  CLI::App* sdoRead = sdo->add_subcommand("read", "print the entry's 32-bit value");
+  CLI::App* sdoWrite = sdo->add_subcommand("write", "write a 32-bit value to the entry");
+  for (CLI::App* command : {sdoRead, sdoWrite}) {
+    command
+        ->add_option("INDEX:SUB", sdoOptions.address,
+                     "index and subindex in hexadecimal: 6041:00, 0x6060:0")
+        ->required();
+    command->add_option("--node", sdoOptions.nodeText, "Modbus address of the drive (decimal)")
+        ->capture_default_str();
+  }
+  sdoWrite
+      ->add_option("VALUE", sdoOptions.value,
+                   "decimal (negative ones as 32-bit two's complement), or hexadecimal with an H "
+                   "suffix")
+      ->required();
+
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
@@ -703,6 +766,7 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
     if (objects->parsed()) return runObjects(tableText, out);
     if (identify->parsed()) return runIdentify(channel, identifyNode, out);
     if (report->parsed()) return runReport(channel, reportOptions, out);
+    if (sdo->parsed()) return runSdo(channel, sdoOptions, sdoWrite->parsed(), out);
     if (flash->parsed())
       return runFlash(channel, flashOptions, out, &out == &std::cout && isatty(STDOUT_FILENO));
     return runWrite(channel, request, out);

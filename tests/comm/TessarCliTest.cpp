@@ -526,3 +526,91 @@ TEST_F(CliReport, NothingIsWrittenWithoutADriveOrAnOperator) {
 
 }  // namespace
 }  // namespace tessar
+
+namespace tessar {
+namespace {
+
+class CliSdo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::SimulatorOptions options;
+    sim::DriveSetup drive;
+    drive.node = 2;
+    drive.profile = sim::DriveProfileId::VarelloV2;
+    options.drives = {drive};
+    simulator = std::make_unique<sim::Simulator>(options);
+    std::string error;
+    ASSERT_TRUE(simulator->start(&error)) << error;
+  }
+  CliRun run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--port", simulator->ptyPath(), "--baud", "115200", "--timeout",
+                               "200", "--single"});
+    std::ostringstream out, err;
+    const int status = RunTessarCli(args, out, err);
+    return CliRun{status, out.str(), err.str()};
+  }
+  std::unique_ptr<sim::Simulator> simulator;
+};
+
+TEST_F(CliSdo, ReadsAndWritesDictionaryEntries) {
+  CliRun r = run({"sdo", "read", "1000:00", "--node", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "131474 (00020192H)\n");
+
+  r = run({"sdo", "write", "0x607A:0", "-1000", "--node", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "-1000 (FFFFFC18H)\n");
+  r = run({"sdo", "read", "607a:0", "--node", "2"});
+  EXPECT_EQ(r.out, "-1000 (FFFFFC18H)\n");
+
+  // Control words walk the drive's state machine; H marks hexadecimal values.
+  for (const char* word : {"6H", "7H", "FH"}) {
+    r = run({"sdo", "write", "6040:00", word, "--node", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(simulator->drive(2)->cia402State(), sim::Cia402Drive::State::OperationEnabled);
+  r = run({"sdo", "read", "6041:0", "--node", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1591 (00000637H)\n");
+}
+
+TEST_F(CliSdo, FailuresNameTheStepAndBadArgumentsSendNothing) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* error;
+  } cases[] = {
+      {{"sdo", "read", "5FFF:00", "--node", "2"},
+       1,
+       "no valid reply from node 2 (the value at FE02H, object 5FFF:00)"},
+      {{"sdo", "write", "6041:00", "1", "--node", "2"},
+       1,
+       "no valid reply from node 2 (the value at FE02H, object 6041:00)"},
+      {{"sdo", "read", "6041:00", "--node", "9"},
+       1,
+       "no valid reply from node 9 (writing the index to FE00H, object 6041:00)"},
+      {{"sdo", "read", "6041", "--node", "2"}, 2, "bad object \"6041\""},
+      {{"sdo", "write", "6040:0", "4294967296", "--node", "2"}, 2, "bad value \"4294967296\""},
+      {{"sdo", "write", "6040:0", "--node", "2"}, 2, "VALUE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    const CliRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  // The subindex refused by the drive: the value never follows.
+  sim::Fault none;
+  sim::Fault refuse;
+  refuse.kind = sim::FaultKind::Exception;
+  simulator->faults().injectNext(none, 1);
+  simulator->faults().appendNext(refuse, 1);
+  const CliRun r = run({"sdo", "write", "6081:0", "1", "--node", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("writing the subindex to FE01H"), std::string::npos) << r.err;
+  EXPECT_EQ(run({"sdo", "read", "6081:0", "--node", "2"}).out, "4000 (00000FA0H)\n");
+}
+
+}  // namespace
+}  // namespace tessar
