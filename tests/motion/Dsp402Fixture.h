@@ -12,6 +12,7 @@
 #include "app/AppState.h"
 #include "main/DriveIdentification.h"
 #include "sim/Simulator.h"
+#include "support/ProgramOnSimulator.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
 
@@ -43,16 +44,7 @@ class Dsp402Fixture : public ::testing::Test {
     simulator = std::make_unique<sim::Simulator>(options);
     std::string error;
     ASSERT_TRUE(simulator->start(&error)) << error;
-    auto owned = std::make_unique<ScriptedPrompter>();
-    prompter = owned.get();
-    state = std::make_unique<AppState>(std::move(owned));
-    SetDefaultCommSettings(state->settings);
-    state->settings.baudIndex = 7;  // 115200
-    state->link.FirstByteTimeoutMs = 200;
-    state->link.InterByteTimeoutMs = 50;
-    state->delays.setScale(0);
-    ASSERT_TRUE(StoreSerialDevicePath(state->settings, simulator->ptyPath(), &error)) << error;
-    ASSERT_EQ(state->master.OpenLink(), 0) << state->master.openErrorText();
+    ASSERT_NO_FATAL_FAILURE(OpenProgramOn(simulator->ptyPath(), state, prompter));
     state->link.NodeId = kDsp402Node;
     const ConnectOutcome outcome = ConnectDrive(*state, kDsp402Node);
     ASSERT_TRUE(outcome.connected) << outcome.error;

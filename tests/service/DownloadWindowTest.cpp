@@ -14,6 +14,7 @@
 #include "service/TDOWNLOAD.h"
 #include "sim/BootLoader.h"
 #include "sim/Simulator.h"
+#include "support/ProgramOnSimulator.h"
 #include "support/QStringPrinting.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
@@ -51,16 +52,7 @@ class DownloadWindowTest : public ::testing::Test {
     simulator = std::make_unique<sim::Simulator>(options);
     std::string error;
     ASSERT_TRUE(simulator->start(&error)) << error;
-    auto owned = std::make_unique<ScriptedPrompter>();
-    prompter = owned.get();
-    state = std::make_unique<AppState>(std::move(owned));
-    state->settings = DefaultCommSettings();
-    state->settings.baudIndex = 7;
-    ASSERT_TRUE(StoreSerialDevicePath(state->settings, simulator->ptyPath(), &error)) << error;
-    state->link.FirstByteTimeoutMs = 200;
-    state->link.InterByteTimeoutMs = 50;
-    state->delays.setScale(0);
-    ASSERT_EQ(state->master.OpenLink(), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenProgramOn(simulator->ptyPath(), state, prompter));
     window = std::make_unique<TDOWNLOAD>(*state);
   }
 

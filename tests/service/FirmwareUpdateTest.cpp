@@ -15,6 +15,7 @@
 #include "sim/BootLoader.h"
 #include "sim/Simulator.h"
 #include "support/CommLogFrames.h"
+#include "support/ProgramOnSimulator.h"
 #include "support/QStringPrinting.h"
 #include "support/ScriptedPrompter.h"
 #include "support/SimProcess.h"
@@ -65,15 +66,8 @@ class FirmwareUpdateTest : public ::testing::Test {
   }
 
   void openProgram(const std::string& port) {
-    app = std::make_unique<AppState>(std::make_unique<testing::ScriptedPrompter>());
-    app->settings = DefaultCommSettings();
-    app->settings.baudIndex = 7;  // 115200
-    std::string error;
-    ASSERT_TRUE(StoreSerialDevicePath(app->settings, port, &error)) << error;
-    app->link.FirstByteTimeoutMs = 200;
-    app->link.InterByteTimeoutMs = 50;
-    app->delays.setScale(0);
-    ASSERT_EQ(app->master.OpenLink(), 0) << app->master.openErrorText();
+    testing::ScriptedPrompter* prompter = nullptr;
+    ASSERT_NO_FATAL_FAILURE(testing::OpenProgramOn(port, app, prompter));
     ASSERT_TRUE(app->master.OpenLog((dir / "comm.log").string()));
   }
 
