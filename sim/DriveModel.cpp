@@ -119,6 +119,7 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
                      profile_.objectTable == tessar::kTableVarelloV2,
                  setup.motorGuard.value_or(kDefaultMotorTypeGuard)) {
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
+  if (telemetry_.hasMotorType()) sampler_.emplace(setup.oscillate);
   buildBoot();
   std::swap(cells_, parked_);
   buildNormal();
@@ -276,6 +277,10 @@ void DriveModel::buildNormal() {
     for (int i = 0; i < 4; ++i)
       addCell(Cia402Drive::kIndexRegister + i, Kind::Plain);
   }
+  if (sampler_) {
+    for (int i = 0; i < Sampler::kBlockWords; ++i)
+      addCell(Sampler::kBlockRegister + i, Kind::Plain);
+  }
   addCell(drive::kCommandRegister, Kind::Command);
   // The application takes the commands that start its boot loader.
   addCell(drive::kBootCommandRegister, Kind::Command);
@@ -354,7 +359,18 @@ void DriveModel::advance(Clock::time_point now) {
   if (dt <= 0) return;
   lastAdvance_ = now;
   const bool wasMoving = motion_.moving();
-  motion_.advance(dt);
+  if (sampler_) {
+    sampler_->advance(dt, [this](double step) {
+      motion_.advance(step);
+      const bool driven = motorEnabled() && alarm_ == 0;
+      return Sampler::MotionState{
+          motion_.velocity(), motion_.position(),
+          driven ? static_cast<double>(objectValue(motion_.moving() ? maxCurrent_ : minCurrent_))
+                 : 0.0};
+    });
+  } else {
+    motion_.advance(dt);
+  }
   if (homing_ && !motion_.moving()) {
     // Home found: the position counter starts again from the preset.
     homing_ = false;
@@ -815,6 +831,14 @@ uint8_t DriveModel::readRegisters(uint16_t address, uint16_t count, uint16_t* ou
     if (cells_[address + i].kind == Kind::Absent) return kIllegalDataAddress;
   }
   refresh(now);
+  if (sampler_ && !bootMap_ &&
+      touches(address, count, Sampler::kBlockRegister, Sampler::kBlockWords)) {
+    // Reading the block hands its samples over: the drive's buffer is empty afterwards.
+    uint16_t block[Sampler::kBlockWords];
+    sampler_->readBlock(block);
+    for (int i = 0; i < Sampler::kBlockWords; ++i)
+      cells_[static_cast<size_t>(Sampler::kBlockRegister + i)].value = block[i];
+  }
   if (cia402_ && !bootMap_ && touches(address, count, Cia402Drive::kValueRegister, 2)) {
     // The gateway fetches the entry that the index and subindex registers name.
     uint32_t value = 0;
@@ -922,6 +946,8 @@ void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point 
         static_cast<uint8_t>(cell(Cia402Drive::kSubindexRegister)),
         uint32_t{cell(Cia402Drive::kValueRegister)} << 16 | cell(Cia402Drive::kValueRegister + 1));
   }
+  if (sampler_ && written(Sampler::kBlockRegister))
+    sampler_->writeMode(cells_[Sampler::kBlockRegister].value);
   if (written(command_.reg)) directCommand(cells_[static_cast<size_t>(command_.reg)].value);
   if (motorSync_ && written(motorSync_.reg) && objectValue(motorSync_) != 0) fireSync();
 }
@@ -958,6 +984,19 @@ bool DriveModel::responsive() {
 std::chrono::milliseconds DriveModel::takeReplyDelay() {
   std::lock_guard lock(mutex_);
   return std::exchange(replyDelay_, std::chrono::milliseconds(0));
+}
+
+std::optional<uint32_t> DriveModel::samplerBaudRate() {
+  std::lock_guard lock(mutex_);
+  if (!sampler_) return std::nullopt;
+  return sampler_->baudRate();
+}
+
+std::optional<uint16_t> DriveModel::samplerCounter() {
+  std::lock_guard lock(mutex_);
+  if (!sampler_) return std::nullopt;
+  settle(clock_());
+  return sampler_->counter();
 }
 
 }  // namespace sim

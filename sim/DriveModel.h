@@ -29,6 +29,7 @@
 #include "sim/Motion.h"
 #include "sim/NvState.h"
 #include "sim/RegisterBank.h"
+#include "sim/Sampler.h"
 #include "sim/Telemetry.h"
 
 namespace sim {
@@ -79,6 +80,11 @@ class DriveModel : public RegisterDevice {
   // The CANopen drive profile of a Varello drive (nothing on other drives): its state, and a
   // fault that it trips into as if its power stage had failed (`code` goes to 603Fh).
   std::optional<Cia402Drive::State> cia402State();
+
+  // A Varello drive's feedback sampling block (nothing on other drives): the baud rate its
+  // mode register asks the line to run at, and its sample counter.
+  std::optional<uint32_t> samplerBaudRate();
+  std::optional<uint16_t> samplerCounter();
   bool injectCia402Fault(uint16_t code);
 
  private:
@@ -170,6 +176,7 @@ class DriveModel : public RegisterDevice {
   // Runtime state, lost at a reset.
   Motion motion_;
   std::optional<Cia402Drive> cia402_;  // Varello drives only
+  std::optional<Sampler> sampler_;     // Varello drives only
   bool homing_ = false;
   bool notExecuted_ = false;
   std::optional<ArmedCommand> syncArmed_;

@@ -110,6 +110,12 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
       setup.profile = *id;
       continue;
     }
+    if (key == "motion") {
+      if (value != "oscillate" && value != "follow")
+        return fail("motion must be oscillate or follow, got " + std::string(value));
+      setup.oscillate = value == "oscillate";
+      continue;
+    }
     const auto n = number(value);
     const auto inRange = [&n](int low, int high) { return n && *n >= low && *n <= high; };
     if (key == "node") {

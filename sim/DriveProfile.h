@@ -71,6 +71,9 @@ struct DriveSetup {
   std::optional<uint8_t> motorGuard;
   // A Varello drive's CANopen profile comes up in Fault with this error code (0: no fault).
   uint16_t cia402Fault = 0;
+  // A Varello drive's sampled feedback loop oscillates around a sine reference of its own,
+  // rather than showing what the motion commands do.
+  bool oscillate = false;
   // How long the drive is silent after the reset command, and how long it takes to answer
   // the store command (its non-volatile memory is slow).
   std::chrono::milliseconds resetTime{1500};
@@ -79,7 +82,7 @@ struct DriveSetup {
 
 // "node=1,profile=varello-v2[,boot][,erase-fails][,type=N][,subtype=N][,alarm=N]
 // [,firmware=N][,counters=0|1][,motor-guard=N]
-// [,cia402-fault=CODE]"; nothing with a reason in *error when the text is
+// [,cia402-fault=CODE][,motion=oscillate|follow]"; nothing with a reason in *error when the text is
 // not such a description.
 std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* error);
 

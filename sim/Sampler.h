@@ -1,0 +1,78 @@
+// The sampling block of a Varello drive's feedback loop: every 4 ms the drive takes one
+// sample of ten loop quantities (reference and actual speed, both currents, bus voltage,
+// stall error, both positions, speed error, a sample counter) into a buffer of four. A
+// master reads the buffer as 57 registers at 0x2440 (four 28-byte records, little-endian,
+// then the number of valid records) and empties it; samples that find the buffer full push
+// the oldest one out, which the counter then shows as a gap.
+//
+// Writing the block's first register sets the drive's mode: 0x0200 asks for the 460800-baud
+// link, 0 for the usual 115200 (the line that serves the drive follows baudRate()).
+//
+// The quantities come from the drive's motion model, or, with the oscillating profile, from
+// a speed loop of its own that follows a sine reference with a lively overshoot, so that the
+// lines give a tuner something to look at.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+namespace sim {
+
+class Sampler {
+ public:
+  static constexpr uint16_t kBlockRegister = 0x2440;
+  static constexpr uint16_t kBlockWords = 57;
+  static constexpr int kRecordBytes = 28;
+  static constexpr int kBufferRecords = 4;
+  static constexpr double kPeriodSeconds = 0.004;
+  static constexpr uint16_t kModeHighSpeed = 0x0200;
+
+  // What the motion model says at one sample.
+  struct MotionState {
+    double velocity = 0;  // steps/s
+    double position = 0;  // steps
+    double current = 0;   // mA
+  };
+  // Advances the motion model by a time step and returns its state after it.
+  using MotionStep = std::function<MotionState(double seconds)>;
+
+  explicit Sampler(bool oscillate) : oscillate_(oscillate) {}
+
+  // Takes every sample due in the next `seconds`, stepping the motion with `step` (the whole
+  // time is always stepped, in sample periods and one remainder).
+  void advance(double seconds, const MotionStep& step);
+  // The block's 57 registers as a read returns them; the buffer is empty afterwards.
+  void readBlock(uint16_t* words);
+  // A write that reached the block's first register.
+  void writeMode(uint16_t value) { mode_ = value; }
+  uint16_t mode() const { return mode_; }
+  uint32_t baudRate() const { return mode_ == kModeHighSpeed ? 460800 : 115200; }
+  uint16_t counter() const { return counter_; }
+  bool oscillating() const { return oscillate_; }
+
+ private:
+  struct Sample {
+    float refSpeed, realSpeed;
+    uint16_t refCurrent, realCurrent, busVoltage;
+    int16_t stallError;
+    int32_t refPosition, realPosition;
+    int16_t speedError;
+    uint16_t counter;
+  };
+  void take(const MotionState& state);
+  Sample oscillate();
+
+  bool oscillate_;
+  uint16_t mode_ = 0;
+  uint16_t counter_ = 0;
+  double pending_ = 0;  // seconds since the last sample
+  std::deque<Sample> buffer_;
+  // The oscillating profile's own loop.
+  double t_ = 0;
+  double speed_ = 0, acceleration_ = 0;        // RPM, RPM/s
+  double refPosition_ = 0, realPosition_ = 0;  // I.U.
+};
+
+}  // namespace sim

@@ -1,0 +1,192 @@
+#include "scope/FeedbackAcquisition.h"
+
+#include <cstring>
+
+#include "comm/CommSettings.h"
+#include "comm/LinkState.h"
+#include "comm/ModbusMaster.h"
+
+namespace tessar::scope {
+
+namespace {
+
+// Sets SingleAttempt for one exchange and puts back what it was.
+class OneAttempt {
+ public:
+  explicit OneAttempt(LinkState& link) : link_(link), old_(link.SingleAttempt.exchange(true)) {}
+  ~OneAttempt() { link_.SingleAttempt = old_; }
+  OneAttempt(const OneAttempt&) = delete;
+  OneAttempt& operator=(const OneAttempt&) = delete;
+
+ private:
+  LinkState& link_;
+  bool old_;
+};
+
+}  // namespace
+
+FeedbackAcquisition::FeedbackAcquisition(ModbusMaster& master, CommSettings& settings,
+                                         LinkState& link, AcquisitionTiming timing)
+    : master_(master), settings_(settings), link_(link), timing_(timing) {}
+
+FeedbackAcquisition::~FeedbackAcquisition() {
+  running_ = false;
+  {
+    std::lock_guard lock(wakeMutex_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void FeedbackAcquisition::start(int node, bool highSpeed) {
+  // A worker of an earlier acquisition that was never stopped goes first.
+  running_ = false;
+  {
+    std::lock_guard lock(wakeMutex_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+
+  ring_.reset();
+  clock_.restart();
+  clock_.resetLost();
+  lost_ = 0;
+  readError_ = false;
+  firmware_ = 0;
+  switched_ = false;
+  blocks_ = 0;
+  node_ = node;
+  highSpeed_ = highSpeed;
+  switchDone_ = false;
+  startDelay_ = timing_.startDelayTicks;
+  {
+    std::lock_guard lock(wakeMutex_);
+    quit_ = false;
+  }
+  running_ = true;
+  worker_ = std::thread([this] { run(); });
+}
+
+void FeedbackAcquisition::stop(int modeNode) {
+  running_ = false;
+  {
+    std::lock_guard lock(wakeMutex_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  const bool hadWorker = worker_.joinable();
+  if (hadWorker) worker_.join();
+  if (!hadWorker) return;
+  // Back to the normal mode; a drive that does not answer (it is at another speed, or gone)
+  // is not asked twice.
+  uint8_t data[kBlockBytes];
+  std::memcpy(data, block_.data(), kBlockBytes);
+  data[0] = 0x00;
+  data[1] = 0x00;
+  {
+    OneAttempt once(link_);
+    master_.WriteNWords(modeNode, kBlockRegister, kBlockWords, data);
+  }
+  if (settings_.channel == static_cast<uint8_t>(Channel::ModbusRtu) &&
+      settings_.baudIndex == kBaudIndexHigh) {
+    master_.CloseLink();
+    settings_.baudIndex = kBaudIndexNormal;
+    master_.OpenLink();
+  }
+  readError_ = false;
+}
+
+size_t FeedbackAcquisition::drain(
+    const std::function<void(int32_t time, const SampleValues& values)>& take) {
+  size_t count = 0;
+  RingEntry entry;
+  while (ring_.pop(entry)) {
+    take(entry.time, DecodeRecord(entry.record.data()));
+    ++count;
+  }
+  return count;
+}
+
+void FeedbackAcquisition::run() {
+  using Clock = std::chrono::steady_clock;
+  auto next = Clock::now() + timing_.firstTick;
+  std::unique_lock lock(wakeMutex_);
+  for (;;) {
+    if (wake_.wait_until(lock, next, [this] { return quit_; })) return;
+    lock.unlock();
+    tick();
+    lock.lock();
+    // A tick that overran its period makes the ticks it covered go by: they are skipped,
+    // not made up for.
+    const auto now = Clock::now();
+    next += timing_.period;
+    while (next <= now)
+      next += timing_.period;
+  }
+}
+
+void FeedbackAcquisition::tick() {
+  if (!running_) return;
+  if (startDelay_ > 0) {
+    --startDelay_;
+    return;
+  }
+  if (!fetch()) {
+    running_ = false;
+    readError_ = true;
+  }
+}
+
+bool FeedbackAcquisition::switchSpeed() {
+  ReadResult result;
+  if (master_.ReadNWords(node_, kFirmwareRegister, 1, result) != 0) return false;
+  firmware_ = static_cast<uint32_t>(result.value);
+  if (static_cast<uint32_t>(result.value) < kHighSpeedFirmware) {
+    switchDone_ = true;
+    return true;
+  }
+  uint8_t data[kBlockBytes];
+  std::memcpy(data, block_.data(), kBlockBytes);
+  data[0] = 0x02;
+  data[1] = 0x00;
+  {
+    OneAttempt once(link_);
+    master_.WriteNWords(0, kBlockRegister, kBlockWords, data);
+  }
+  master_.CloseLink();
+  settings_.baudIndex = kBaudIndexHigh;
+  master_.OpenLink();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  switchDone_ = true;
+  switched_ = true;
+  if (master_.ReadNWords(node_, kFirmwareRegister, 1, result) != 0) return false;
+  firmware_ = static_cast<uint32_t>(result.value);
+  return true;
+}
+
+bool FeedbackAcquisition::fetch() {
+  if (!switchDone_ && highSpeed_ && settings_.channel == static_cast<uint8_t>(Channel::ModbusRtu)) {
+    if (!switchSpeed()) return false;
+  }
+  ReadResult result;
+  if (master_.ReadNWords(node_, kBlockRegister, kBlockWords, result) != 0) return false;
+  std::memcpy(block_.data(), result.bytes.data(), kBlockBytes);
+  blocks_.fetch_add(1);
+  const int n = RecordsInBlock(block_.data());
+  for (int i = 0; i < n; ++i) {
+    RingEntry entry;
+    std::memcpy(entry.record.data(), block_.data() + i * kRecordBytes, kRecordBytes);
+    uint16_t counter = 0;
+    std::memcpy(&counter, entry.record.data() + 26, 2);
+    entry.time = clock_.take(counter);
+    lost_ = clock_.lost();
+    // A full ring holds the worker here until the window catches up, never longer than the
+    // acquisition lasts.
+    if (!ring_.push(entry, [this] { return running_.load(); })) return true;
+  }
+  return true;
+}
+
+}  // namespace tessar::scope

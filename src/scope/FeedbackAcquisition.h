@@ -1,0 +1,109 @@
+// The feedback tuning acquisition without a window: a worker reads the drive's sample block
+// every 16 ms and hands the samples through a ring to whoever drains it (the window's drawing
+// timer, the command line's loop).
+//
+// The worker's schedule is a steady-clock period; a read that takes longer than a period
+// makes the worker skip the ticks it missed rather than run them back to back. The first tick
+// comes 100 ms after start() and the first read 20 ticks later, so that the drive's buffer
+// holds fresh samples. On its first read, and only when asked, the worker puts a drive with
+// firmware 658 or later on 460800 baud (serial channel only); stop() brings it back.
+//
+// The worker reads with the master's own-result form, so that nothing it does touches
+// RxValue or RxBuffer of the user-interface thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "scope/SampleBlock.h"
+#include "scope/SampleClock.h"
+#include "scope/SampleRing.h"
+
+namespace tessar {
+class ModbusMaster;
+struct CommSettings;
+struct LinkState;
+}  // namespace tessar
+
+namespace tessar::scope {
+
+struct AcquisitionTiming {
+  std::chrono::milliseconds firstTick{100};
+  std::chrono::milliseconds period{16};
+  int startDelayTicks = 20;
+};
+
+struct RingEntry {
+  RawRecord record{};
+  int32_t time = 0;
+};
+
+class FeedbackAcquisition {
+ public:
+  FeedbackAcquisition(ModbusMaster& master, CommSettings& settings, LinkState& link,
+                      AcquisitionTiming timing = {});
+  ~FeedbackAcquisition();
+  FeedbackAcquisition(const FeedbackAcquisition&) = delete;
+  FeedbackAcquisition& operator=(const FeedbackAcquisition&) = delete;
+
+  // Starts an acquisition of drive `node`. `highSpeed`: try the 460800-baud mode.
+  void start(int node, bool highSpeed);
+  // Ends the acquisition: the worker is stopped and joined (no read is in flight after it),
+  // the drive is told to leave the high-speed mode, and the link goes back to 115200 baud
+  // when it was switched. `modeNode` is the node that gets the mode write. Samples still in
+  // the ring stay there for drain().
+  void stop(int modeNode);
+
+  bool running() const { return running_.load(); }
+  // A read failed; the worker stopped reading. The owner runs stop().
+  bool readError() const { return readError_.load(); }
+  // Samples the drive took that never reached us in this acquisition.
+  int64_t lost() const { return lost_.load(); }
+  // The firmware word the high-speed switch read, 0 when it read none.
+  uint32_t firmwareRead() const { return firmware_.load(); }
+  bool switchedToHighSpeed() const { return switched_.load(); }
+  uint64_t blocksRead() const { return blocks_.load(); }
+
+  // Hands every waiting sample (its time and its ten values) to `take`; returns how many.
+  size_t drain(const std::function<void(int32_t time, const SampleValues& values)>& take);
+  size_t pending() const { return ring_.pending(); }
+
+ private:
+  void run();
+  void tick();
+  bool fetch();
+  bool switchSpeed();
+
+  ModbusMaster& master_;
+  CommSettings& settings_;
+  LinkState& link_;
+  const AcquisitionTiming timing_;
+
+  SampleRing<RingEntry> ring_;
+  SampleClock clock_;  // worker only while running
+  std::array<uint8_t, kBlockBytes> block_{};
+
+  std::thread worker_;
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
+  bool quit_ = false;  // under wakeMutex_
+
+  std::atomic<bool> running_{false};
+  std::atomic<bool> readError_{false};
+  std::atomic<int64_t> lost_{0};
+  std::atomic<uint32_t> firmware_{0};
+  std::atomic<bool> switched_{false};
+  std::atomic<uint64_t> blocks_{0};
+  int node_ = 1;
+  bool highSpeed_ = false;
+  bool switchDone_ = false;
+  int startDelay_ = 0;
+};
+
+}  // namespace tessar::scope
