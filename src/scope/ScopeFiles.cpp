@@ -132,8 +132,10 @@ ConfigStatus LoadChartConfig(const std::string& path, const char* header, size_t
     // Lines longer than the tool ever wrote are cut where it would have cut them.
     line = chomp(line).substr(0, 100);
     int active = 0, axis = 0, stairs = 0, autoScale = 0;
-    float min = 0, max = 0;
-    if (std::sscanf(line.c_str(), "%d %d %d %d %f %f", &active, &axis, &stairs, &autoScale, &min,
+    // Doubles, not the single-precision floats of older tools: a file saved and loaded again
+    // then gives back exactly the text it was saved with.
+    double min = 0, max = 0;
+    if (std::sscanf(line.c_str(), "%d %d %d %d %lf %lf", &active, &axis, &stairs, &autoScale, &min,
                     &max) != 6 ||
         !std::isfinite(min) || !std::isfinite(max)) {
       continue;
