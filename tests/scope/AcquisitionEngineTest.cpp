@@ -1,0 +1,140 @@
+// The acquisition engine against a simulated drive over a real pseudo-terminal: what
+// arrives, its time stamps and losses, a read failure, and the high-speed switch.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "AcquisitionFixture.h"
+#include "scope/FeedbackAcquisition.h"
+
+namespace tessar::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using scope::FeedbackAcquisition;
+using scope::SampleValues;
+
+struct Taken {
+  int32_t time;
+  SampleValues values;
+};
+
+class AcquisitionEngineTest : public AcquisitionFixture {
+ protected:
+  void stopProgram() override {
+    engine.reset();
+    AcquisitionFixture::stopProgram();
+  }
+  void makeEngine() {
+    scope::AcquisitionTiming timing;
+    timing.startDelayTicks = 2;
+    engine =
+        std::make_unique<FeedbackAcquisition>(state->master, state->settings, state->link, timing);
+  }
+  void drainFor(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end && !engine->readError()) {
+      engine->drain([&](int32_t t, const SampleValues& v) { taken.push_back({t, v}); });
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  void drainRest() {
+    engine->drain([&](int32_t t, const SampleValues& v) { taken.push_back({t, v}); });
+  }
+
+  std::unique_ptr<FeedbackAcquisition> engine;
+  std::vector<Taken> taken;
+};
+
+// Every sample's time follows from its counter, and what did not arrive is counted as lost.
+void expectConsistent(const std::vector<Taken>& taken, int64_t lost) {
+  ASSERT_FALSE(taken.empty());
+  EXPECT_EQ(taken.front().time, 0);
+  const uint16_t first = taken.front().values.counter;
+  for (size_t i = 1; i < taken.size(); ++i) {
+    const uint16_t since = static_cast<uint16_t>(taken[i].values.counter - first);
+    ASSERT_EQ(taken[i].time, 4 * since) << "sample " << i;
+    ASSERT_GT(taken[i].time, taken[i - 1].time) << "sample " << i;
+  }
+  const int64_t span = static_cast<uint16_t>(taken.back().values.counter - first) + 1;
+  EXPECT_EQ(static_cast<int64_t>(taken.size()) + lost, span);
+}
+
+TEST_F(AcquisitionEngineTest, StoppedByTheUserKeepsPaceWithTheDrive) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  makeEngine();
+  engine->start(kScopeNode, false);
+  drainFor(1500ms);
+  engine->stop(kScopeNode);
+  drainRest();
+  EXPECT_FALSE(engine->readError());
+  ASSERT_NO_FATAL_FAILURE(expectConsistent(taken, engine->lost()));
+  // About 1.1 s of 4-ms samples (the reads begin some 130 ms after the start).
+  EXPECT_GT(taken.size(), 150u);
+  // The oscillating drive's speed swings, and the following error is the positions' difference.
+  double low = 0, high = 0;
+  for (const Taken& t : taken) {
+    low = std::min(low, t.values.values[1]);
+    high = std::max(high, t.values.values[1]);
+    ASSERT_DOUBLE_EQ(t.values.values[8], t.values.values[6] - t.values.values[7]);
+  }
+  EXPECT_LT(low, -100);
+  EXPECT_GT(high, 100);
+  // Nothing arrives once stopped, and the drive was told to leave any high-speed mode.
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(engine->pending(), 0u);
+  EXPECT_EQ(drive().samplerBaudRate(), 115200u);
+}
+
+TEST_F(AcquisitionEngineTest, ReadFailureStopsTheWorkerAndKeepsWhatCame) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  state->link.FirstByteTimeoutMs = 50;
+  makeEngine();
+  engine->start(kScopeNode, false);
+  drainFor(600ms);
+  const size_t before = taken.size();
+  ASSERT_GT(before, 0u);
+  silenceDrive();
+  drainFor(3000ms);
+  ASSERT_TRUE(engine->readError());
+  EXPECT_FALSE(engine->running());
+  const uint64_t blocks = engine->blocksRead();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(engine->blocksRead(), blocks);  // no read after the failure
+  engine->stop(kScopeNode);
+  drainRest();
+  EXPECT_FALSE(engine->readError());
+  ASSERT_NO_FATAL_FAILURE(expectConsistent(taken, engine->lost()));
+}
+
+TEST_F(AcquisitionEngineTest, HighSpeedSwitchFollowsTheFirmware) {
+  struct Case {
+    uint16_t firmware;
+    bool switched;
+  };
+  for (const Case c : {Case{657, false}, Case{658, true}}) {
+    SCOPED_TRACE(c.firmware);
+    ASSERT_NO_FATAL_FAILURE(start(c.firmware));
+    makeEngine();
+    taken.clear();
+    engine->start(kScopeNode, true);
+    drainFor(400ms);
+    EXPECT_EQ(engine->firmwareRead(), c.firmware);
+    EXPECT_EQ(engine->switchedToHighSpeed(), c.switched);
+    // The drive was asked for its fast mode by broadcast, and the link followed it.
+    EXPECT_EQ(drive().samplerBaudRate(), c.switched ? 460800u : 115200u);
+    EXPECT_EQ(state->settings.baudIndex, c.switched ? 9 : 7);
+    engine->stop(kScopeNode);
+    drainRest();
+    EXPECT_FALSE(taken.empty());
+    EXPECT_EQ(state->settings.baudIndex, 7);
+    EXPECT_EQ(drive().samplerBaudRate(), 115200u);
+    engine.reset();
+    stopProgram();
+    simulator->stop();
+  }
+}
+
+}  // namespace
+}  // namespace tessar::testing
