@@ -145,4 +145,41 @@ ConfigStatus LoadChartConfig(const std::string& path, const char* header, size_t
   return ConfigStatus::Ok;
 }
 
+namespace {
+
+std::string csvNumber(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.10g", value);
+  return buffer;
+}
+
+std::string csvText(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+std::string CsvHeader(const std::vector<std::string>& titles) {
+  std::string line = "Time (ms)";
+  for (const std::string& title : titles)
+    line += "," + csvText(title);
+  return line + "\r\n";
+}
+
+std::string CsvRow(double time, const std::vector<std::optional<double>>& values) {
+  CNumericLocale c;
+  std::string line = csvNumber(time);
+  for (const auto& value : values) {
+    line += ',';
+    if (value) line += csvNumber(*value);
+  }
+  return line + "\r\n";
+}
+
 }  // namespace tessar::scope

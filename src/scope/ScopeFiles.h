@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,5 +89,10 @@ enum class ConfigStatus { Ok, OpenFailed, BadHeader };
 // settings it had in `lines` (which holds the present ones on entry).
 ConfigStatus LoadChartConfig(const std::string& path, const char* header, size_t count,
                              std::vector<LineConfig>& lines);
+
+// CSV of an acquisition: the time in ms first, then one column per line; a line without a
+// point at that time leaves its column empty. Numbers use a full stop.
+std::string CsvHeader(const std::vector<std::string>& titles);
+std::string CsvRow(double time, const std::vector<std::optional<double>>& values);
 
 }  // namespace tessar::scope

@@ -1,0 +1,390 @@
+#include "scope/ScopeChart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tessar::scope {
+
+namespace {
+
+constexpr int kReplotIntervalMs = 33;
+constexpr double kPointPickPixels = 5;
+
+// Milliseconds on the time axis: whole numbers as they are, fractions (deep zoom) with up to
+// three decimals.
+class TimeTicker : public QCPAxisTicker {
+ protected:
+  QString getTickLabel(double tick, const QLocale&, QChar, int) override {
+    return FormatDecimals(tick, 3);
+  }
+};
+
+QColor colourOf(uint32_t rgb) {
+  return QColor::fromRgb(rgb);
+}
+
+}  // namespace
+
+QString FormatDecimals(double value, int decimals) {
+  QString text = QString::number(value, 'f', decimals);
+  if (text.contains('.')) {
+    while (text.endsWith('0'))
+      text.chop(1);
+    if (text.endsWith('.')) text.chop(1);
+  }
+  if (text == "-0") text = "0";
+  return text;
+}
+
+ScopeChart::ScopeChart(QWidget* parent) : QCustomPlot(parent) {
+  setNoAntialiasingOnDrag(true);
+  setPlottingHint(QCP::phFastPolylines, true);
+  setCursor(Qt::PointingHandCursor);
+  xAxis->setLabel("Milliseconds");
+  xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new TimeTicker));
+  xAxis->setRange(0, 5000);
+  // The axis rect's own value axes are not used: every line brings its own.
+  yAxis->setVisible(false);
+  yAxis->setRange(0, 1);
+  // The legend goes below the chart, one row of entries.
+  legend->setVisible(true);
+  legend->setFont(QFont("Tahoma", 8));
+  legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+  legend->setWrap(5);
+  legend->setBorderPen(Qt::NoPen);
+  axisRect()->insetLayout()->take(legend);
+  plotLayout()->addElement(1, 0, legend);
+  plotLayout()->setRowStretchFactor(1, 0.001);
+  setSelectionRectMode(QCP::srmCustom);
+  selectionRect()->setBrush(QBrush(QColor(0, 0, 0, 40), Qt::DiagCrossPattern));
+  connect(selectionRect(), &QCPSelectionRect::accepted, this, &ScopeChart::rubberBandDone);
+  connect(this, &QCustomPlot::legendClick, this,
+          [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent* event) {
+            auto* entry = qobject_cast<QCPPlottableLegendItem*>(item);
+            if (entry == nullptr) return;
+            for (int i = 0; i < lineCount(); ++i) {
+              if (lines_[static_cast<size_t>(i)].graph == entry->plottable())
+                emit legendClicked(i, event->modifiers());
+            }
+          });
+  connect(this, &QCustomPlot::beforeReplot, this, &ScopeChart::beforeReplot);
+  replotTimer_.setSingleShot(true);
+  replotTimer_.setInterval(kReplotIntervalMs);
+  connect(&replotTimer_, &QTimer::timeout, this, [this] {
+    if (replotDue_) {
+      replotDue_ = false;
+      replot(rpQueuedReplot);
+    }
+  });
+  for (int i = 0; i < 2; ++i) {
+    cursorLines_[i] = new QCPItemStraightLine(this);
+    cursorLines_[i]->setPen(
+        QPen(i == 0 ? QColor(0x20, 0x60, 0xC0) : QColor(0xC0, 0x60, 0x20), 1, Qt::DashLine));
+    cursorLines_[i]->setVisible(false);
+    cursorLabels_[i] = new QCPItemText(this);
+    cursorLabels_[i]->setText(i == 0 ? "A" : "B");
+    cursorLabels_[i]->setColor(cursorLines_[i]->pen().color());
+    cursorLabels_[i]->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    cursorLabels_[i]->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    cursorLabels_[i]->setVisible(false);
+  }
+}
+
+void ScopeChart::createLines(std::span<const LineSpec> specs) {
+  removeLines();
+  specs_.assign(specs.begin(), specs.end());
+  for (const LineSpec& spec : specs) {
+    const QColor colour = colourOf(spec.rgb);
+    QCPAxis* axis = axisRect()->addAxis(spec.rightSide ? QCPAxis::atRight : QCPAxis::atLeft);
+    axis->setLabel(spec.axisTitle);
+    axis->setRange(spec.min, spec.max);
+    axis->setBasePen(QPen(colour, 1));
+    axis->setTickPen(QPen(colour, 1));
+    axis->setSubTickPen(QPen(colour, 1));
+    axis->setLabelColor(colour);
+    axis->setTickLabelColor(colour);
+    axis->setLabelFont(QFont("Tahoma", 8));
+    axis->setTickLabelFont(QFont("Tahoma", 8));
+    axis->setVisible(spec.axisShown && axesShown_);
+    axis->grid()->setVisible(false);
+    QCPGraph* graph = addGraph(xAxis, axis);
+    graph->setPen(QPen(colour, 2));
+    graph->setLineStyle(QCPGraph::lsLine);
+    graph->setAdaptiveSampling(true);
+    graph->setName(spec.title);
+    graph->setVisible(spec.active);
+    lines_.push_back(Line{spec.title, graph, axis, spec.active, false});
+  }
+  updateLegend();
+  requestReplot();
+}
+
+void ScopeChart::removeLines() {
+  for (Line& line : lines_) {
+    removeGraph(line.graph);
+    axisRect()->removeAxis(line.axis);
+  }
+  lines_.clear();
+  specs_.clear();
+  savedRanges_.reset();
+}
+
+void ScopeChart::addPoint(int line, double time, double value) {
+  lines_[static_cast<size_t>(line)].graph->addData(time, value);
+}
+
+void ScopeChart::clearPoints() {
+  for (Line& line : lines_)
+    line.graph->data()->clear();
+  requestReplot();
+}
+
+bool ScopeChart::hasPoints() const {
+  return std::any_of(lines_.begin(), lines_.end(),
+                     [](const Line& l) { return !l.graph->data()->isEmpty(); });
+}
+
+int ScopeChart::pointCount(int line) const {
+  return lines_[static_cast<size_t>(line)].graph->data()->size();
+}
+
+double ScopeChart::largestTime() const {
+  double largest = 0;
+  for (const Line& line : lines_) {
+    if (!line.graph->data()->isEmpty())
+      largest = std::max(largest, (line.graph->data()->constEnd() - 1)->key);
+  }
+  return largest;
+}
+
+std::optional<std::pair<double, double>> ScopeChart::valueSpan(int line) const {
+  bool found = false;
+  const QCPRange range = lines_[static_cast<size_t>(line)].graph->data()->valueRange(found);
+  if (!found) return std::nullopt;
+  return std::make_pair(range.lower, range.upper);
+}
+
+std::optional<double> ScopeChart::valueAt(int line, double time) const {
+  const auto& data = lines_[static_cast<size_t>(line)].graph->data();
+  if (data->isEmpty() || time < data->constBegin()->key) return std::nullopt;
+  auto it = data->findEnd(time, false);  // first point after `time`
+  if (it != data->constBegin()) --it;
+  return it->value;
+}
+
+LineConfig ScopeChart::lineConfig(int line) const {
+  const Line& l = lines_[static_cast<size_t>(line)];
+  LineConfig c;
+  c.active = l.active;
+  c.axisVisible = specs_[static_cast<size_t>(line)].axisShown;
+  c.stairs = l.graph->lineStyle() == QCPGraph::lsStepLeft;
+  c.autoScale = l.autoScale;
+  c.min = l.axis->range().lower;
+  c.max = l.axis->range().upper;
+  return c;
+}
+
+void ScopeChart::setLineConfig(int line, const LineConfig& c) {
+  Line& l = lines_[static_cast<size_t>(line)];
+  setLineActive(line, c.active);
+  specs_[static_cast<size_t>(line)].axisShown = c.axisVisible;
+  l.axis->setVisible(c.axisVisible && axesShown_);
+  l.graph->setLineStyle(c.stairs ? QCPGraph::lsStepLeft : QCPGraph::lsLine);
+  l.autoScale = c.autoScale;
+  setAxisRange(line, c.min, c.max);
+}
+
+bool ScopeChart::lineActive(int line) const {
+  return lines_[static_cast<size_t>(line)].active;
+}
+
+void ScopeChart::setLineActive(int line, bool active) {
+  Line& l = lines_[static_cast<size_t>(line)];
+  l.active = active;
+  l.graph->setVisible(active);
+  updateLegend();
+  requestReplot();
+}
+
+void ScopeChart::setAxisRange(int line, double min, double max) {
+  // The library takes both ends at once, so the order of setting does not matter here.
+  lines_[static_cast<size_t>(line)].axis->setRange(min, max);
+  requestReplot();
+}
+
+void ScopeChart::setTimeRange(double min, double max) {
+  xAxis->setRange(min, max);
+  requestReplot();
+}
+
+void ScopeChart::setAxesShown(bool shown) {
+  axesShown_ = shown;
+  xAxis->setVisible(shown);
+  for (size_t i = 0; i < lines_.size(); ++i)
+    lines_[i].axis->setVisible(shown && specs_[i].axisShown);
+  requestReplot();
+}
+
+void ScopeChart::setLegendShowsValues(bool values) {
+  legendValues_ = values;
+  updateLegend();
+  requestReplot();
+}
+
+void ScopeChart::updateLegend() {
+  for (Line& line : lines_) {
+    QString text = line.title;
+    if (legendValues_) {
+      const auto& data = line.graph->data();
+      text = data->isEmpty() ? QString("-") : FormatDecimals((data->constEnd() - 1)->value, 4);
+    }
+    // The entry's check box says whether the line is drawn.
+    line.graph->setName(QString(line.active ? u8"\u2611 " : u8"\u2610 ") + text);
+    if (auto* item = legend->itemWithPlottable(line.graph))
+      item->setTextColor(line.graph->pen().color());
+  }
+}
+
+void ScopeChart::beforeReplot() {
+  for (Line& line : lines_) {
+    if (line.autoScale && line.active) line.graph->rescaleValueAxis(false, true);
+  }
+  if (legendValues_) updateLegend();
+  for (int i = 0; i < 2; ++i) {
+    const bool shown = cursorsEnabled_ && cursorTimes_[i].has_value();
+    cursorLines_[i]->setVisible(shown);
+    cursorLabels_[i]->setVisible(shown);
+    if (shown) {
+      cursorLines_[i]->point1->setCoords(*cursorTimes_[i], 0);
+      cursorLines_[i]->point2->setCoords(*cursorTimes_[i], 1);
+      cursorLabels_[i]->position->setCoords(*cursorTimes_[i], 0.01);
+    }
+  }
+}
+
+void ScopeChart::requestReplot() {
+  replotDue_ = true;
+  if (!replotTimer_.isActive()) replotTimer_.start();
+}
+
+void ScopeChart::replotNow() {
+  replotDue_ = false;
+  replot(rpImmediateRefresh);
+}
+
+void ScopeChart::zoomTo(const QRect& pixels) {
+  const QRect r = pixels.normalized();
+  if (r.width() < 2 || r.height() < 2) return;
+  if (!savedRanges_) {
+    Ranges saved{xAxis->range(), {}};
+    for (const Line& line : lines_)
+      saved.values.push_back(line.axis->range());
+    savedRanges_ = saved;
+  }
+  xAxis->setRange(xAxis->pixelToCoord(r.left()), xAxis->pixelToCoord(r.right()));
+  // Every line's axis takes the values under the rectangle's top and bottom edges.
+  for (Line& line : lines_) {
+    const double a = line.axis->pixelToCoord(r.top());
+    const double b = line.axis->pixelToCoord(r.bottom());
+    line.axis->setRange(std::min(a, b), std::max(a, b));
+  }
+  requestReplot();
+  emit zoomChanged();
+}
+
+void ScopeChart::undoZoom() {
+  if (!savedRanges_) return;
+  xAxis->setRange(savedRanges_->time);
+  for (size_t i = 0; i < lines_.size() && i < savedRanges_->values.size(); ++i)
+    lines_[i].axis->setRange(savedRanges_->values[i]);
+  savedRanges_.reset();
+  requestReplot();
+  emit zoomChanged();
+}
+
+void ScopeChart::rubberBandDone(const QRect& rect, QMouseEvent*) {
+  if (!axisRect()->rect().contains(rect.topLeft())) return;
+  // Drawn towards the left: the user wants the zoom undone.
+  if (rect.width() < 0) {
+    undoZoom();
+    return;
+  }
+  zoomTo(rect);
+}
+
+std::optional<std::pair<int, double>> ScopeChart::pointAt(const QPoint& pos) const {
+  const double time = xAxis->pixelToCoord(pos.x());
+  for (int i = 0; i < lineCount(); ++i) {
+    const Line& line = lines_[static_cast<size_t>(i)];
+    if (!line.active || line.graph->data()->isEmpty()) continue;
+    const auto& data = line.graph->data();
+    auto it = data->findBegin(time, true);
+    for (int k = 0; k < 3 && it != data->constEnd(); ++k, ++it) {
+      const double dx = xAxis->coordToPixel(it->key) - pos.x();
+      const double dy = line.axis->coordToPixel(it->value) - pos.y();
+      if (std::hypot(dx, dy) <= kPointPickPixels) return std::make_pair(i, it->value);
+    }
+  }
+  return std::nullopt;
+}
+
+void ScopeChart::setCursorsEnabled(bool enabled) {
+  cursorsEnabled_ = enabled;
+  if (!enabled) {
+    cursorTimes_[0].reset();
+    cursorTimes_[1].reset();
+    nextCursor_ = 0;
+  }
+  requestReplot();
+  emit cursorsChanged();
+}
+
+void ScopeChart::setCursorTime(int which, double time) {
+  cursorTimes_[which] = time;
+  requestReplot();
+  emit cursorsChanged();
+}
+
+void ScopeChart::placeCursor(const QPoint& pos) {
+  setCursorTime(nextCursor_, xAxis->pixelToCoord(pos.x()));
+  nextCursor_ = 1 - nextCursor_;
+}
+
+void ScopeChart::mousePressEvent(QMouseEvent* event) {
+  pressPos_ = event->pos();
+  if (event->button() == Qt::RightButton && panningAllowed_) {
+    panFrom_ = event->pos();
+    return;
+  }
+  QCustomPlot::mousePressEvent(event);
+}
+
+void ScopeChart::mouseMoveEvent(QMouseEvent* event) {
+  if (panFrom_) {
+    const QPoint delta = event->pos() - *panFrom_;
+    panFrom_ = event->pos();
+    xAxis->moveRange(xAxis->pixelToCoord(0) - xAxis->pixelToCoord(delta.x()));
+    for (Line& line : lines_)
+      line.axis->moveRange(line.axis->pixelToCoord(0) - line.axis->pixelToCoord(delta.y()));
+    replot(rpQueuedReplot);
+    return;
+  }
+  QCustomPlot::mouseMoveEvent(event);
+  emit pointerMoved(event->pos());
+}
+
+void ScopeChart::mouseReleaseEvent(QMouseEvent* event) {
+  if (panFrom_) {
+    panFrom_.reset();
+    return;
+  }
+  const bool click = (event->pos() - pressPos_).manhattanLength() < 3;
+  QCustomPlot::mouseReleaseEvent(event);
+  if (click && event->button() == Qt::LeftButton && axisRect()->rect().contains(event->pos())) {
+    if (cursorsEnabled_) placeCursor(event->pos());
+    emit pointerClicked(event->pos());
+  }
+}
+
+}  // namespace tessar::scope

@@ -1,0 +1,594 @@
+#include "scope/TFormMotorFdbStd.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTableWidget>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "app/AppState.h"
+#include "comm/SafeFileWrite.h"
+#include "scope/FeedbackSeries.h"
+#include "scope/MemoryWatch.h"
+#include "scope/ScopeChart.h"
+#include "scope/TGraph_Options.h"
+#include "ui_TFormMotorFdbStd.h"
+
+namespace tessar::scope {
+
+namespace {
+
+constexpr int kInitialTimeFrame = 5000;
+constexpr int kInitialStepTime = 50;
+constexpr const char* kCaption = "Motor Feedback Tuning";
+constexpr const char* kDataFilter = "Feedback Scope Monitor Files (*.fdbsm)";
+constexpr const char* kConfigFilter = "Feedback Chart Config Files (*.fdbcfg)";
+
+// A number as the user typed it: commas taken as points, then read as far as it goes (an
+// unreadable answer is 0, as it has always been).
+double readSeconds(const QString& text) {
+  const std::string fixed = text.trimmed().replace(',', '.').toStdString();
+  double value = 0;
+  if (std::sscanf(fixed.c_str(), "%lf", &value) != 1 || !std::isfinite(value)) value = 0;
+  return value;
+}
+
+}  // namespace
+
+TFormMotorFdbStd::TFormMotorFdbStd(AppState& state, ScopeHooks hooks, QWidget* parent)
+    : ToolWindow(parent),
+      state_(state),
+      hooks_(std::move(hooks)),
+      ui_(std::make_unique<Ui::TFormMotorFdbStd>()),
+      options_(std::make_unique<TGraph_Options>(this)),
+      engine_(std::make_unique<FeedbackAcquisition>(state.master, state.settings, state.link)) {
+  ui_->setupUi(this);
+  setWindowFlag(Qt::Window);
+  chart_ = new ScopeChart(ui_->ChartHost);
+  chart_->setObjectName("Chart");
+  chart_->setMinimumSize(600, 380);
+  ui_->ChartHostLayout->addWidget(chart_);
+  ui_->CursorTable->setHorizontalHeaderLabels({"Line", "A", "B"});
+  ui_->CursorTable->verticalHeader()->setVisible(false);
+  ui_->CursorTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+  drawTimer_.setInterval(1);
+  drawTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&drawTimer_, &QTimer::timeout, this, &TFormMotorFdbStd::drawTick);
+
+  connect(ui_->BtnStart, &QPushButton::clicked, this, &TFormMotorFdbStd::startAcquisition);
+  connect(ui_->BtnStop, &QPushButton::clicked, this, &TFormMotorFdbStd::stopAcquisition);
+  connect(ui_->BtnLoad, &QPushButton::clicked, this, &TFormMotorFdbStd::loadData);
+  connect(ui_->BtnOptions, &QPushButton::clicked, this, [this] { showOptions(-1); });
+  connect(ui_->BtnAutoScale, &QPushButton::clicked, this, &TFormMotorFdbStd::autoScale);
+  connect(ui_->BtnResetScale, &QPushButton::clicked, this, &TFormMotorFdbStd::resetScale);
+  connect(ui_->BtnBegin, &QToolButton::clicked, this, &TFormMotorFdbStd::goToBeginning);
+  connect(ui_->BtnEnd, &QToolButton::clicked, this, &TFormMotorFdbStd::goToEnd);
+  connect(ui_->BtnBack, &QToolButton::clicked, this, &TFormMotorFdbStd::stepBackward);
+  connect(ui_->BtnForward, &QToolButton::clicked, this, &TFormMotorFdbStd::stepForward);
+  connect(ui_->AutoScroll, &QCheckBox::clicked, this, &TFormMotorFdbStd::autoScrollToggled);
+  connect(ui_->BtnExportCsv, &QPushButton::clicked, this, &TFormMotorFdbStd::exportCsv);
+  connect(ui_->BtnSavePicture, &QPushButton::clicked, this, &TFormMotorFdbStd::savePicture);
+  connect(ui_->CheckCursors, &QCheckBox::toggled, this, [this](bool on) {
+    ui_->CursorPanel->setVisible(on);
+    chart_->setCursorsEnabled(on);
+  });
+  ui_->Time_Frame->installEventFilter(this);
+  ui_->STEP_TIME->installEventFilter(this);
+
+  connect(ui_->SecondPanel, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    QMenu menu(this);
+    menu.addAction("Go to Time...", this, &TFormMotorFdbStd::goToTime);
+    menu.addSeparator();
+    menu.addAction("Save Chart Config", this, &TFormMotorFdbStd::saveChartConfig);
+    menu.addAction("Load Chart Config", this, &TFormMotorFdbStd::loadChartConfig);
+    menu.exec(ui_->SecondPanel->mapToGlobal(pos));
+  });
+
+  connect(chart_, &ScopeChart::legendClicked, this, &TFormMotorFdbStd::legendClicked);
+  connect(chart_, &ScopeChart::pointerMoved, this, &TFormMotorFdbStd::pointerAt);
+  connect(chart_, &ScopeChart::pointerClicked, this, &TFormMotorFdbStd::pointerAt);
+  connect(chart_, &ScopeChart::zoomChanged, this, &TFormMotorFdbStd::zoomChanged);
+  connect(chart_, &ScopeChart::cursorsChanged, this, &TFormMotorFdbStd::updateCursors);
+  resize(1100, 700);
+}
+
+TFormMotorFdbStd::~TFormMotorFdbStd() {
+  drawTimer_.stop();
+  // The worker goes before the lines and the link it reads through.
+  engine_.reset();
+}
+
+void TFormMotorFdbStd::setEngineTiming(const AcquisitionTiming& timing) {
+  engine_ =
+      std::make_unique<FeedbackAcquisition>(state_.master, state_.settings, state_.link, timing);
+}
+
+void TFormMotorFdbStd::createLines() {
+  chart_->createLines(kFeedbackLines);
+}
+
+void TFormMotorFdbStd::aboutToOpen() {
+  if (hooks_.nodeId) ui_->DRV_ID->setValue(hooks_.nodeId());
+  createLines();
+  timeFrame_ = kInitialTimeFrame;
+  stepTime_ = kInitialStepTime;
+  showTimeSettings();
+  ui_->End_Time->setText("0");
+  chart_->setTimeRange(0, timeFrame_);
+  memoryWatch();
+  const bool hiSpeed = state_.settings.channel == static_cast<uint8_t>(Channel::ModbusRtu) &&
+                       state_.settings.baudIndex == kBaudIndexNormal &&
+                       state_.identity.FirmwareWord >= kHighSpeedFirmware;
+  if (!hiSpeed) ui_->CheckHiSpeed->setChecked(false);
+  ui_->CheckHiSpeed->setVisible(hiSpeed);
+}
+
+void TFormMotorFdbStd::closeEvent(QCloseEvent* event) {
+  if (acquiring_) {
+    drawTimer_.stop();
+    commonStop();
+    if (hooks_.startPolling) hooks_.startPolling();
+  }
+  // The lines and their axes go with the window; the next showing makes them again.
+  chart_->removeLines();
+  ToolWindow::closeEvent(event);
+}
+
+void TFormMotorFdbStd::showTimeSettings() {
+  ui_->Time_Frame->setText(FormatDecimals(timeFrame_ / 1000.0, 3));
+  ui_->STEP_TIME->setText(QString::number(stepTime_));
+}
+
+void TFormMotorFdbStd::setControlsIdle(bool idle) {
+  ui_->BtnStart->setEnabled(idle);
+  ui_->BtnOptions->setEnabled(idle);
+  ui_->BtnLoad->setEnabled(idle);
+  ui_->CheckHiSpeed->setEnabled(idle);
+  ui_->DRV_ID->setEnabled(idle);
+  ui_->BtnStop->setEnabled(!idle);
+}
+
+void TFormMotorFdbStd::startAcquisition() {
+  if (acquiring_) return;
+  Prompter& prompter = state_.prompter();
+  if (chart_->hasPoints() &&
+      !prompter.askYesNo("System Request", "Warning! Current data will be lost! Continue?",
+                         PromptIcon::Warning)) {
+    return;
+  }
+  saving_ = false;
+  if (prompter.askYesNo("System Request", "Save data to file?", PromptIcon::Information)) {
+    const auto path = prompter.saveFileName("Save Data to File", QString(), kDataFilter, "fdbsm");
+    if (!path) return;
+    if (!writer_.open(path->toStdString(), kFdbDataMagic)) {
+      prompter.message("System Error", "Error! Unable to open data file! Acquisition aborted!",
+                       PromptIcon::Error);
+      return;
+    }
+    saving_ = true;
+  }
+  chart_->clearPoints();
+  chart_->setTimeRange(0, timeFrame_);
+  setControlsIdle(false);
+  if (ui_->AutoScroll->isChecked()) {
+    chart_->setAxesShown(false);
+    chart_->setPanningAllowed(false);
+  }
+  lastTime_ = 0;
+  ticks_ = 0;
+  acquiring_ = true;
+  drawTimer_.start();
+  if (hooks_.stopPolling) hooks_.stopPolling();
+  engine_->start(ui_->DRV_ID->value(),
+                 ui_->CheckHiSpeed->isVisibleTo(this) && ui_->CheckHiSpeed->isChecked());
+}
+
+void TFormMotorFdbStd::commonStop() {
+  engine_->stop(ui_->DRV_ID->value());
+  // What the worker put in the ring before it stopped still belongs to this recording.
+  drawTick();
+  acquiring_ = false;
+  setControlsIdle(true);
+  chart_->setAxesShown(true);
+  chart_->setPanningAllowed(true);
+  showEndTime();
+  if (saving_) {
+    writer_.close();
+    saving_ = false;
+  }
+  if (engine_->firmwareRead() != 0) state_.identity.FirmwareWord = engine_->firmwareRead();
+  chart_->requestReplot();
+}
+
+void TFormMotorFdbStd::stopAcquisition() {
+  if (!acquiring_) return;
+  drawTimer_.stop();
+  commonStop();
+  if (hooks_.startPolling) hooks_.startPolling();
+  if (engine_->lost() != 0) {
+    state_.prompter().message(
+        "System Information",
+        QString("Warning! A total of %1ms of samples have been lost! Try to reduce CPU load "
+                "closing unused application or don't perform other tasks during acquisition.")
+            .arg(4 * engine_->lost()),
+        PromptIcon::Warning);
+  }
+}
+
+void TFormMotorFdbStd::drawTick() {
+  if (acquiring_ && drawTimer_.isActive() && engine_->readError()) {
+    stopAcquisition();
+    state_.prompter().message("System Message",
+                              "Unable to read data from drive! Acquisition Aborted!",
+                              PromptIcon::Error);
+    return;
+  }
+  const size_t drained = engine_->drain([this](int32_t time, const SampleValues& sample) {
+    for (int s = 0; s < kSeriesCount; ++s) {
+      chart_->addPoint(s, time, sample.values[static_cast<size_t>(s)]);
+      if (saving_)
+        writer_.append(DataPoint{static_cast<uint32_t>(s), static_cast<double>(time),
+                                 sample.values[static_cast<size_t>(s)]});
+    }
+    lastTime_ = time;
+  });
+  if (drained > 0) chart_->requestReplot();
+  if (!drawTimer_.isActive()) return;  // the last drain of a stop
+  ++ticks_;
+  if (ticks_ % 200 == 0) {
+    memoryWatch();
+    if (!acquiring_) return;
+  }
+  if (ticks_ % 41 == 0) {
+    ui_->End_Time->setText(QString::number(lastTime_ / 1000));
+    applyAutoScroll();
+  }
+}
+
+void TFormMotorFdbStd::applyAutoScroll() {
+  if (lastTime_ > timeFrame_ && ui_->AutoScroll->isChecked() && lastTime_ > chart_->timeMax()) {
+    const double max = lastTime_ + timeFrame_ / 4;
+    chart_->setTimeRange(max - timeFrame_, max);
+  }
+}
+
+void TFormMotorFdbStd::memoryWatch() {
+  const std::optional<int> free = FreeMemoryPercent(meminfoPath_);
+  if (!free) return;
+  setWindowTitle(QString("%1 (%2 % free mem)").arg(kCaption).arg(*free));
+  if (100 - *free > kMemoryLoadLimit && acquiring_) {
+    drawTimer_.stop();
+    state_.prompter().message(
+        "System Message", "The system ran out of memory. Acquisition stopped!", PromptIcon::Error);
+    commonStop();
+    if (hooks_.startPolling) hooks_.startPolling();
+  }
+}
+
+void TFormMotorFdbStd::showEndTime() {
+  ui_->End_Time->setText(FormatDecimals(chart_->largestTime() / 1000.0, 3));
+}
+
+void TFormMotorFdbStd::loadData() {
+  if (acquiring_) return;
+  Prompter& prompter = state_.prompter();
+  if (chart_->hasPoints() &&
+      !prompter.askYesNo("System Request", "Warning! Current data will be lost! Continue?",
+                         PromptIcon::Warning)) {
+    return;
+  }
+  const auto path = prompter.openFileName("Open Data File", QString(), kDataFilter);
+  if (!path) return;
+  {
+    std::ifstream probe(path->toStdString(), std::ios::binary);
+    if (!probe) {
+      prompter.message("System Error", "Error! Unable to open data file!", PromptIcon::Error);
+      return;
+    }
+    char head[kMagicBytes] = {};
+    if (!probe.read(head, kMagicBytes) ||
+        std::string(head, kMagicBytes) != std::string(kFdbDataMagic, kMagicBytes)) {
+      prompter.message("System Error", "Error! Not recognized file format", PromptIcon::Error);
+      return;
+    }
+  }
+  chart_->clearPoints();
+  chart_->undoZoom();
+  chart_->setTimeRange(0, timeFrame_);
+  chart_->setUpdatesEnabled(false);
+  const LoadStatus status =
+      LoadDataFile(path->toStdString(), kFdbDataMagic, kSeriesCount, [this](const DataPoint& p) {
+        chart_->addPoint(static_cast<int>(p.series), p.time, p.value);
+      });
+  chart_->setUpdatesEnabled(true);
+  chart_->requestReplot();
+  switch (status) {
+    case LoadStatus::Ok:
+      showEndTime();
+      prompter.message("System Information", "Data file imported succesfully!",
+                       PromptIcon::Information);
+      break;
+    case LoadStatus::BadData:
+      prompter.message("System Error", "Error! Bad data file! Import aborted!", PromptIcon::Error);
+      break;
+    case LoadStatus::OpenFailed:
+      prompter.message("System Error", "Error! Unable to open data file!", PromptIcon::Error);
+      break;
+    case LoadStatus::BadMagic:
+      prompter.message("System Error", "Error! Not recognized file format", PromptIcon::Error);
+      break;
+  }
+}
+
+void TFormMotorFdbStd::saveChartConfig() {
+  Prompter& prompter = state_.prompter();
+  const auto path = prompter.saveFileName("Save Chart Config", QString(), kConfigFilter, "fdbcfg");
+  if (!path) return;
+  std::vector<LineConfig> lines;
+  for (int i = 0; i < chart_->lineCount(); ++i)
+    lines.push_back(chart_->lineConfig(i));
+  if (!SaveChartConfig(path->toStdString(), kFdbConfigHeader, lines))
+    prompter.message("System Error", "Error! Unable to open config file!", PromptIcon::Error);
+}
+
+void TFormMotorFdbStd::loadChartConfig() {
+  Prompter& prompter = state_.prompter();
+  const auto path = prompter.openFileName("Open Chart Config", QString(), kConfigFilter);
+  if (!path) return;
+  std::vector<LineConfig> lines;
+  for (int i = 0; i < chart_->lineCount(); ++i)
+    lines.push_back(chart_->lineConfig(i));
+  switch (LoadChartConfig(path->toStdString(), kFdbConfigHeader,
+                          static_cast<size_t>(chart_->lineCount()), lines)) {
+    case ConfigStatus::OpenFailed:
+      prompter.message("System Error", "Error! Unable to open config file!", PromptIcon::Error);
+      return;
+    case ConfigStatus::BadHeader:
+      prompter.message("System Error", "Not Recognized Configuration File!", PromptIcon::Error);
+      return;
+    case ConfigStatus::Ok:
+      break;
+  }
+  for (int i = 0; i < chart_->lineCount(); ++i)
+    chart_->setLineConfig(i, lines[static_cast<size_t>(i)]);
+}
+
+bool TFormMotorFdbStd::navigationLocked() const {
+  return acquiring_ && ui_->AutoScroll->isChecked();
+}
+
+void TFormMotorFdbStd::goToBeginning() {
+  if (navigationLocked()) return;
+  chart_->setTimeRange(0, timeFrame_);
+}
+
+void TFormMotorFdbStd::goToEnd() {
+  if (navigationLocked()) return;
+  const double t = std::trunc(chart_->largestTime());
+  if (t > timeFrame_) chart_->setTimeRange(t - timeFrame_, t);
+}
+
+void TFormMotorFdbStd::stepBackward() {
+  if (navigationLocked()) return;
+  if (stepTime_ <= chart_->timeMin()) chart_->scrollTime(-stepTime_);
+}
+
+void TFormMotorFdbStd::stepForward() {
+  if (navigationLocked()) return;
+  if (chart_->largestTime() > chart_->timeMax()) chart_->scrollTime(stepTime_);
+}
+
+void TFormMotorFdbStd::autoScrollToggled(bool checked) {
+  chart_->setAxesShown(!checked);
+  chart_->setPanningAllowed(!checked);
+  if (!checked) return;
+  const double t = std::trunc(chart_->largestTime());
+  if (t > timeFrame_)
+    chart_->setTimeRange(t - timeFrame_, t);
+  else
+    chart_->setTimeRange(0, timeFrame_);
+}
+
+void TFormMotorFdbStd::goToTime() {
+  const auto answer =
+      state_.prompter().inputText("Go to Time..", "Insert Time Value to go (s)", QString());
+  if (!answer || answer->isEmpty()) return;
+  const double ms = readSeconds(*answer) * 1000;
+  if (ms == 0 || ms >= chart_->largestTime()) return;
+  const double width = chart_->timeMax() - chart_->timeMin();
+  chart_->setTimeRange(ms - width / 2, ms + width / 2);
+}
+
+void TFormMotorFdbStd::editTimeFrame() {
+  const auto answer =
+      state_.prompter().inputText("Update Value", "Insert Item New Value", ui_->Time_Frame->text());
+  if (!answer) return;
+  double seconds = readSeconds(*answer);
+  if (seconds == 0) seconds = 5;
+  // A frame that would not fit the axis (or is negative) is not a time window.
+  seconds = std::clamp(seconds, 0.001, 1e6);
+  timeFrame_ = static_cast<int>(seconds * 1000);
+  stepTime_ = static_cast<int>(timeFrame_ * 0.1);
+  showTimeSettings();
+  chart_->setTimeRange(0, timeFrame_);
+  if (acquiring_) applyAutoScroll();
+}
+
+void TFormMotorFdbStd::editStepTime() {
+  const auto answer =
+      state_.prompter().inputText("Update Value", "Insert Item New Value", ui_->STEP_TIME->text());
+  if (!answer || *answer == ui_->STEP_TIME->text()) return;
+  bool ok = false;
+  int step = QString(*answer).replace(',', '.').trimmed().toInt(&ok);
+  if (!ok || step == 0) step = 500;
+  stepTime_ = step;
+  showTimeSettings();
+}
+
+void TFormMotorFdbStd::autoScale() {
+  for (const std::vector<int>& group : kFeedbackScaleGroups) {
+    std::optional<std::pair<double, double>> span;
+    for (int line : group) {
+      const auto s = chart_->valueSpan(line);
+      if (!s) continue;
+      span =
+          span ? std::make_pair(std::min(span->first, s->first), std::max(span->second, s->second))
+               : *s;
+    }
+    if (!span) continue;
+    double quarter = (span->second - span->first) / 4;
+    // A line that never moved still gets a range it can be seen in.
+    if (quarter == 0) quarter = std::max(1.0, std::abs(span->first) / 4);
+    for (int line : group) {
+      LineConfig c = chart_->lineConfig(line);
+      c.autoScale = false;
+      c.min = span->first - quarter;
+      c.max = span->second + quarter;
+      chart_->setLineConfig(line, c);
+    }
+  }
+}
+
+void TFormMotorFdbStd::resetScale() {
+  timeFrame_ = kInitialTimeFrame;
+  stepTime_ = kInitialStepTime;
+  showTimeSettings();
+  chart_->setTimeRange(0, timeFrame_);
+  for (int i = 0; i < chart_->lineCount(); ++i) {
+    LineConfig c = chart_->lineConfig(i);
+    c.autoScale = false;
+    c.min = kFeedbackLines[static_cast<size_t>(i)].min;
+    c.max = kFeedbackLines[static_cast<size_t>(i)].max;
+    chart_->setLineConfig(i, c);
+  }
+  if (acquiring_) applyAutoScroll();
+}
+
+void TFormMotorFdbStd::zoomChanged() {
+  timeFrame_ = static_cast<int>(chart_->timeMax() - chart_->timeMin());
+  ui_->Time_Frame->setText(FormatDecimals(timeFrame_ / 1000.0, 3));
+}
+
+void TFormMotorFdbStd::showOptions(int line) {
+  options_->execFor(*chart_, line);
+}
+
+void TFormMotorFdbStd::legendClicked(int line, Qt::KeyboardModifiers modifiers) {
+  if (modifiers & Qt::ControlModifier) {
+    chart_->setLegendShowsValues(!chart_->legendShowsValues());
+    return;
+  }
+  if (modifiers & Qt::ShiftModifier) {
+    if (navigationLocked()) return;
+    chart_->setLineActive(line, !chart_->lineActive(line));
+    showOptions(line);
+    return;
+  }
+  // A plain click is a click on the entry's check box.
+  chart_->setLineActive(line, !chart_->lineActive(line));
+}
+
+void TFormMotorFdbStd::pointerAt(const QPoint& pos) {
+  if (acquiring_) return;
+  const auto point = chart_->pointAt(pos);
+  ui_->S_CUR_VAL->setText(point ? FormatDecimals(point->second, 4) : QString());
+}
+
+void TFormMotorFdbStd::updateCursors() {
+  const auto a = chart_->cursorTime(0);
+  const auto b = chart_->cursorTime(1);
+  const auto ms = [](std::optional<double> t) {
+    return t ? FormatDecimals(*t, 1) + " ms" : QString("-");
+  };
+  QString text = QString("A: %1\nB: %2").arg(ms(a), ms(b));
+  if (a && b) text += QString("\n\u0394t: %1 ms").arg(FormatDecimals(*b - *a, 1));
+  ui_->CursorTimes->setText(text);
+  QTableWidget* table = ui_->CursorTable;
+  table->setRowCount(0);
+  for (int i = 0; i < chart_->lineCount(); ++i) {
+    if (!chart_->lineActive(i)) continue;
+    const int row = table->rowCount();
+    table->insertRow(row);
+    const auto value = [&](std::optional<double> t) {
+      const auto v = t ? chart_->valueAt(i, *t) : std::nullopt;
+      return v ? FormatDecimals(*v, 4) : QString("-");
+    };
+    auto* title = new QTableWidgetItem(chart_->lineTitle(i));
+    title->setForeground(chart_->graphOf(i)->pen().color());
+    table->setItem(row, 0, title);
+    table->setItem(row, 1, new QTableWidgetItem(value(a)));
+    table->setItem(row, 2, new QTableWidgetItem(value(b)));
+  }
+  table->resizeColumnsToContents();
+}
+
+void TFormMotorFdbStd::exportCsv() {
+  Prompter& prompter = state_.prompter();
+  if (!chart_->hasPoints()) return;
+  const bool visibleOnly =
+      prompter.askYesNo("Export CSV", "Export only the visible time range? (No exports everything)",
+                        PromptIcon::Question);
+  const auto path = prompter.saveFileName("Export CSV", QString(), "CSV Files (*.csv)", "csv");
+  if (!path) return;
+  const double from = visibleOnly ? chart_->timeMin() : -std::numeric_limits<double>::infinity();
+  const double to = visibleOnly ? chart_->timeMax() : std::numeric_limits<double>::infinity();
+  std::vector<std::string> titles;
+  for (int i = 0; i < chart_->lineCount(); ++i)
+    titles.push_back(chart_->lineTitle(i).toStdString());
+  std::string text = CsvHeader(titles);
+  // Walk all lines together in time order; a line without a point at a time stays empty.
+  const int n = chart_->lineCount();
+  std::vector<QCPGraphDataContainer::const_iterator> it(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i)
+    it[static_cast<size_t>(i)] = chart_->graphOf(i)->data()->findBegin(from, false);
+  for (;;) {
+    double next = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < n; ++i) {
+      if (it[static_cast<size_t>(i)] != chart_->graphOf(i)->data()->constEnd())
+        next = std::min(next, it[static_cast<size_t>(i)]->key);
+    }
+    if (!std::isfinite(next) || next > to) break;
+    std::vector<std::optional<double>> row(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      auto& at = it[static_cast<size_t>(i)];
+      if (at != chart_->graphOf(i)->data()->constEnd() && at->key == next) {
+        row[static_cast<size_t>(i)] = at->value;
+        ++at;
+      }
+    }
+    text += CsvRow(next, row);
+  }
+  if (!SafeWriteFile(path->toStdString(), text))
+    prompter.message("System Error", "Error! Unable to write file!", PromptIcon::Error);
+}
+
+void TFormMotorFdbStd::savePicture() {
+  Prompter& prompter = state_.prompter();
+  const auto path = prompter.saveFileName("Save Chart Picture", QString(),
+                                          "PNG Images (*.png);;PDF Documents (*.pdf)", "png");
+  if (!path) return;
+  chart_->replotNow();
+  const bool pdf = QFileInfo(*path).suffix().compare("pdf", Qt::CaseInsensitive) == 0;
+  const bool ok = pdf ? chart_->savePdf(*path) : chart_->savePng(*path);
+  if (!ok) prompter.message("System Error", "Error! Unable to write file!", PromptIcon::Error);
+}
+
+bool TFormMotorFdbStd::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick) {
+    if (watched == ui_->Time_Frame) {
+      editTimeFrame();
+      return true;
+    }
+    if (watched == ui_->STEP_TIME) {
+      editStepTime();
+      return true;
+    }
+  }
+  return ToolWindow::eventFilter(watched, event);
+}
+
+}  // namespace tessar::scope

@@ -1,0 +1,54 @@
+// "Chart Options": the display settings of one line of an acquisition chart (drawn or not,
+// its axis shown, stairs, automatic scale, the axis range). It works on the caller's chart
+// directly and keeps nothing of its own; OK and Cancel both apply what is shown.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+namespace Ui {
+class TGraph_Options;
+}
+
+namespace tessar::scope {
+
+class ScopeChart;
+
+class TGraph_Options : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TGraph_Options(QWidget* parent = nullptr);
+  ~TGraph_Options() override;
+
+  // Prepares the dialog for `chart`: `requestedLine` -1 lets the user choose the line,
+  // otherwise that line is shown and cannot be changed.
+  void prepare(ScopeChart& chart, int requestedLine);
+  // prepare() and a modal run.
+  int execFor(ScopeChart& chart, int requestedLine);
+
+  int currentLine() const { return current_; }
+  // Applies what the controls show to the current line.
+  void apply();
+
+ private:
+  void load();
+  void selectionChanged(int index);
+  void advanced();
+
+  std::unique_ptr<Ui::TGraph_Options> ui_;
+  ScopeChart* chart_ = nullptr;
+  int current_ = -1;
+  bool loading_ = false;
+};
+
+// The chart editor behind "Advanced": titles, colours, pen widths, grid and background of the
+// chart, applied as they are changed.
+class ChartEditor : public QDialog {
+  Q_OBJECT
+
+ public:
+  ChartEditor(ScopeChart& chart, QWidget* parent = nullptr);
+};
+
+}  // namespace tessar::scope
