@@ -19,6 +19,7 @@
 
 #include "ProgramVersion.h"
 #include "app/AppState.h"
+#include "cli/AcquireCli.h"
 #include "cli/CliValues.h"
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
@@ -746,6 +747,20 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
                    "suffix")
       ->required();
 
+  AcquireOptions acquireOptions;
+  std::string acquireNode = "1";
+  CLI::App* acquire = app.add_subcommand(
+      "acquire", "record the drive's feedback loop samples, as the feedback tuning window does");
+  acquire->add_option("--seconds", acquireOptions.seconds, "how long to record")
+      ->required()
+      ->check(CLI::Range(0.01, 1e6));
+  acquire->add_option("--out", acquireOptions.out, "the data file (.fdbsm), or CSV (.csv)")
+      ->required();
+  acquire->add_option("--node", acquireNode, "Modbus address of the drive (decimal)")
+      ->capture_default_str();
+  acquire->add_flag("--hi-speed", acquireOptions.hiSpeed,
+                    "put a drive that can do it on 460800 baud while recording (--baud 115200)");
+
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
@@ -767,6 +782,17 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
     if (identify->parsed()) return runIdentify(channel, identifyNode, out);
     if (report->parsed()) return runReport(channel, reportOptions, out);
     if (sdo->parsed()) return runSdo(channel, sdoOptions, sdoWrite->parsed(), out);
+    if (acquire->parsed()) {
+      const auto node = ParseDecimal(acquireNode, 1, 127);
+      if (!node) throw Failure(kExitUsage, "--node must be a decimal number 1..127");
+      // The drive's fast mode starts from, and comes back to, 115200 baud on a serial line.
+      if (acquireOptions.hiSpeed && (!channel.tcp.empty() || channel.baud != 115200))
+        throw Failure(kExitUsage, "--hi-speed needs a serial port at --baud 115200");
+      acquireOptions.node = static_cast<int>(*node);
+      acquireOptions.live = &out == &std::cout && isatty(STDOUT_FILENO);
+      Session session(channel, channelSettings(channel));
+      return RunAcquire(session.app(), acquireOptions, out, err);
+    }
     if (flash->parsed())
       return runFlash(channel, flashOptions, out, &out == &std::cout && isatty(STDOUT_FILENO));
     return runWrite(channel, request, out);

@@ -32,6 +32,7 @@
 #include "objects/ConfigCommands.h"
 #include "objects/TChange_Obj_Table.h"
 #include "objects/TOBJ_LIST.h"
+#include "scope/TFormMotorFdbStd.h"
 #include "service/TDOWNLOAD.h"
 #include "ui/ScaleForDpi.h"
 #include "ui_TForm1.h"
@@ -80,6 +81,17 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
       windows_, state_, this, [this] { return ui_->SpinNodeId->value(); },
       [this] { return driveInfoForReport(); });
   state_.master.setExchangeGate([this] { exchangeGate(); });
+  // The feedback tuning window reads the drive from its own worker: the polling stops for
+  // the length of an acquisition.
+  windows_.make<scope::TFormMotorFdbStd>(
+      state_,
+      scope::ScopeHooks{[this] { return ui_->SpinNodeId->value(); },
+                        [this] {
+                          pollTimer_.stop();
+                          waitForPoll();
+                        },
+                        [this] { pollTimer_.start(); }},
+      this);
 
   QStyle* style = this->style();
   ui_->ActionStopMotor->setIcon(style->standardIcon(QStyle::SP_MediaStop));
@@ -149,6 +161,7 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ActionFwUpdate, &QAction::triggered, this, &TForm1::showFirmwareUpdate);
   connect(ui_->ActionDriveTelemetry, &QAction::triggered, this, &TForm1::showDriveTelemetry);
   connect(ui_->ActionCanopenDsp402, &QAction::triggered, this, &TForm1::showDsp402);
+  connect(ui_->ActionDriveFeedbackTuning, &QAction::triggered, this, &TForm1::showFeedbackTuning);
   connect(&windows_.get<TOBJ_LIST>(), &TOBJ_LIST::objectInserted, this, [this](int) {
     // The poll goes on while the list is open: the new line needs its index at once.
     state_.watchList.rebuild(state_.objects);
@@ -333,6 +346,7 @@ void TForm1::setConnectedControls(bool connected) {
   ui_->ActionResetDrive->setEnabled(connected);
   ui_->ButtonDriveStatus->setEnabled(connected);
   ui_->ButtonErrorsHistory->setEnabled(connected);
+  ui_->ActionDriveFeedbackTuning->setEnabled(connected);
 }
 
 void TForm1::driveChanged() {
@@ -688,6 +702,19 @@ void TForm1::showDsp402() {
     return;
   }
   TForm_DSP402& window = windows_.get<TForm_DSP402>();
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
+void TForm1::showFeedbackTuning() {
+  // The sampling block exists in the Varello drives of types 48..84 only.
+  if (state_.identity.DriveType < 48 || state_.identity.DriveType > 84) {
+    state_.prompter().message(
+        "System Message", "Motor Feedback Tuning not available for this drive!", PromptIcon::Error);
+    return;
+  }
+  auto& window = windows_.get<scope::TFormMotorFdbStd>();
   window.show();
   window.raise();
   window.activateWindow();

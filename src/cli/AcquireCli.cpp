@@ -1,0 +1,118 @@
+#include "cli/AcquireCli.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "app/AppState.h"
+#include "scope/FeedbackAcquisition.h"
+#include "scope/FeedbackSeries.h"
+#include "scope/ScopeFiles.h"
+
+namespace tessar {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool endsWithCsv(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".csv";
+}
+
+// Where the samples go: the data file of the window, or CSV.
+class Recording {
+ public:
+  bool open(const std::string& path) {
+    csv_ = endsWithCsv(path);
+    if (!csv_) return data_.open(path, scope::kFdbDataMagic);
+    text_.open(path, std::ios::binary | std::ios::trunc);
+    if (!text_) return false;
+    std::vector<std::string> titles;
+    for (const scope::LineSpec& line : scope::kFeedbackLines)
+      titles.push_back(line.title);
+    text_ << scope::CsvHeader(titles);
+    return true;
+  }
+  void add(int32_t time, const scope::SampleValues& sample) {
+    if (csv_) {
+      std::vector<std::optional<double>> values(sample.values.begin(), sample.values.end());
+      text_ << scope::CsvRow(time, values);
+      return;
+    }
+    for (uint32_t s = 0; s < scope::kSeriesCount; ++s)
+      data_.append({s, static_cast<double>(time), sample.values[s]});
+  }
+  bool close() {
+    if (!csv_) return data_.close();
+    text_.flush();
+    const bool ok = static_cast<bool>(text_);
+    text_.close();
+    return ok;
+  }
+
+ private:
+  bool csv_ = false;
+  scope::DataFileWriter data_;
+  std::ofstream text_;
+};
+
+}  // namespace
+
+int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, std::ostream& err) {
+  Recording recording;
+  if (!recording.open(options.out)) {
+    err << "tessar-cli: cannot create " << options.out << "\n";
+    return 1;
+  }
+  scope::FeedbackAcquisition engine(app.master, app.settings, app.link);
+  uint64_t samples = 0;
+  int32_t lastTime = 0;
+  const auto take = [&](int32_t time, const scope::SampleValues& sample) {
+    recording.add(time, sample);
+    ++samples;
+    lastTime = time;
+  };
+  const auto status = [&](const char* end) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%llu samples  %.3f s  %lld lost%s",
+                  static_cast<unsigned long long>(samples), lastTime / 1000.0,
+                  static_cast<long long>(engine.lost()), end);
+    out << line << std::flush;
+  };
+
+  engine.start(options.node, options.hiSpeed);
+  const auto started = Clock::now();
+  const auto until = started + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(options.seconds));
+  auto nextStatus = started;
+  while (Clock::now() < until && !engine.readError()) {
+    engine.drain(take);
+    if (options.live && Clock::now() >= nextStatus) {
+      status("\r");
+      nextStatus += std::chrono::milliseconds(200);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const bool failed = engine.readError();
+  engine.stop(options.node);
+  engine.drain(take);
+  const bool written = recording.close();
+  status("\n");
+  if (failed) {
+    err << "tessar-cli: unable to read data from drive; what was recorded is kept in "
+        << options.out << "\n";
+    return 1;
+  }
+  if (!written) {
+    err << "tessar-cli: writing " << options.out << " failed\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tessar
