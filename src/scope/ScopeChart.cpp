@@ -357,6 +357,12 @@ void ScopeChart::mousePressEvent(QMouseEvent* event) {
     panFrom_ = event->pos();
     return;
   }
+  // The rubber band starts only inside the plot: a press elsewhere (on the legend) must reach
+  // what lies under it, which the library does only without a rubber band.
+  setSelectionRectMode(event->button() == Qt::LeftButton &&
+                               axisRect()->rect().contains(event->pos())
+                           ? QCP::srmCustom
+                           : QCP::srmNone);
   QCustomPlot::mousePressEvent(event);
 }
 

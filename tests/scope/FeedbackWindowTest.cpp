@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <cstring>
 #include <fstream>
 
@@ -241,8 +242,7 @@ TEST_F(FeedbackWindowTest, LoadingBadFiles) {
     window->loadData();
     ASSERT_FALSE(prompter->records().empty());
     EXPECT_EQ(prompter->records().back().text, c.message);
-    if (std::string(c.message) != "Error! Not recognized file format")
-      EXPECT_EQ(chart().pointCount(2), c.points);
+    EXPECT_EQ(chart().pointCount(2), c.points);
     prompter->clear();
   }
   ASSERT_TRUE(chart().hasPoints());
@@ -419,6 +419,33 @@ TEST_F(FeedbackWindowTest, ChartOptionsRules) {
   dialog.prepare(chart(), 7);
   EXPECT_FALSE(combo->isEnabled());
   EXPECT_EQ(combo->currentText(), "RealPosition");
+}
+
+TEST_F(FeedbackWindowTest, LegendClicks) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  chart().replotNow();
+  const auto entry = [this](int line) {
+    return chart().legend->itemWithPlottable(chart().graphOf(line))->outerRect().center();
+  };
+  // Ctrl: names or last values; a plain click: the entry's check box.
+  QTest::mouseClick(&chart(), Qt::LeftButton, Qt::ControlModifier, entry(0));
+  EXPECT_TRUE(chart().legendShowsValues());
+  EXPECT_TRUE(chart().lineActive(0));
+  QTest::mouseClick(&chart(), Qt::LeftButton, Qt::NoModifier, entry(1));
+  EXPECT_FALSE(chart().lineActive(1));
+  // Shift: the line is switched and "Chart Options" opens on it, the line fixed.
+  bool comboEnabled = true;
+  QString shown;
+  QTimer::singleShot(0, window.get(), [&] {
+    scope::TGraph_Options& dialog = window->graphOptions();
+    comboEnabled = dialog.findChild<QComboBox*>("ComboBox1")->isEnabled();
+    shown = dialog.findChild<QComboBox*>("ComboBox1")->currentText();
+    dialog.findChild<QPushButton*>("BtnOK")->click();
+  });
+  QTest::mouseClick(&chart(), Qt::LeftButton, Qt::ShiftModifier, entry(4));
+  EXPECT_FALSE(comboEnabled);
+  EXPECT_EQ(shown, "Vbus");
+  EXPECT_TRUE(chart().lineActive(4));  // off at start
 }
 
 TEST_F(FeedbackWindowTest, CursorsReadEveryVisibleLineAndCsvExport) {
