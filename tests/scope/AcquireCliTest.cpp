@@ -38,6 +38,10 @@ class AcquireCliTest : public AcquisitionFixture {
 // Checks the data file record by record: ten records per sample, series 0..9, one time each,
 // times 4 ms apart or a multiple of it, the following error the positions' difference.
 size_t checkDataFile(const std::string& bytes) {
+  if (bytes.size() < 14) {
+    ADD_FAILURE() << "no magic line";
+    return 0;
+  }
   EXPECT_EQ(bytes.substr(0, 14), "FDB_TUNE V1.0\n");
   EXPECT_EQ((bytes.size() - 14) % 240, 0u);
   const size_t samples = (bytes.size() - 14) / 240;
@@ -66,12 +70,13 @@ size_t checkDataFile(const std::string& bytes) {
 }
 
 TEST_F(AcquireCliTest, RecordsTheDataFileAndCsv) {
-  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(start(std::nullopt, false));
   const auto data = dir / "run.fdbsm";
   ASSERT_EQ(run({"acquire", "--seconds", "1", "--node", "3", "--out", data.string()}), 0)
       << err.str();
   const size_t samples = checkDataFile(readAll(data));
-  EXPECT_GT(samples, 150u);
+  // The reads begin some 420 ms after the start, as the window's do: about 145 samples.
+  EXPECT_GT(samples, 100u);
   EXPECT_NE(out.str().find(std::to_string(samples) + " samples"), std::string::npos) << out.str();
 
   const auto csv = dir / "run.csv";
@@ -87,7 +92,7 @@ TEST_F(AcquireCliTest, RecordsTheDataFileAndCsv) {
 }
 
 TEST_F(AcquireCliTest, ReadFailureExitsWithOneAndKeepsTheRecording) {
-  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(start(std::nullopt, false));
   const auto data = dir / "cut.fdbsm";
   std::thread silence([this] {
     std::this_thread::sleep_for(600ms);
@@ -102,7 +107,7 @@ TEST_F(AcquireCliTest, ReadFailureExitsWithOneAndKeepsTheRecording) {
 }
 
 TEST_F(AcquireCliTest, UsageErrors) {
-  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(start(std::nullopt, false));
   EXPECT_EQ(run({"acquire", "--seconds", "1", "--out", (dir / "x").string(), "--node", "300"}), 2);
   std::ostringstream o, e;
   EXPECT_EQ(RunTessarCli({"--port", simulator->ptyPath(), "--baud", "57600", "acquire", "--seconds",

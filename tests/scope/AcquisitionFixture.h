@@ -34,17 +34,19 @@ class AcquisitionFixture : public ::testing::Test {
     state.reset();
   }
 
-  void start(std::optional<uint16_t> firmware = std::nullopt, bool oscillate = true) {
+  // `openProgram` false leaves the port to another user (the command line).
+  void start(std::optional<uint16_t> firmware = std::nullopt, bool openProgram = true) {
     sim::DriveSetup drive;
     drive.node = kScopeNode;
     drive.profile = sim::DriveProfileId::VarelloV2;
     drive.firmware = firmware;
-    drive.oscillate = oscillate;
+    drive.oscillate = true;
     sim::SimulatorOptions options;
     options.drives = {drive};
     simulator = std::make_unique<sim::Simulator>(options);
     std::string error;
     ASSERT_TRUE(simulator->start(&error)) << error;
+    if (!openProgram) return;
     ASSERT_NO_FATAL_FAILURE(OpenProgramOn(simulator->ptyPath(), state, prompter));
     state->link.NodeId = kScopeNode;
   }
