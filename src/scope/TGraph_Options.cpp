@@ -27,10 +27,7 @@ TGraph_Options::TGraph_Options(QWidget* parent)
     apply();
     accept();
   });
-  connect(ui_->BtnCancel, &QPushButton::clicked, this, [this] {
-    apply();
-    reject();
-  });
+  connect(ui_->BtnCancel, &QPushButton::clicked, this, &TGraph_Options::reject);
   connect(ui_->BtnAdvanced, &QPushButton::clicked, this, &TGraph_Options::advanced);
 }
 
@@ -89,6 +86,12 @@ void TGraph_Options::apply() {
   read(ui_->Edit1, c.min);
   if (!(c.min < c.max)) c.min = c.max - 0.001;
   chart_->setLineConfig(current_, c);
+}
+
+void TGraph_Options::reject() {
+  // Cancel (and Escape, and closing the dialog) keep what is shown, as OK does.
+  apply();
+  QDialog::reject();
 }
 
 void TGraph_Options::selectionChanged(int index) {

@@ -30,6 +30,7 @@ class TGraph_Options : public QDialog {
   int currentLine() const { return current_; }
   // Applies what the controls show to the current line.
   void apply();
+  void reject() override;
 
  private:
   void load();

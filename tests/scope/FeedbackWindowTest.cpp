@@ -416,6 +416,12 @@ TEST_F(FeedbackWindowTest, ChartOptionsRules) {
   max->setText("1,5");
   dialog.apply();
   EXPECT_EQ(max->text(), "1.5");
+  // Cancel keeps what is shown, as OK does.
+  dialog.prepare(chart(), 2);
+  max->setText("7000");
+  dialog.findChild<QPushButton*>("BtnCancel")->click();
+  EXPECT_DOUBLE_EQ(chart().axisOf(2)->range().upper, 7000);
+
   dialog.prepare(chart(), 7);
   EXPECT_FALSE(combo->isEnabled());
   EXPECT_EQ(combo->currentText(), "RealPosition");
