@@ -243,7 +243,7 @@ std::string description() {
          "keeps them from firmware 0x0159 on), motor-guard=N (the motor-type guard byte of a "
          "Varello drive, 0x5A unless given) and cia402-fault=CODE (a Varello drive's CANopen "
          "profile starts in Fault with that error code in 603Fh; a fault reset clears it).\n\n"
-         "motion=oscillate makes a Varello drive's feedback samples (0x2440) show a lively speed loop.\n\n"
+         "motion=oscillate: a Varello drive's feedback samples (0x2440) show a ringing loop.\n\n"
          "A Varello drive answers its CANopen object dictionary through the registers 0xFE00 "
          "(index), 0xFE01 (subindex) and 0xFE02..0xFE03 (32-bit value, high word first), with "
          "the drive profile's state machine on 6040h/6041h; in Operation Enabled the profile "

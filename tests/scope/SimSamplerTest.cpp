@@ -1,0 +1,86 @@
+// The simulated drive's sampling block, read through the drive model on a clock the test
+// moves, and decoded with the program's own decoder: four records at most, the counter showing
+// what the buffer lost, an empty buffer after a read, the mode register.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "scope/SampleBlock.h"
+#include "sim/DriveModel.h"
+
+namespace tessar::scope {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SimSamplerTest : public ::testing::Test {
+ protected:
+  SimSamplerTest() : drive(makeSetup(), [this] { return now.load(); }) {}
+
+  static sim::DriveSetup makeSetup() {
+    sim::DriveSetup setup;
+    setup.node = 1;
+    setup.profile = sim::DriveProfileId::VarelloV2;
+    setup.oscillate = true;
+    return setup;
+  }
+
+  // The block as the program receives it: the registers' bytes in wire order.
+  std::vector<uint8_t> readBlock() {
+    uint16_t words[kBlockWords] = {};
+    EXPECT_EQ(drive.readRegisters(kBlockRegister, kBlockWords, words), 0);
+    std::vector<uint8_t> bytes;
+    for (uint16_t w : words) {
+      bytes.push_back(static_cast<uint8_t>(w >> 8));
+      bytes.push_back(static_cast<uint8_t>(w & 0xFF));
+    }
+    return bytes;
+  }
+
+  std::vector<uint16_t> counters(const std::vector<uint8_t>& block) {
+    std::vector<uint16_t> out;
+    for (int i = 0; i < RecordsInBlock(block.data()); ++i)
+      out.push_back(DecodeRecord(block.data() + i * kRecordBytes).counter);
+    return out;
+  }
+
+  std::atomic<sim::DriveModel::Clock::time_point> now{sim::DriveModel::Clock::now()};
+  sim::DriveModel drive;
+};
+
+TEST_F(SimSamplerTest, KeepsTheLastFourSamplesAndEmptiesOnRead) {
+  readBlock();  // whatever came before
+  const uint16_t start = *drive.samplerCounter();
+  now = now.load() + 40ms;  // ten samples: six pushed out of the buffer
+  auto block = readBlock();
+  EXPECT_EQ(
+      counters(block),
+      (std::vector<uint16_t>{static_cast<uint16_t>(start + 7), static_cast<uint16_t>(start + 8),
+                             static_cast<uint16_t>(start + 9), static_cast<uint16_t>(start + 10)}));
+  EXPECT_TRUE(counters(readBlock()).empty());  // read once only
+  now = now.load() + 8ms;
+  EXPECT_EQ(counters(readBlock()), (std::vector<uint16_t>{static_cast<uint16_t>(start + 11),
+                                                          static_cast<uint16_t>(start + 12)}));
+  // The oscillating loop: the following error is the positions' difference, the values move.
+  now = now.load() + 16ms;
+  block = readBlock();
+  ASSERT_EQ(RecordsInBlock(block.data()), 4);
+  const SampleValues v = DecodeRecord(block.data());
+  EXPECT_DOUBLE_EQ(v.values[8], v.values[6] - v.values[7]);
+  EXPECT_NE(v.values[0], 0);
+  EXPECT_GT(v.values[4], 300);  // bus voltage
+}
+
+TEST_F(SimSamplerTest, ModeRegisterSetsTheBaudRate) {
+  EXPECT_EQ(drive.samplerBaudRate(), 115200u);
+  uint16_t block[kBlockWords] = {kModeHighSpeed};
+  ASSERT_EQ(drive.writeRegisters(kBlockRegister, kBlockWords, block), 0);
+  EXPECT_EQ(drive.samplerBaudRate(), 460800u);
+  block[0] = kModeNormal;
+  ASSERT_EQ(drive.writeRegisters(kBlockRegister, kBlockWords, block), 0);
+  EXPECT_EQ(drive.samplerBaudRate(), 115200u);
+}
+
+}  // namespace
+}  // namespace tessar::scope
