@@ -832,8 +832,9 @@ uint8_t DriveModel::readRegisters(uint16_t address, uint16_t count, uint16_t* ou
   }
   refresh(now);
   if (sampler_ && !bootMap_ &&
-      touches(address, count, Sampler::kBlockRegister, Sampler::kBlockWords)) {
-    // Reading the block hands its samples over: the drive's buffer is empty afterwards.
+      touches(address, count, Sampler::kBlockRegister + Sampler::kBlockWords - 1)) {
+    // A read that takes the block's count hands its samples over: the drive's buffer is
+    // empty afterwards. (The capping program's shorter block at the same address is not it.)
     uint16_t block[Sampler::kBlockWords];
     sampler_->readBlock(block);
     for (int i = 0; i < Sampler::kBlockWords; ++i)
