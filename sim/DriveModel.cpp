@@ -117,7 +117,8 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
       telemetry_(setup.profile,
                  profile_.objectTable == tessar::kTableVarelloV1 ||
                      profile_.objectTable == tessar::kTableVarelloV2,
-                 setup.motorGuard.value_or(kDefaultMotorTypeGuard)) {
+                 setup.motorGuard.value_or(kDefaultMotorTypeGuard)),
+      io_(profile_) {
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
   buildBoot();
   std::swap(cells_, parked_);
@@ -275,6 +276,14 @@ void DriveModel::buildNormal() {
   if (cia402_) {
     for (int i = 0; i < 4; ++i)
       addCell(Cia402Drive::kIndexRegister + i, Kind::Plain);
+  }
+  for (const IoPanel::Claim& claim : io_.claims()) {
+    Cell& cell = cells_[static_cast<size_t>(claim.address)];
+    if (cell.kind == Kind::Absent) {
+      addCell(claim.address, claim.writable ? Kind::Plain : Kind::Fixed, claim.value);
+    } else {
+      cell.value = cell.factory = cell.stored = claim.value;
+    }
   }
   addCell(drive::kCommandRegister, Kind::Command);
   // The application takes the commands that start its boot loader.
@@ -798,6 +807,17 @@ void DriveModel::refresh(Clock::time_point now) {
   if (telemetry_.hasMotorType())
     cells_[Telemetry::kMotorTypeRegister].value = telemetry_.motorType();
   if (cia402_) cia402_->update();
+  io_.refresh(
+      seconds(now - started_),
+      [this](int address, uint16_t& value) {
+        const Cell& cell = cells_[static_cast<size_t>(address)];
+        value = cell.value;
+        return cell.kind != Kind::Absent;
+      },
+      [this](int address, uint16_t value) {
+        Cell& cell = cells_[static_cast<size_t>(address)];
+        if (cell.kind != Kind::Absent) cell.value = value;
+      });
 }
 
 bool DriveModel::touches(uint16_t address, uint16_t count, int reg, int words) const {
