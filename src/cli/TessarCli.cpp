@@ -20,6 +20,7 @@
 #include "ProgramVersion.h"
 #include "app/AppState.h"
 #include "cli/CliValues.h"
+#include "cli/MotionCli.h"
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
 #include "comm/ModbusMaster.h"
@@ -746,6 +747,9 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
                    "suffix")
       ->required();
 
+  MotionCliOptions motion;
+  AddMotionCommands(app, motion);
+
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);
@@ -769,6 +773,13 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
     if (sdo->parsed()) return runSdo(channel, sdoOptions, sdoWrite->parsed(), out);
     if (flash->parsed())
       return runFlash(channel, flashOptions, out, &out == &std::cout && isatty(STDOUT_FILENO));
+    if (motion.parsed()) {
+      const int checked =
+          CheckMotionCommand(motion, &out == &std::cout && isatty(STDOUT_FILENO), err);
+      if (checked != kExitOk) return checked;
+      Session session(channel, channelSettings(channel));
+      return RunMotionCommand(session.app(), motion, out, err);
+    }
     return runWrite(channel, request, out);
   } catch (const Failure& failure) {
     err << "tessar-cli: " << failure.message << "\n";

@@ -71,6 +71,9 @@ class TForm1 : public QMainWindow {
   void showFirmwareUpdate();
   void showDriveTelemetry();
   void showDsp402();
+  void showDirectCommands();
+  void showDriveIo();
+  void showTuneMotor();
   ReportHeader driveInfoForReport() const;
 
   QTimer& pollTimer() { return pollTimer_; }
