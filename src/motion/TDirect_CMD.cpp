@@ -158,7 +158,11 @@ void TDirect_CMD::aboutToOpen() {
   if (ui_->ONLINE->isChecked()) {
     setOnline(true);
     // A drive that does not answer now would only repeat the message every second.
-    if (readAll() != 0) ui_->ONLINE->setChecked(false);
+    if (readAll() != 0) {
+      ui_->ONLINE->setChecked(false);
+    } else {
+      timer_.start();
+    }
   } else {
     setOnline(false);
   }

@@ -27,7 +27,9 @@ TEST_P(RegisterBlocks, EachDeviceKindHasItsOwnBlock) {
   const RegisterCase& c = GetParam();
   const DirectRegister reg = DirectRegisterOf(c.object, c.kind);
   EXPECT_EQ(reg.reg, c.reg) << DirectObjectInfoOf(c.object).name;
-  if (c.reg >= 0) EXPECT_EQ(reg.words, c.words);
+  if (c.reg >= 0) {
+    EXPECT_EQ(reg.words, c.words);
+  }
 }
 
 constexpr auto kDrive = DirectDeviceKind::Drive;
