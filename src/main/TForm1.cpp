@@ -92,6 +92,8 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   ui_->ActionOpenCfg->setIcon(style->standardIcon(QStyle::SP_DialogOpenButton));
   ui_->ActionSaveCfg->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
   ui_->ActionFwUpdate->setIcon(style->standardIcon(QStyle::SP_ArrowUp));
+  ui_->ActionDirectCmd->setIcon(style->standardIcon(QStyle::SP_MediaPlay));
+  ui_->ActionDriveIo->setIcon(style->standardIcon(QStyle::SP_ComputerIcon));
   ui_->ImageAbout->setPixmap(TAboutBox::logo(ScaleForDpi(kStatisticsLogoSize)));
   ui_->ImageAbout->installEventFilter(this);
 

@@ -45,8 +45,9 @@ class DirectCommandsWindow : public DriveOnSimulator {
   }
   QStringList messages() const {
     QStringList texts;
-    for (const PromptRecord& record : prompter->records())
-      texts << record.text;
+    for (const PromptRecord& record : prompter->records()) {
+      if (record.kind == PromptKind::Message) texts << record.text;
+    }
     return texts;
   }
 
