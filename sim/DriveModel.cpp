@@ -282,8 +282,6 @@ void DriveModel::buildNormal() {
     if (cell.kind == Kind::Absent) {
       addCell(claim.address, claim.writable ? Kind::Plain : Kind::Fixed, claim.value);
     } else {
-      // A switch is set by hand on the drive, whatever the object table lets a master try.
-      if (!claim.writable) cell.kind = Kind::Fixed;
       cell.value = cell.factory = cell.stored = claim.value;
     }
   }

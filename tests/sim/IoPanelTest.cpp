@@ -49,16 +49,18 @@ struct SwitchCase {
 
 class IoSwitches : public ::testing::TestWithParam<SwitchCase> {};
 
-TEST_P(IoSwitches, EachProfileHasItsSwitches) {
+TEST_P(IoSwitches, EachProfileHasItsRegisters) {
   SteppedDrive drive(setupOf(GetParam().profile));
   uint8_t code = 0;
   EXPECT_EQ(drive.read(GetParam().reg, 1, &code).has_value(), GetParam().present)
       << std::hex << GetParam().reg;
-  // Switches are set by hand on the drive, not by the master.
-  if (GetParam().present && GetParam().reg != IoPanel::kSimulatedInputsRegister) {
-    const uint16_t before = drive.word(GetParam().reg);
-    drive.write(GetParam().reg, {static_cast<uint16_t>(before ^ 0x0F)});
-    EXPECT_EQ(drive.word(GetParam().reg), before);
+  // Switches come as the drive leaves the factory, whatever the table's default.
+  const IoPanel panel(driveProfile(GetParam().profile));
+  if (GetParam().present && GetParam().reg == IoPanel::kDipsRegister) {
+    EXPECT_EQ(drive.word(IoPanel::kDipsRegister), panel.dips());
+  }
+  if (GetParam().present && GetParam().reg == IoPanel::kRotoSwitchesRegister) {
+    EXPECT_EQ(drive.word(IoPanel::kRotoSwitchesRegister), panel.rotoSwitches());
   }
 }
 
