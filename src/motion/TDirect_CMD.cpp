@@ -363,7 +363,6 @@ int TDirect_CMD::writeElectricGear() {
     if (writeCounter(D::Counter0, ui_->COUNTER_CFG_0) != 0 ||
         (!dev.n682() && writeCounter(D::Counter1, ui_->COUNTER_CFG_1) != 0)) {
       error(kUnableWrite);
-      readElectricGear();
       return 1;
     }
   }
