@@ -117,7 +117,8 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
       telemetry_(setup.profile,
                  profile_.objectTable == tessar::kTableVarelloV1 ||
                      profile_.objectTable == tessar::kTableVarelloV2,
-                 setup.motorGuard.value_or(kDefaultMotorTypeGuard)) {
+                 setup.motorGuard.value_or(kDefaultMotorTypeGuard)),
+      io_(profile_) {
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
   if (telemetry_.hasMotorType()) sampler_.emplace(setup.oscillate);
   buildBoot();
@@ -280,6 +281,14 @@ void DriveModel::buildNormal() {
   if (sampler_) {
     for (int i = 0; i < Sampler::kBlockWords; ++i)
       addCell(Sampler::kBlockRegister + i, Kind::Plain);
+  }
+  for (const IoPanel::Claim& claim : io_.claims()) {
+    Cell& cell = cells_[static_cast<size_t>(claim.address)];
+    if (cell.kind == Kind::Absent) {
+      addCell(claim.address, claim.writable ? Kind::Plain : Kind::Fixed, claim.value);
+    } else {
+      cell.value = cell.factory = cell.stored = claim.value;
+    }
   }
   addCell(drive::kCommandRegister, Kind::Command);
   // The application takes the commands that start its boot loader.
@@ -814,6 +823,17 @@ void DriveModel::refresh(Clock::time_point now) {
   if (telemetry_.hasMotorType())
     cells_[Telemetry::kMotorTypeRegister].value = telemetry_.motorType();
   if (cia402_) cia402_->update();
+  io_.refresh(
+      seconds(now - started_),
+      [this](int address, uint16_t& value) {
+        const Cell& cell = cells_[static_cast<size_t>(address)];
+        value = cell.value;
+        return cell.kind != Kind::Absent;
+      },
+      [this](int address, uint16_t value) {
+        Cell& cell = cells_[static_cast<size_t>(address)];
+        if (cell.kind != Kind::Absent) cell.value = value;
+      });
 }
 
 bool DriveModel::touches(uint16_t address, uint16_t count, int reg, int words) const {

@@ -26,6 +26,7 @@
 #include "sim/BootLoader.h"
 #include "sim/Cia402Drive.h"
 #include "sim/DriveProfile.h"
+#include "sim/IoPanel.h"
 #include "sim/Motion.h"
 #include "sim/NvState.h"
 #include "sim/RegisterBank.h"
@@ -162,6 +163,7 @@ class DriveModel : public RegisterDevice {
   bool bootMap_ = false;      // cells_ is the boot loader's map
   BootLoader bootLoader_;
   Telemetry telemetry_;  // counters, production identity and motor type
+  IoPanel io_;           // inputs, analog inputs and switches
 
   // Objects with a behaviour, found in the profile's table (or added where boards keep them).
   ObjectRef position_, velocity_, current_, minCurrent_, maxCurrent_, boostCurrent_;

@@ -30,14 +30,24 @@ void FaultInjector::reseed(uint32_t seed) {
   rng_.seed(seed);
 }
 
+void FaultInjector::setRegisterFault(uint16_t address, const Fault& fault) {
+  std::lock_guard lock(mutex_);
+  registerFault_.emplace(address, fault);
+}
+
 void FaultInjector::clear() {
   std::lock_guard lock(mutex_);
   queue_.clear();
   rates_.clear();
+  registerFault_.reset();
 }
 
-Fault FaultInjector::next() {
+Fault FaultInjector::next(uint16_t address, uint16_t count) {
   std::lock_guard lock(mutex_);
+  if (registerFault_ && registerFault_->first >= address &&
+      registerFault_->first < uint32_t{address} + count) {
+    return registerFault_->second;
+  }
   if (!queue_.empty()) {
     const Fault fault = queue_.front().fault;
     if (--queue_.front().count <= 0) queue_.pop_front();

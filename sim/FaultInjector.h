@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -43,10 +44,14 @@ class FaultInjector {
   // picks at most one of them; the probabilities should add up to 1 at most).
   void addRate(const Fault& fault, double probability);
   void reseed(uint32_t seed);
+  // Every request that reads or writes `address` gets `fault`, until clear(): a register whose
+  // replies go astray while the rest of the map answers.
+  void setRegisterFault(uint16_t address, const Fault& fault);
   void clear();
   // Called by the slave for every request it would answer; returns the fault to apply.
-  // Queued faults come first, then the rates.
-  Fault next();
+  // A register fault comes first, then the queued faults, then the rates. `address` and
+  // `count` are the registers the request touches (count 0: not known).
+  Fault next(uint16_t address = 0, uint16_t count = 0);
 
  private:
   struct Queued {
@@ -61,6 +66,7 @@ class FaultInjector {
   std::mutex mutex_;
   std::deque<Queued> queue_;
   std::vector<Rated> rates_;
+  std::optional<std::pair<uint16_t, Fault>> registerFault_;
   std::mt19937 rng_{1};
 };
 

@@ -282,7 +282,14 @@ std::optional<Answer> Simulator::Impl::answer(uint8_t node, std::span<const uint
     saveStateIfChanged();
     return std::nullopt;
   }
-  const Fault fault = faults.next();
+  // The registers the request touches, for a fault that hits one register only.
+  uint16_t address = 0;
+  uint16_t count = 0;
+  if (pdu.size() >= 5) {
+    address = static_cast<uint16_t>(pdu[1] << 8 | pdu[2]);
+    count = pdu[0] == fc::kWriteSingleRegister ? 1 : static_cast<uint16_t>(pdu[3] << 8 | pdu[4]);
+  }
+  const Fault fault = faults.next(address, count);
   ++requests;
   std::vector<uint8_t> reply;
   std::chrono::milliseconds deviceDelay{0};

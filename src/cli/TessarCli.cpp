@@ -21,6 +21,7 @@
 #include "app/AppState.h"
 #include "cli/AcquireCli.h"
 #include "cli/CliValues.h"
+#include "cli/MotionCli.h"
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
 #include "comm/ModbusMaster.h"
@@ -760,6 +761,8 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
       ->capture_default_str();
   acquire->add_flag("--hi-speed", acquireOptions.hiSpeed,
                     "put a drive that can do it on 460800 baud while recording (--baud 115200)");
+  MotionCliOptions motion;
+  AddMotionCommands(app, motion);
 
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -795,6 +798,13 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     if (flash->parsed())
       return runFlash(channel, flashOptions, out, &out == &std::cout && isatty(STDOUT_FILENO));
+    if (motion.parsed()) {
+      const int checked =
+          CheckMotionCommand(motion, &out == &std::cout && isatty(STDOUT_FILENO), err);
+      if (checked != kExitOk) return checked;
+      Session session(channel, channelSettings(channel));
+      return RunMotionCommand(session.app(), motion, out, err);
+    }
     return runWrite(channel, request, out);
   } catch (const Failure& failure) {
     err << "tessar-cli: " << failure.message << "\n";

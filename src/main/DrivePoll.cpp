@@ -93,6 +93,8 @@ PollOutcome RunPoll(ModbusMaster& master, const PollRequest& request) {
     }
   }
 
+  if (request.ioWindow && !boot) out.io = ReadDriveIo(master, *request.ioWindow);
+
   if (!boot && !request.productCodeUnknown) {
     const auto temperature = read(TemperatureRegister(request.n682Board));
     if (!temperature) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "service/DriveIo.h"
+
 namespace tessar {
 
 class AppState;
@@ -40,6 +42,8 @@ struct PollRequest {
   bool statusWindow = false;        // the drive-status window is open
   bool statusWindowV2 = false;      // ... with the feedback page of a Varello V2 drive
   std::vector<PollWatchEntry> watch;
+  // The drive I/O window is open: its registers are read too (not in the boot state).
+  std::optional<DriveIoFacts> ioWindow;
 };
 
 // The drive-status window's registers as one poll read them.
@@ -63,6 +67,7 @@ struct PollOutcome {
   uint32_t driveRegisterExt = 0;
   uint16_t errorRegister = 0;
   StatusWindowValues statusWindow;
+  std::optional<DriveIoSnapshot> io;   // nothing: the I/O window was not refreshed
   std::optional<int16_t> temperature;  // nothing: not read
   std::optional<int32_t> voltage;
   bool watchRead = false;  // false in the boot state of a drive that is not a Varello drive

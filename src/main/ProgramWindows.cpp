@@ -10,10 +10,13 @@
 #include "main/TRemoteSupport.h"
 #include "main/TUpdateCheck.h"
 #include "main/WindowRegistry.h"
+#include "motion/TDirect_CMD.h"
 #include "motion/TForm_DSP402.h"
+#include "motion/TTuneMot.h"
 #include "objects/TChange_Obj_Table.h"
 #include "objects/TOBJ_LIST.h"
 #include "service/TDOWNLOAD.h"
+#include "service/TDRIVE_IO.h"
 
 namespace tessar {
 
@@ -23,7 +26,10 @@ void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner
   windows.make<TDOWNLOAD>(state, owner);
   windows.make<TOBJ_LIST>(state, owner);
   windows.make<TDrvStatus>(state, std::move(nodeBox), owner);
+  windows.make<TDirect_CMD>(state, owner);
+  windows.make<TDRIVE_IO>(state, owner);
   TLista_Errori& errors = windows.make<TLista_Errori>(state, owner);
+  windows.make<TTuneMot>(state, owner);
   DiagHooks diag;
   diag.driveInfo = std::move(driveInfo);
   diag.readBufferErrors = [&errors] { return errors.readHistoryLines(); };

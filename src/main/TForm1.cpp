@@ -28,12 +28,16 @@
 #include "main/TRemoteSupport.h"
 #include "main/TUpdateCheck.h"
 #include "main/WatchListModel.h"
+#include "motion/TDirect_CMD.h"
 #include "motion/TForm_DSP402.h"
+#include "motion/TTuneMot.h"
+#include "motion/TuneMotor.h"
 #include "objects/ConfigCommands.h"
 #include "objects/TChange_Obj_Table.h"
 #include "objects/TOBJ_LIST.h"
 #include "scope/TFormMotorFdbStd.h"
 #include "service/TDOWNLOAD.h"
+#include "service/TDRIVE_IO.h"
 #include "ui/ScaleForDpi.h"
 #include "ui_TForm1.h"
 
@@ -100,6 +104,8 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   ui_->ActionOpenCfg->setIcon(style->standardIcon(QStyle::SP_DialogOpenButton));
   ui_->ActionSaveCfg->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
   ui_->ActionFwUpdate->setIcon(style->standardIcon(QStyle::SP_ArrowUp));
+  ui_->ActionDirectCmd->setIcon(style->standardIcon(QStyle::SP_MediaPlay));
+  ui_->ActionDriveIo->setIcon(style->standardIcon(QStyle::SP_ComputerIcon));
   ui_->ImageAbout->setPixmap(TAboutBox::logo(ScaleForDpi(kStatisticsLogoSize)));
   ui_->ImageAbout->installEventFilter(this);
 
@@ -162,6 +168,11 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ActionDriveTelemetry, &QAction::triggered, this, &TForm1::showDriveTelemetry);
   connect(ui_->ActionCanopenDsp402, &QAction::triggered, this, &TForm1::showDsp402);
   connect(ui_->ActionDriveFeedbackTuning, &QAction::triggered, this, &TForm1::showFeedbackTuning);
+  connect(ui_->ActionDirectCommands, &QAction::triggered, this, &TForm1::showDirectCommands);
+  connect(ui_->ActionDirectCmd, &QAction::triggered, this, &TForm1::showDirectCommands);
+  connect(ui_->ActionDriveShowIo, &QAction::triggered, this, &TForm1::showDriveIo);
+  connect(ui_->ActionDriveIo, &QAction::triggered, this, &TForm1::showDriveIo);
+  connect(ui_->ActionTuneMotor, &QAction::triggered, this, &TForm1::showTuneMotor);
   connect(&windows_.get<TOBJ_LIST>(), &TOBJ_LIST::objectInserted, this, [this](int) {
     // The poll goes on while the list is open: the new line needs its index at once.
     state_.watchList.rebuild(state_.objects);
@@ -347,6 +358,8 @@ void TForm1::setConnectedControls(bool connected) {
   ui_->ButtonDriveStatus->setEnabled(connected);
   ui_->ButtonErrorsHistory->setEnabled(connected);
   ui_->ActionDriveFeedbackTuning->setEnabled(connected);
+  // The current-loop gains are only for the one drive type that has them.
+  ui_->ActionTuneMotor->setEnabled(connected && state_.identity.DriveType == kTuneMotorDriveType);
 }
 
 void TForm1::driveChanged() {
@@ -406,8 +419,9 @@ void TForm1::pollTick() {
       QString::asprintf("Min: %d ms Max: %d ms", link.MinReplyMs.load(), link.MaxReplyMs.load()));
 
   const TDrvStatus& status = windows_.get<TDrvStatus>();
-  auto request = std::make_shared<const PollRequest>(
-      MakePollRequest(state_, ui_->SpinNodeId->value(), status.isVisible()));
+  PollRequest polled = MakePollRequest(state_, ui_->SpinNodeId->value(), status.isVisible());
+  if (windows_.get<TDRIVE_IO>().isVisible()) polled.ioWindow = DriveIoFactsOf(state_);
+  auto request = std::make_shared<const PollRequest>(std::move(polled));
   auto outcome = std::make_shared<PollOutcome>();
   const uint64_t connection = connection_;
   const bool started = pollWorker_->run(
@@ -429,6 +443,8 @@ void TForm1::showPoll(const PollRequest& request, const PollOutcome& outcome, ui
   TDrvStatus& status = windows_.get<TDrvStatus>();
   if (outcome.statusWindow.read && status.isVisible())
     status.showPolledValues(outcome.statusWindow);
+  TDRIVE_IO& io = windows_.get<TDRIVE_IO>();
+  if (outcome.io && io.isVisible()) io.showSnapshot(*outcome.io);
   if (outcome.lost) {
     lostDrive();
     pollGuard_ = false;
@@ -678,6 +694,8 @@ void TForm1::customWindow() {
 void TForm1::showFirmwareUpdate() {
   PollingPause pause(pollTimer_);
   waitForPoll();
+  // The direct commands must not read a drive that runs its boot loader.
+  windows_.get<TDirect_CMD>().close();
   TDOWNLOAD& window = windows_.get<TDOWNLOAD>();
   window.setNodeId(ui_->SpinNodeId->value());
   window.exec();
@@ -718,6 +736,25 @@ void TForm1::showFeedbackTuning() {
   window.show();
   window.raise();
   window.activateWindow();
+}
+
+void TForm1::showDirectCommands() {
+  TDirect_CMD& window = windows_.get<TDirect_CMD>();
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
+void TForm1::showDriveIo() {
+  TDRIVE_IO& window = windows_.get<TDRIVE_IO>();
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
+void TForm1::showTuneMotor() {
+  if (state_.identity.DriveType != kTuneMotorDriveType) return;
+  windows_.get<TTuneMot>().exec();
 }
 
 ReportHeader TForm1::driveInfoForReport() const {

@@ -72,6 +72,9 @@ class TForm1 : public QMainWindow {
   void showDriveTelemetry();
   void showDsp402();
   void showFeedbackTuning();
+  void showDirectCommands();
+  void showDriveIo();
+  void showTuneMotor();
   ReportHeader driveInfoForReport() const;
 
   QTimer& pollTimer() { return pollTimer_; }

@@ -343,7 +343,10 @@ bool driveComputes(std::string_view name) {
   for (const std::string_view computed :
        {"Current_Actual_Value", "I2T_Current_Actual", "Motor_SPR", "Drive_Register",
         "Drive_Register_Extended", "Drive_Temperature_Actual_Value", "Drive_Voltage_Actual_Value",
-        "Drive_Firmware_Version"}) {
+        "Drive_Firmware_Version",
+        // The inputs and switches: what the drive's connectors and panel show.
+        "B0_Digital_Inputs", "B1_Digital_Inputs", "Analog_In[0]", "Analog_In[1]",
+        "Analog_In[0]_Type", "Analog_In[1]_Type", "Dips", "RotoSwitches"}) {
     if (name == computed) return true;
   }
   return false;

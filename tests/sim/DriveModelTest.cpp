@@ -55,6 +55,8 @@ TEST_P(EveryProfile, ServesEveryObjectOfItsTableAtItsWidth) {
   const tessar::ObjectTable& table =
       tessar::BuiltInObjectTable(driveProfile(GetParam()).objectTable);
   ASSERT_GT(table.rowCount, 0);
+  // The digital inputs follow the wiring unless their simulation is on.
+  ASSERT_EQ(d.write(0x4013, {1}), 0);
   int written = 0;
   for (const tessar::DriveObject& row : table.objects()) {
     SCOPED_TRACE(row.name);

@@ -1,0 +1,285 @@
+#include "cli/MotionCli.h"
+
+#include <CLI/CLI.hpp>
+#include <QString>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "app/AppState.h"
+#include "cli/CliValues.h"
+#include "main/DriveIdentification.h"
+#include "motion/DirectCommands.h"
+#include "service/DriveIo.h"
+
+namespace tessar {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// "Steps Forward" -> "steps-forward".
+std::string CommandName(const char* text) {
+  std::string name = QString::fromLatin1(text).toLower().toStdString();
+  std::replace(name.begin(), name.end(), ' ', '-');
+  return name;
+}
+
+std::string TypeNames(const std::vector<CommandType>& types) {
+  std::string names;
+  for (const CommandType& type : types)
+    names += (names.empty() ? "" : ", ") + CommandName(type.text);
+  return names;
+}
+
+const CommandType* FindType(const std::vector<CommandType>& types, const std::string& name) {
+  for (const CommandType& type : types) {
+    if (CommandName(type.text) == name) return &type;
+  }
+  return nullptr;
+}
+
+class Refusal {
+ public:
+  Refusal(int status, std::string message) : status(status), message(std::move(message)) {}
+  int status;
+  std::string message;
+};
+
+int ParseNode(const std::string& text) {
+  const auto node = ParseDecimal(text, 1, 247);
+  if (!node) throw Refusal(kExitUsage, "--node must be a decimal number 1..247");
+  return static_cast<int>(*node);
+}
+
+std::optional<int32_t> ParseSteps(const std::string& text) {
+  if (text.empty()) return 0;
+  return ParseTypedInteger(QString::fromStdString(text));
+}
+
+// Steps per revolution as the direct-commands window finds them: the step angle, and on drives
+// Motor_SPR when it answers.
+int32_t ReadStepsPerRevolution(AppState& app, int node, const DirectDevice& device) {
+  const auto angle = ReadDirectObject(app.master, node, device.kind, DirectObject::StepAngle);
+  if (!angle) throw Refusal(kExitFailed, "Unable to read data! (Motor_Step_Angle)");
+  int32_t spr = StepsPerRevolutionForCode(static_cast<uint16_t>(*angle & 0xFFFF));
+  if (device.drive()) {
+    if (const auto value = ReadDirectObject(app.master, node, device.kind, DirectObject::MotorSpr))
+      spr = *value == 0 ? 65536 : *value;
+  }
+  return spr;
+}
+
+DirectDevice Identify(AppState& app, int node) {
+  const ConnectOutcome outcome = ConnectDrive(app, node);
+  if (!outcome.connected) throw Refusal(kExitFailed, outcome.error);
+  app.link.NodeId = node;
+  return DirectDeviceOf(app);
+}
+
+void WriteSpeed(AppState& app, int node, const DirectDevice& device, const MotionCliOptions& o,
+                std::ostream& out) {
+  if (o.speed.empty()) return;
+  const int32_t spr = o.rpm ? ReadStepsPerRevolution(app, node, device) : 1;
+  const auto hz = ParseSpeed(QString::fromStdString(o.speed), o.rpm, spr);
+  if (!hz) throw Refusal(kExitUsage, NotANumberText(QString::fromStdString(o.speed)).toStdString());
+  if (WriteDirectObject(app.master, node, device.kind, DirectObject::ProfileVelocity, *hz) != 0)
+    throw Refusal(kExitFailed, "Unable to write data! (Profile_Velocity)");
+  out << "Profile_Velocity: " << *hz << " Hz";
+  if (o.rpm) out << " (" << SpeedText(*hz, true, spr).toStdString() << " RPM)";
+  out << "\n";
+}
+
+int RunCommand(AppState& app, const MotionCliOptions& o, bool move, uint16_t code, int32_t steps,
+               const char* what, std::ostream& out) {
+  const int node = ParseNode(o.nodeText);
+  const DirectDevice device = Identify(app, node);
+  if (move) WriteSpeed(app, node, device, o, out);
+  if (SendDirectCommand(app.master, node, device.kind, move, code, steps) != 0)
+    throw Refusal(kExitFailed, "Unable send command!");
+  out << what << " sent to node " << node << "\n";
+  return kExitOk;
+}
+
+std::string Bits(uint16_t value, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += (i == 0 ? "" : " ") + std::string((value >> i & 1) != 0 ? "1" : "0");
+  return text;
+}
+
+void PrintIo(const DriveIoSnapshot& io, std::ostream& out) {
+  const auto bits = [&out](const char* name, const std::optional<uint16_t>& value, int count) {
+    out << name << ": " << (value ? Bits(*value, count) : std::string("????")) << "\n";
+  };
+  bits("B0 Digital Inputs", io.b0Inputs, 8);
+  bits("B0 Digital Outputs", io.b0Outputs, 2);
+  if (io.b1) {
+    bits("B1 Digital Inputs", io.b1Inputs, 8);
+    bits("B1 Digital Outputs", io.b1Outputs, 8);
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    out << "Analog Input #" << i << ": ";
+    const bool off = io.filtersRead && io.kFilter[i] && *io.kFilter[i] == 0;
+    if (off) {
+      out << "0 mV (off: K filter 0)";
+    } else if (io.analogIn[i]) {
+      out << AnalogInText(*io.analogIn[i]).toStdString() << " mV";
+      if (io.filtersRead && io.kFilter[i]) out << ", K filter " << *io.kFilter[i];
+    } else {
+      out << "????";
+    }
+    if (io.typesRead && io.analogType[i])
+      out << ", " << AnalogTypeText(*io.analogType[i]).toStdString();
+    out << "\n";
+  }
+  if (io.b1) {
+    for (size_t i = 0; i < 2; ++i) {
+      out << "Analog Output #" << i << ": "
+          << (io.analogOut[i] ? std::to_string(*io.analogOut[i]) : std::string("????")) << "\n";
+    }
+  }
+}
+
+int RunIo(AppState& app, const MotionCliOptions& o, std::ostream& out) {
+  const int node = ParseNode(o.nodeText);
+  Identify(app, node);
+  const DriveIoFacts facts = DriveIoFactsOf(app);
+  for (const std::string& item : o.setOutputs) {
+    const size_t equals = item.find('=');
+    const std::string name = item.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
+    int reg = kB0OutputsRegister;
+    std::optional<int64_t> bit;
+    if (name.rfind("B1_O", 0) == 0) {
+      reg = kB1OutputsRegister;
+      bit = ParseDecimal(name.substr(4), 0, 7);
+    } else {
+      bit = ParseDecimal(name.rfind('O', 0) == 0 ? name.substr(1) : name, 0, 1);
+    }
+    if (!bit || (value != "0" && value != "1")) {
+      throw Refusal(
+          kExitUsage,
+          "--set-output takes N=0|1 (N: 0, 1, O0, O1 or B1_O0..B1_O7), got \"" + item + "\"");
+    }
+    if (reg == kB1OutputsRegister && !facts.hasB1())
+      throw Refusal(kExitUsage, "this drive has no B1 outputs");
+    switch (SetIoBit(app.master, node, reg, static_cast<int>(*bit), value == "1")) {
+      case IoToggleResult::Done:
+        break;
+      case IoToggleResult::ReadFailed:
+        throw Refusal(kExitFailed, "Unable to read data! Output " + name + " was not changed.");
+      case IoToggleResult::WriteFailed:
+        throw Refusal(kExitFailed, "Unable to write data! (output " + name + ")");
+    }
+  }
+  for (const std::string& item : o.analogOuts) {
+    const size_t equals = item.find('=');
+    const auto output = ParseDecimal(item.substr(0, equals), 0, 1);
+    const auto value = equals == std::string::npos
+                           ? std::nullopt
+                           : ParseTypedInteger(QString::fromStdString(item.substr(equals + 1)));
+    if (!output || !value)
+      throw Refusal(kExitUsage, "--analog-out takes N=VALUE (N: 0 or 1), got \"" + item + "\"");
+    if (!facts.hasB1()) throw Refusal(kExitUsage, "this drive has no analog outputs");
+    if (WriteAnalogOut(app.master, node, static_cast<int>(*output), *value) != 0)
+      throw Refusal(kExitFailed, "Unable to write data! (analog output " + item + ")");
+  }
+  for (int n = 0;; ++n) {
+    if (n > 0) out << "\n";
+    PrintIo(ReadDriveIo(app.master, facts), out);
+    out << std::flush;
+    if (!o.watch || (o.count > 0 && n + 1 >= o.count)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(o.intervalMs));
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+bool MotionCliOptions::parsed() const {
+  return (move != nullptr && move->parsed()) || (stop != nullptr && stop->parsed()) ||
+         (jog != nullptr && jog->parsed()) || (io != nullptr && io->parsed());
+}
+
+void AddMotionCommands(CLI::App& app, MotionCliOptions& o) {
+  o.move = app.add_subcommand("move", "start a move with the direct commands");
+  o.move->add_option("--type", o.type, "movement type: " + TypeNames(kMoveTypes))->required();
+  o.move->add_option("--steps", o.steps, "steps or target position (signed)");
+  o.stop = app.add_subcommand("stop", "stop the motor with the direct commands");
+  o.stop->add_option("--type", o.type, "stop type (default with-ramp): " + TypeNames(kStopTypes));
+  o.stop->add_option("--steps", o.steps, "steps of a with-steps stop");
+  o.jog = app.add_subcommand("jog", "run the motor freely at a speed until stop");
+  o.jog->add_option("DIRECTION", o.direction, "forward or backward")
+      ->required()
+      ->check(CLI::IsMember({"forward", "backward"}));
+  for (CLI::App* command : {o.move, o.jog}) {
+    command->add_option("--speed", o.speed, "Profile_Velocity first: Hz, or RPM with --rpm");
+    command->add_flag("--rpm", o.rpm, "--speed is in revolutions per minute");
+    command->add_flag("--yes", o.yes, "move without asking (needed when not on a terminal)");
+  }
+  o.jog->get_option("--speed")->required();
+  o.io = app.add_subcommand("io", "print the drive's inputs, outputs and analog values");
+  o.io->add_flag("--watch", o.watch, "print them again at every poll until interrupted");
+  o.io->add_option("--interval", o.intervalMs, "--watch: ms between polls")
+      ->check(CLI::Range(100, 60000))
+      ->capture_default_str();
+  o.io->add_option("--count", o.count, "--watch: stop after this many polls")
+      ->check(CLI::Range(0, 1000000));
+  o.io->add_option("--set-output", o.setOutputs, "set or clear an output first: N=0|1");
+  o.io->add_option("--analog-out", o.analogOuts, "set an analog output first: N=VALUE");
+  for (CLI::App* command : {o.move, o.stop, o.jog, o.io}) {
+    command->add_option("--node", o.nodeText, "Modbus address of the drive (decimal)")
+        ->capture_default_str();
+  }
+}
+
+int CheckMotionCommand(const MotionCliOptions& o, bool terminal, std::ostream& err) {
+  const bool moving =
+      (o.move != nullptr && o.move->parsed()) || (o.jog != nullptr && o.jog->parsed());
+  if (!moving || o.yes) return kExitOk;
+  if (!terminal) {
+    err << "tessar-cli: refusing to move the motor without --yes: nobody is watching "
+           "(the output is not a terminal)\n";
+    return kExitUsage;
+  }
+  err << "Move the motor of the drive at node " << o.nodeText << "? [y/N] " << std::flush;
+  std::string answer;
+  std::getline(std::cin, answer);
+  if (answer == "y" || answer == "Y" || answer == "yes") return kExitOk;
+  err << "tessar-cli: not moved\n";
+  return kExitFailed;
+}
+
+int RunMotionCommand(AppState& app, const MotionCliOptions& o, std::ostream& out,
+                     std::ostream& err) {
+  try {
+    if (o.io->parsed()) return RunIo(app, o, out);
+    const auto steps = ParseSteps(o.steps);
+    if (!steps)
+      throw Refusal(kExitUsage, NotANumberText(QString::fromStdString(o.steps)).toStdString());
+    if (o.jog->parsed()) {
+      const bool forward = o.direction == "forward";
+      return RunCommand(app, o, true, forward ? 0 : 1, 0,
+                        forward ? "Free Forward" : "Free Backward", out);
+    }
+    if (o.move->parsed()) {
+      const CommandType* type = FindType(kMoveTypes, o.type);
+      if (type == nullptr)
+        throw Refusal(kExitUsage,
+                      "unknown movement type \"" + o.type + "\": " + TypeNames(kMoveTypes));
+      return RunCommand(app, o, true, type->code, *steps, type->text, out);
+    }
+    const CommandType* type = FindType(kStopTypes, o.type.empty() ? "with-ramp" : o.type);
+    if (type == nullptr)
+      throw Refusal(kExitUsage, "unknown stop type \"" + o.type + "\": " + TypeNames(kStopTypes));
+    return RunCommand(app, o, false, type->code, *steps, type->text, out);
+  } catch (const Refusal& refusal) {
+    err << "tessar-cli: " << refusal.message << "\n";
+    return refusal.status;
+  }
+}
+
+}  // namespace tessar

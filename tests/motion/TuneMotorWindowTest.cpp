@@ -1,0 +1,81 @@
+// The current-loop tuning dialog against a simulated type 18 drive: the sliders follow the
+// drive without writing back, and every move writes both gains, Kp first.
+#include <QLineEdit>
+#include <QSlider>
+#include <bit>
+
+#include "motion/TTuneMot.h"
+#include "motion/TuneMotor.h"
+#include "support/DriveOnSimulator.h"
+#include "support/QStringPrinting.h"
+
+namespace tessar::testing {
+namespace {
+
+class TuneMotorWindow : public DriveOnSimulator {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(start(sim::DriveProfileId::Tessar));
+    window = std::make_unique<TTuneMot>(*state);
+  }
+  void TearDown() override {
+    window.reset();
+    DriveOnSimulator::TearDown();
+  }
+  void setGain(int reg, float value) { write32(reg, std::bit_cast<uint32_t>(value)); }
+  float gain(int reg) { return std::bit_cast<float>(static_cast<uint32_t>(reg32(reg))); }
+  QString text(const char* name) { return window->findChild<QLineEdit*>(name)->text(); }
+
+  std::unique_ptr<TTuneMot> window;
+};
+
+TEST_F(TuneMotorWindow, SlidersFollowTheDriveWithoutWritingBack) {
+  setGain(kCurrentGainKpRegister, 1.5f);
+  setGain(kCurrentGainKiRegister, 250.0f);
+  const int writesBefore = state->link.TxCount;
+  ASSERT_EQ(window->loadFromDrive(), 0);
+  EXPECT_EQ(window->kpSlider().value(), 150);
+  EXPECT_EQ(text("Edit1"), "1.50 %");
+  EXPECT_EQ(window->kiSlider().value(), 10000);
+  EXPECT_EQ(text("Edit2"), "100.00 %");
+  EXPECT_EQ(state->link.TxCount - writesBefore, 2);  // the two reads, nothing written
+  EXPECT_FLOAT_EQ(gain(kCurrentGainKiRegister), 250.0f);
+
+  setGain(kCurrentGainKpRegister, 0.001f);
+  ASSERT_EQ(window->loadFromDrive(), 0);
+  EXPECT_EQ(window->kpSlider().value(), 1);
+  EXPECT_EQ(text("Edit1"), "0.01 %");
+}
+
+TEST_F(TuneMotorWindow, EveryMoveWritesBothGainsKpFirst) {
+  ASSERT_EQ(window->loadFromDrive(), 0);
+  window->kpSlider().setValue(320);
+  EXPECT_EQ(text("Edit1"), "3.20 %");
+  EXPECT_FLOAT_EQ(gain(kCurrentGainKpRegister), 3.2f);
+  EXPECT_FLOAT_EQ(gain(kCurrentGainKiRegister), window->kiSlider().value() * 0.01f);
+  const int row = state->objects.FindObject(kCurrentGainKpRegister);
+  ASSERT_GE(row, 0);
+  EXPECT_FLOAT_EQ(state->objects.objectValue(row).fvalue, 3.2f);
+
+  // Kp goes first: when the drive does not take it, Ki is not sent at all.
+  const float ki = gain(kCurrentGainKiRegister);
+  dropRegister(kCurrentGainKpRegister);
+  prompter->expectMessage();
+  window->kiSlider().setValue(777);
+  ASSERT_EQ(prompter->records().size(), 1u);
+  EXPECT_EQ(prompter->records()[0].text, "Unable to write data to drive!");
+  answerAll();
+  EXPECT_FLOAT_EQ(gain(kCurrentGainKiRegister), ki);
+}
+
+TEST_F(TuneMotorWindow, AFailedReadSaysSoOnce) {
+  dropRegister(kCurrentGainKiRegister);
+  prompter->expectMessage();
+  EXPECT_EQ(window->loadFromDrive(), 1);
+  ASSERT_EQ(prompter->records().size(), 1u);
+  EXPECT_EQ(prompter->records()[0].text, "Unable to read data from drive!");
+  EXPECT_EQ(prompter->records()[0].caption, "System Message");
+}
+
+}  // namespace
+}  // namespace tessar::testing
