@@ -29,6 +29,7 @@
 #include "sim/Motion.h"
 #include "sim/NvState.h"
 #include "sim/RegisterBank.h"
+#include "sim/RegisterGuards.h"
 #include "sim/Telemetry.h"
 
 namespace sim {
@@ -79,6 +80,9 @@ class DriveModel : public RegisterDevice {
   // The CANopen drive profile of a Varello drive (nothing on other drives): its state, and a
   // fault that it trips into as if its power stage had failed (`code` goes to 603Fh).
   std::optional<Cia402Drive::State> cia402State();
+
+  // The registers that this drive refuses or clamps (from its setup, and what a test adds).
+  RegisterGuards& guards() { return guards_; }
   bool injectCia402Fault(uint16_t code);
 
  private:
@@ -156,6 +160,7 @@ class DriveModel : public RegisterDevice {
   bool bootMap_ = false;      // cells_ is the boot loader's map
   BootLoader bootLoader_;
   Telemetry telemetry_;  // counters, production identity and motor type
+  RegisterGuards guards_;
 
   // Objects with a behaviour, found in the profile's table (or added where boards keep them).
   ObjectRef position_, velocity_, current_, minCurrent_, maxCurrent_, boostCurrent_;

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "comm/CommSettings.h"
+#include "config/TConfig_Drv.h"
 #include "diag/TDiag.h"
 #include "main/BootErase.h"
 #include "main/TAboutBox.h"
@@ -23,6 +24,7 @@ void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner
   windows.make<TDOWNLOAD>(state, owner);
   windows.make<TOBJ_LIST>(state, owner);
   windows.make<TDrvStatus>(state, std::move(nodeBox), owner);
+  windows.make<TConfig_Drv>(state, owner);
   TLista_Errori& errors = windows.make<TLista_Errori>(state, owner);
   DiagHooks diag;
   diag.driveInfo = std::move(driveInfo);

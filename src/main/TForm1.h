@@ -71,6 +71,7 @@ class TForm1 : public QMainWindow {
   void showFirmwareUpdate();
   void showDriveTelemetry();
   void showDsp402();
+  void showDriveObjectsConfig();
   ReportHeader driveInfoForReport() const;
 
   QTimer& pollTimer() { return pollTimer_; }
