@@ -7,9 +7,11 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
+#include <QStyle>
 
 #include "app/AppState.h"
 #include "config/ConfigLines.h"
@@ -93,8 +95,16 @@ TConfig_Drv::TConfig_Drv(AppState& state, QWidget* parent)
     connect(working[static_cast<size_t>(bit)], &QCheckBox::clicked, this,
             [this] { composeWorkingSettings(); });
   }
-  for (QCheckBox* box : workingBoxes(true))
-    connect(box, &QCheckBox::clicked, this, [this] { composeWorkingSettingsExtended(); });
+  const auto extendedCaptions = WorkingSettingsExtendedCaptions(false);
+  const auto extended = workingBoxes(true);
+  for (size_t bit = 0; bit < extended.size(); ++bit) {
+    extended[bit]->setText(extendedCaptions[bit]);
+    connect(extended[bit], &QCheckBox::clicked, this, [this] { composeWorkingSettingsExtended(); });
+  }
+  // The bit numbers keep their width; the captions take the rest.
+  ui_->GroupWorkingSettingsGrid->setColumnStretch(1, 1);
+  ui_->GroupWorkingSettingsExtendedGrid->setColumnStretch(1, 1);
+  alignHeadings();
 
   connect(ui_->BitBtn1, &QPushButton::clicked, this, &TConfig_Drv::download);
   connect(ui_->BitBtn2, &QPushButton::clicked, this, &TConfig_Drv::upload);
@@ -111,6 +121,26 @@ TConfig_Drv::TConfig_Drv(AppState& state, QWidget* parent)
 }
 
 TConfig_Drv::~TConfig_Drv() = default;
+
+void TConfig_Drv::alignHeadings() {
+  // The headings stand over the columns of the lines: the register after the check box, the
+  // name two characters on, the value after the 28 characters of the name and " = ".
+  const QFontMetrics metrics(ui_->Lista->font());
+  const int character = metrics.horizontalAdvance(QLatin1Char('0'));
+  const int checkBox = style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                       style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing) + 4;
+  for (QWidget* page : {ui_->TabMotor, ui_->TabElecGear, ui_->TabFeedback, ui_->TabImpact,
+                        ui_->TabIO, ui_->TabSettings, ui_->TabVariables, ui_->TabMisc}) {
+    const QString name = page->objectName();
+    auto* index = page->findChild<QLabel*>(name + "Heading0");
+    auto* description = page->findChild<QLabel*>(name + "Heading1");
+    auto* value = page->findChild<QLabel*>(name + "Heading2");
+    if (index == nullptr || description == nullptr || value == nullptr) continue;
+    index->setFixedWidth(checkBox + 6 * character);
+    description->setFixedWidth(31 * character);
+    value->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  }
+}
 
 std::array<QListWidget*, 8> TConfig_Drv::lists() const {
   return {ui_->Lista,  ui_->Lista1, ui_->Lista2, ui_->Lista3,

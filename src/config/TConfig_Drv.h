@@ -73,6 +73,7 @@ class TConfig_Drv : public ToolWindow {
 
  private:
   std::array<QListWidget*, 8> lists() const;
+  void alignHeadings();
   void showBitFields(bool extended);
   void showInputsSetting();
   void showInputsLevel();

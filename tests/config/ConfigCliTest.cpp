@@ -13,6 +13,12 @@ namespace {
 
 class ConfigCli : public ConfigFixture {
  protected:
+  void startFree(sim::DriveProfileId profile = sim::DriveProfileId::VarelloV2,
+                 std::vector<uint16_t> refused = {}, std::vector<sim::ClampRange> clamps = {}) {
+    ASSERT_NO_FATAL_FAILURE(start(profile, std::move(refused), std::move(clamps)));
+    // The port is tessar-cli's now.
+    state->master.CloseLink();
+  }
   int run(std::vector<std::string> args) {
     std::vector<std::string> all{"--port", simulator->ptyPath(), "--timeout", "100"};
     all.insert(all.end(), args.begin(), args.end());
@@ -39,7 +45,7 @@ class ConfigCli : public ConfigFixture {
 };
 
 TEST_F(ConfigCli, GetPutAndDiffRoundTrip) {
-  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(startFree());
   const std::string saved = file("drive.cfg");
   ASSERT_EQ(run({"config", "get", saved}), 0) << err.str();
   ASSERT_EQ(run({"config", "diff", saved}), 0) << err.str() << out.str();
@@ -63,7 +69,7 @@ TEST_F(ConfigCli, GetPutAndDiffRoundTrip) {
 }
 
 TEST_F(ConfigCli, FailedObjectsAreNamedAndExitOne) {
-  ASSERT_NO_FATAL_FAILURE(start(sim::DriveProfileId::VarelloV2, {0x1017, 0x2203}));
+  ASSERT_NO_FATAL_FAILURE(startFree(sim::DriveProfileId::VarelloV2, {0x1017, 0x2203}));
   const std::string saved = file("drive.cfg");
   EXPECT_EQ(run({"config", "get", saved}), 1);
   EXPECT_EQ(err.str(), "1017 Profile_Velocity\n2203 Drive_Working_Settings_Extended\n");
@@ -77,7 +83,7 @@ TEST_F(ConfigCli, FailedObjectsAreNamedAndExitOne) {
 }
 
 TEST_F(ConfigCli, PutWithVerifyNamesWhatTheDriveKeptOtherwise) {
-  ASSERT_NO_FATAL_FAILURE(start(sim::DriveProfileId::VarelloV2, {}, {{0x1017, 2, 0, 5000}}));
+  ASSERT_NO_FATAL_FAILURE(startFree(sim::DriveProfileId::VarelloV2, {}, {{0x1017, 2, 0, 5000}}));
   const std::string saved = file("drive.cfg");
   ASSERT_EQ(run({"config", "get", saved}), 0) << err.str();
   ASSERT_NO_FATAL_FAILURE(editLine(saved, "1017 ", "1017 2328 0.000000 1"));
@@ -87,7 +93,7 @@ TEST_F(ConfigCli, PutWithVerifyNamesWhatTheDriveKeptOtherwise) {
 }
 
 TEST_F(ConfigCli, BadArgumentsAndAbsentDrive) {
-  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(startFree());
   EXPECT_EQ(run({"config", "get", file("x.cfg"), "--node", "0"}), 2);
   EXPECT_EQ(run({"config", "diff", file("x.cfg"), "--table", "7"}), 2);
   EXPECT_EQ(run({"config", "put", file("missing.cfg"), "--table", "2"}), 1);

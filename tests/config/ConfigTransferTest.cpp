@@ -32,6 +32,9 @@ class ConfigTransferUnderFaults : public ConfigFixture {
     corrupt.kind = sim::FaultKind::BadCrc;
     simulator->faults().setRate(drop, 0.025, 13);
     simulator->faults().addRate(corrupt, 0.025);
+    // One attempt per request, so that lost replies end as failed objects rather than being
+    // hidden by the retries.
+    state->link.SingleAttempt = true;
   }
 };
 
@@ -86,6 +89,7 @@ TEST_F(ConfigTransferUnderFaults, SendReportsAsDoneOnlyWhatTheDriveTook) {
       DownloadConfiguration(state->master, state->objects, kConfigNode, false);
   simulator->faults().clear();
   ASSERT_FALSE(outcome.noConnection);
+  EXPECT_FALSE(outcome.failed.empty()) << "the line should have lost some replies";
   int done = 0;
   for (int i = 0; i < state->objects.rowCount(); ++i) {
     if (!transferable(i) || contains(outcome.failed, i)) continue;
