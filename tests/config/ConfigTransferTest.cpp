@@ -109,3 +109,69 @@ TEST_F(ConfigTransferUnderFaults, SendReportsAsDoneOnlyWhatTheDriveTook) {
 
 }  // namespace
 }  // namespace tessar::testing
+
+namespace sim {
+namespace {
+
+TEST(DriveSetupGuards, RefusedAndClampedRegistersFromTheCommandLine) {
+  std::string error;
+  const auto setup =
+      parseDriveSetup("node=1,profile=varello-v2,refuse=1017+0x2203,clamp=1015:-5:5000", &error);
+  ASSERT_TRUE(setup) << error;
+  EXPECT_EQ(setup->refused, (std::vector<uint16_t>{0x1017, 0x2203}));
+  ASSERT_EQ(setup->clamps.size(), 1u);
+  EXPECT_EQ(setup->clamps[0].reg, 0x1015);
+  EXPECT_EQ(setup->clamps[0].low, -5);
+  EXPECT_EQ(setup->clamps[0].high, 5000);
+  for (const char* bad :
+       {"node=1,profile=tessar,refuse=", "node=1,profile=tessar,refuse=1x",
+        "node=1,profile=tessar,refuse=10000", "node=1,profile=tessar,clamp=1015:5",
+        "node=1,profile=tessar,clamp=1015:9:1"}) {
+    EXPECT_FALSE(parseDriveSetup(bad, &error)) << bad;
+  }
+
+  // The drive: a refused register answers exception 02 whole requests that touch it; a clamped
+  // two-register object keeps a written value within its range.
+  DriveModel drive(*setup);
+  uint16_t words[4] = {};
+  EXPECT_EQ(drive.readRegisters(0x1016, 2, words), 2);
+  const uint16_t big[2] = {0x0001, 0x0000};  // 65536
+  EXPECT_EQ(drive.writeRegisters(0x1015, 2, big), 0);
+  ASSERT_EQ(drive.readRegisters(0x1015, 2, words), 0);
+  EXPECT_EQ(uint32_t{words[0]} << 16 | words[1], 5000u);
+  const uint16_t negative[2] = {0xFFFF, 0xFF00};
+  EXPECT_EQ(drive.writeRegisters(0x1015, 2, negative), 0);
+  ASSERT_EQ(drive.readRegisters(0x1015, 2, words), 0);
+  EXPECT_EQ(static_cast<int32_t>(uint32_t{words[0]} << 16 | words[1]), -5);
+}
+
+TEST(DriveConfiguration, EveryProfileReadsBackWhatWasWrittenWithinTheWidth) {
+  for (DriveProfileId id : kAllDriveProfiles) {
+    DriveSetup setup;
+    setup.profile = id;
+    DriveModel drive(setup, [] { return DriveModel::Clock::time_point(); });
+    const tessar::ObjectTable& table = tessar::BuiltInObjectTable(driveProfile(id).objectTable);
+    int checked = 0;
+    for (const tessar::DriveObject& row : table.objects()) {
+      if (!row.config || row.words > 2 || !drive.serves(static_cast<uint16_t>(row.reg))) continue;
+      const uint16_t value[2] = {static_cast<uint16_t>(0x1200 + checked),
+                                 static_cast<uint16_t>(0x0034 + checked)};
+      // Registers that check what they take (a guarded motor type) may refuse the value.
+      if (drive.writeRegisters(static_cast<uint16_t>(row.reg), static_cast<uint16_t>(row.words),
+                               value) != 0)
+        continue;
+      uint16_t back[2] = {};
+      ASSERT_EQ(drive.readRegisters(static_cast<uint16_t>(row.reg),
+                                    static_cast<uint16_t>(row.words), back),
+                0)
+          << row.name;
+      EXPECT_EQ(back[0], value[0]) << driveProfile(id).name << " " << row.name;
+      if (row.words == 2) EXPECT_EQ(back[1], value[1]) << driveProfile(id).name << " " << row.name;
+      ++checked;
+    }
+    EXPECT_GT(checked, 10) << driveProfile(id).name;
+  }
+}
+
+}  // namespace
+}  // namespace sim
