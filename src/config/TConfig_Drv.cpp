@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QStyle>
+#include <utility>
 
 #include "app/AppState.h"
 #include "config/ConfigLines.h"
@@ -63,6 +64,16 @@ TConfig_Drv::TConfig_Drv(AppState& state, QWidget* parent)
     list->setFont(fixed);
     list->installEventFilter(this);
     connect(list, &QListWidget::itemDoubleClicked, this, [this, list] { editValue(*list); });
+    // A tick is the object's mark at once, so that no refresh (the window coming to the front)
+    // can lose one.
+    connect(list, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+      if (refreshing_) return;
+      const int index = state_.objects.FindObject(ConfigLineRegister(item->text().toStdString()));
+      if (index < 0) return;
+      ObjectValue value = state_.objects.objectValue(index);
+      value.mark = item->checkState() == Qt::Checked;
+      state_.objects.setObjectValue(index, value);
+    });
     connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
       QMenu menu(this);
       menu.addAction("Select All", this, [this] { setAllMarks(true, false); });
@@ -215,6 +226,7 @@ bool TConfig_Drv::eventFilter(QObject* watched, QEvent* event) {
 // The object lists
 
 void TConfig_Drv::RefreshObjectLists() {
+  const bool wasRefreshing = std::exchange(refreshing_, true);
   const auto all = lists();
   std::array<int, 8> top{};
   for (size_t page = 0; page < all.size(); ++page) {
@@ -243,6 +255,7 @@ void TConfig_Drv::RefreshObjectLists() {
     if (top[page] >= 0 && top[page] < all[page]->count())
       all[page]->scrollToItem(all[page]->item(top[page]), QAbstractItemView::PositionAtTop);
   }
+  refreshing_ = wasRefreshing;
 }
 
 void TConfig_Drv::CollectSelection() {
@@ -285,8 +298,12 @@ void TConfig_Drv::editValue(QListWidget& list) {
   ApplyConfigEdit(row, value, answer.toLatin1().toStdString());
   value.mark = true;
   state_.objects.setObjectValue(index, value);
-  item->setText(latin1(ConfigLineText(state_.objects, index, point)));
-  item->setCheckState(Qt::Checked);
+  {
+    const bool wasRefreshing = std::exchange(refreshing_, true);
+    item->setText(latin1(ConfigLineText(state_.objects, index, point)));
+    item->setCheckState(Qt::Checked);
+    refreshing_ = wasRefreshing;
+  }
   // The packed objects live on the "Settings" page: their bit pages follow an edit there.
   if (&list == ui_->Lista5) {
     updating_ = true;

@@ -98,8 +98,9 @@ class TConfig_Drv : public ToolWindow {
   std::unique_ptr<Ui::TConfig_Drv> ui_;
   TConfig_Compare* compare_ = nullptr;
   TUSER_VARIABLES* aliases_ = nullptr;
-  bool updating_ = false;  // controls being set from a value: their signals compose nothing
-  bool busy_ = false;      // a transfer runs and lets messages run: no second one
+  bool updating_ = false;    // controls being set from a value: their signals compose nothing
+  bool busy_ = false;        // a transfer runs and lets messages run: no second one
+  bool refreshing_ = false;  // lines being rebuilt: their ticks are not the user's
 };
 
 }  // namespace tessar

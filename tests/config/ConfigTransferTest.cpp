@@ -166,7 +166,9 @@ TEST(DriveConfiguration, EveryProfileReadsBackWhatWasWrittenWithinTheWidth) {
                 0)
           << row.name;
       EXPECT_EQ(back[0], value[0]) << driveProfile(id).name << " " << row.name;
-      if (row.words == 2) EXPECT_EQ(back[1], value[1]) << driveProfile(id).name << " " << row.name;
+      if (row.words == 2) {
+        EXPECT_EQ(back[1], value[1]) << driveProfile(id).name << " " << row.name;
+      }
       ++checked;
     }
     EXPECT_GT(checked, 10) << driveProfile(id).name;

@@ -169,9 +169,17 @@ TEST_F(ConfigWindow, SendWritesMarkedRowsAndNamesRefusedOnes) {
 
   // Nothing refused: the success message.
   prompter->clear();
-  set(0x1017, 1234, false);
-  set(0x2203, 0, false);
-  window->RefreshObjectLists();  // the lists' marks are what a download sends
+  // Unticking the lines clears the marks: the refresh that follows keeps them cleared.
+  for (int reg : {0x1017, 0x2203}) {
+    char head[8];
+    std::snprintf(head, sizeof head, "%04X", reg);
+    for (const char* name : {"Lista", "Lista5"}) {
+      for (QListWidgetItem* line : get<QListWidget>(name)->findItems(head, Qt::MatchStartsWith))
+        line->setCheckState(Qt::Unchecked);
+    }
+  }
+  window->RefreshObjectLists();
+  EXPECT_FALSE(value(0x1017).mark);
   prompter->expectMessage();
   click("BitBtn1");
   EXPECT_EQ(messages(),
