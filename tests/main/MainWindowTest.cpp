@@ -1006,5 +1006,22 @@ TEST_F(MainWindow, DriveObjectsConfigFollowsOpenAndSaveCfg) {
   EXPECT_FALSE(line->text().endsWith("= 7 (7H)"));
 }
 
+TEST_F(MainWindow, ChangeObTableClosesDriveObjectsConfig) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  state->objects.SelectObjectTable(kTableVarelloV2);
+  action("ActionDriveObjectsConfig")->trigger();
+  auto* config = window->findChild<TConfig_Drv*>();
+  ASSERT_TRUE(config->isVisible());
+  QTimer::singleShot(0, [this] {
+    TChange_Obj_Table& dialog = window->windows().get<TChange_Obj_Table>();
+    dialog.findChild<QComboBox*>("ComboTables")->setCurrentIndex(kTableZrb);
+    dialog.findChild<QPushButton*>("ButtonSelect")->click();
+  });
+  action("ActionChangeObTable")->trigger();
+  EXPECT_EQ(state->objects.CurrentTableIndex(), kTableZrb);
+  EXPECT_FALSE(config->isVisible());
+}
+
 }  // namespace
 }  // namespace tessar::testing
