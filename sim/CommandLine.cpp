@@ -247,7 +247,10 @@ std::string description() {
          "while its working-parameters record stops counting the working time; by default it "
          "keeps them from firmware 0x0159 on), motor-guard=N (the motor-type guard byte of a "
          "Varello drive, 0x5A unless given) and cia402-fault=CODE (a Varello drive's CANopen "
-         "profile starts in Fault with that error code in 603Fh; a fault reset clears it).\n\n"
+         "profile starts in Fault with that error code in 603Fh; a fault reset clears it), "
+         "refuse=REG+REG... (registers, in hexadecimal, that answer exception 02 as on a drive "
+         "whose firmware is older than the program) and clamp=REG:LOW:HIGH+... (objects whose "
+         "written values the drive keeps within LOW..HIGH).\n\n"
          "motion=oscillate: a Varello drive's feedback samples (0x2440) show a ringing loop.\n\n"
          "A Varello drive answers its CANopen object dictionary through the registers 0xFE00 "
          "(index), 0xFE01 (subindex) and 0xFE02..0xFE03 (32-bit value, high word first), with "
@@ -295,7 +298,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   app.add_option("--drive", drives,
                  "A simulated drive: node=N,profile=NAME[,boot][,erase-fails][,type=N]"
                  "[,subtype=N][,alarm=CODE][,firmware=N][,counters=0|1][,motor-guard=N]"
-                 "[,cia402-fault=CODE] (repeatable, "
+                 "[,cia402-fault=CODE][,refuse=REG+...][,clamp=REG:LOW:HIGH+...] (repeatable, "
                  "one node "
                  "each; see above)")
       ->check(CLI::Validator(

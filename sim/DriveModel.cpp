@@ -124,6 +124,19 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   buildBoot();
   std::swap(cells_, parked_);
   buildNormal();
+  for (uint16_t reg : setup.refused)
+    guards_.refuse(reg);
+  for (ClampRange range : setup.clamps) {
+    // A clamp covers the whole object, as wide as the profile's table has it.
+    for (const tessar::DriveObject& row :
+         tessar::BuiltInObjectTable(profile_.objectTable).objects()) {
+      if (row.reg == range.reg) {
+        range.words = row.words == 2 ? 2 : 1;
+        break;
+      }
+    }
+    guards_.clamp(range);
+  }
   nv_.workingTime = kFactoryWorkingTime;
   nv_.burnInTime = kFactoryBurnInTime;
   nv_.switchOnCount = kFactorySwitchOnCount;
@@ -850,6 +863,7 @@ uint8_t DriveModel::readRegisters(uint16_t address, uint16_t count, uint16_t* ou
   for (uint32_t i = 0; i < count; ++i) {
     if (cells_[address + i].kind == Kind::Absent) return kIllegalDataAddress;
   }
+  if (!bootMap_ && guards_.refuses(address, count)) return kIllegalDataAddress;
   refresh(now);
   if (sampler_ && !bootMap_ &&
       touches(address, count, Sampler::kBlockRegister + Sampler::kBlockWords - 1)) {
@@ -986,6 +1000,10 @@ uint8_t DriveModel::writeRegisters(uint16_t address, uint16_t count, const uint1
     const Kind kind = cells_[address + i].kind;
     if (kind == Kind::Fixed || kind == Kind::Computed) return kIllegalDataValue;
   }
+  if (!bootMap_ && guards_.refuses(address, count)) return kIllegalDataAddress;
+  std::vector<uint16_t> kept(in, in + count);
+  if (!bootMap_) guards_.apply(address, count, kept.data());
+  in = kept.data();
   if (const uint8_t code = checkWrite(address, count, in); code != 0) return code;
   for (uint32_t i = 0; i < count; ++i)
     cells_[address + i].value = in[i];

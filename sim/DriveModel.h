@@ -31,6 +31,7 @@
 #include "sim/NvState.h"
 #include "sim/RegisterBank.h"
 #include "sim/Sampler.h"
+#include "sim/RegisterGuards.h"
 #include "sim/Telemetry.h"
 
 namespace sim {
@@ -86,6 +87,8 @@ class DriveModel : public RegisterDevice {
   // mode register asks the line to run at, and its sample counter.
   std::optional<uint32_t> samplerBaudRate();
   std::optional<uint16_t> samplerCounter();
+  // The registers that this drive refuses or clamps (from its setup, and what a test adds).
+  RegisterGuards& guards() { return guards_; }
   bool injectCia402Fault(uint16_t code);
 
  private:
@@ -164,6 +167,7 @@ class DriveModel : public RegisterDevice {
   BootLoader bootLoader_;
   Telemetry telemetry_;  // counters, production identity and motor type
   IoPanel io_;           // inputs, analog inputs and switches
+  RegisterGuards guards_;
 
   // Objects with a behaviour, found in the profile's table (or added where boards keep them).
   ObjectRef position_, velocity_, current_, minCurrent_, maxCurrent_, boostCurrent_;

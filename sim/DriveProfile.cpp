@@ -104,6 +104,19 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
     }
     if (equals == std::string_view::npos)
       return fail("expected KEY=VALUE, got " + std::string(item));
+    if (key == "refuse") {
+      const auto registers = parseRefusedRegisters(value);
+      if (!registers)
+        return fail("refuse takes hexadecimal registers joined by +, got " + std::string(value));
+      setup.refused = *registers;
+      continue;
+    }
+    if (key == "clamp") {
+      const auto ranges = parseClampRanges(value);
+      if (!ranges) return fail("clamp takes REG:LOW:HIGH joined by +, got " + std::string(value));
+      setup.clamps = *ranges;
+      continue;
+    }
     if (key == "profile") {
       const auto id = driveProfileByName(value);
       if (!id) return fail("unknown profile " + std::string(value));

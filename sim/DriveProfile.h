@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "sim/RegisterGuards.h"
 
 namespace sim {
 
@@ -78,11 +81,16 @@ struct DriveSetup {
   // the store command (its non-volatile memory is slow).
   std::chrono::milliseconds resetTime{1500};
   std::chrono::milliseconds storeTime{1500};
+  // Registers that answer exception 02 (a firmware older than the object table), and objects
+  // whose written values the drive keeps within a range.
+  std::vector<uint16_t> refused;
+  std::vector<ClampRange> clamps;
 };
 
 // "node=1,profile=varello-v2[,boot][,erase-fails][,type=N][,subtype=N][,alarm=N]
 // [,firmware=N][,counters=0|1][,motor-guard=N]
-// [,cia402-fault=CODE][,motion=oscillate|follow]"; nothing with a reason in *error when the text is
+// [,cia402-fault=CODE][,motion=oscillate|follow][,refuse=REG+REG...][,clamp=REG:LOW:HIGH+...]";
+// nothing with a reason in *error when the text is
 // not such a description.
 std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* error);
 

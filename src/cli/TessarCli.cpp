@@ -22,6 +22,7 @@
 #include "cli/AcquireCli.h"
 #include "cli/CliValues.h"
 #include "cli/MotionCli.h"
+#include "cli/ConfigCli.h"
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
 #include "comm/ModbusMaster.h"
@@ -655,6 +656,14 @@ void addRequestOptions(CLI::App& command, RequestOptions& request) {
       ->required();
 }
 
+// The configuration transfers, on a link of their own.
+int runConfig(const ChannelOptions& channel, const ConfigCliOptions& options, std::ostream& out,
+              std::ostream& err) {
+  if (const auto problem = CheckConfigOptions(options)) throw Failure(kExitUsage, *problem);
+  Session session(channel, channelSettings(channel));
+  return RunConfigCommand(session.app(), options, out, err);
+}
+
 }  // namespace
 
 int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -763,6 +772,30 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
                     "put a drive that can do it on 460800 baud while recording (--baud 115200)");
   MotionCliOptions motion;
   AddMotionCommands(app, motion);
+  ConfigCliOptions configOptions;
+  CLI::App* config = app.add_subcommand(
+      "config", "move the drive's configuration objects between the drive and a .cfg file");
+  config->require_subcommand(1);
+  const std::pair<const char*, const char*> configActions[] = {
+      {"get", "read every configuration object into FILE (read objects marked)"},
+      {"put", "write the marked objects of FILE to the drive"},
+      {"diff", "print the objects whose drive value differs from FILE's (exit 3 when any)"},
+      {"store", "make the drive keep its present parameters in non-volatile memory"},
+      {"restore", "make the drive reload its factory defaults"}};
+  for (const auto& [name, help] : configActions) {
+    CLI::App* command = config->add_subcommand(name, help);
+    const std::string action = name;
+    command->callback([&configOptions, action] { configOptions.action = action; });
+    if (action == "get" || action == "put" || action == "diff") {
+      command->add_option("FILE", configOptions.file, "configuration file (.cfg)")->required();
+      command->add_option("--table", configOptions.tableText,
+                          "object table 0..6 (default: the one identification picks)");
+    }
+    if (action == "put")
+      command->add_flag("--verify", configOptions.verify, "read every written object back");
+    command->add_option("--node", configOptions.nodeText, "Modbus address of the drive (decimal)")
+        ->capture_default_str();
+  }
 
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -796,6 +829,7 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
       Session session(channel, channelSettings(channel));
       return RunAcquire(session.app(), acquireOptions, out, err);
     }
+    if (config->parsed()) return runConfig(channel, configOptions, out, err);
     if (flash->parsed())
       return runFlash(channel, flashOptions, out, &out == &std::cout && isatty(STDOUT_FILENO));
     if (motion.parsed()) {

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "comm/CommSettings.h"
+#include "config/TConfig_Drv.h"
 #include "diag/TDiag.h"
 #include "main/BootErase.h"
 #include "main/TAboutBox.h"
@@ -28,6 +29,7 @@ void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner
   windows.make<TDrvStatus>(state, std::move(nodeBox), owner);
   windows.make<TDirect_CMD>(state, owner);
   windows.make<TDRIVE_IO>(state, owner);
+  windows.make<TConfig_Drv>(state, owner);
   TLista_Errori& errors = windows.make<TLista_Errori>(state, owner);
   windows.make<TTuneMot>(state, owner);
   DiagHooks diag;

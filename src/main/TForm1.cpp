@@ -15,6 +15,7 @@
 #include "app/AppState.h"
 #include "comm/TSetup.h"
 #include "comm/TickCount.h"
+#include "config/TConfig_Drv.h"
 #include "diag/TDiag.h"
 #include "main/BootErase.h"
 #include "main/DataMonitor.h"
@@ -173,6 +174,8 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ActionDriveShowIo, &QAction::triggered, this, &TForm1::showDriveIo);
   connect(ui_->ActionDriveIo, &QAction::triggered, this, &TForm1::showDriveIo);
   connect(ui_->ActionTuneMotor, &QAction::triggered, this, &TForm1::showTuneMotor);
+  connect(ui_->ActionDriveObjectsConfig, &QAction::triggered, this,
+          &TForm1::showDriveObjectsConfig);
   connect(&windows_.get<TOBJ_LIST>(), &TOBJ_LIST::objectInserted, this, [this](int) {
     // The poll goes on while the list is open: the new line needs its index at once.
     state_.watchList.rebuild(state_.objects);
@@ -569,12 +572,21 @@ void TForm1::openConfiguration() {
     pollTimer_.stop();
     waitForPoll();
   };
-  hooks.afterLoad = [this](bool) { pollTimer_.start(); };
+  hooks.afterLoad = [this](bool) {
+    TConfig_Drv& config = windows_.get<TConfig_Drv>();
+    if (config.isVisible()) config.RefreshObjectLists();
+    pollTimer_.start();
+  };
   OpenConfigurationCommand(state_, hooks);
 }
 
 void TForm1::saveConfiguration() {
-  SaveConfigurationCommand(state_);
+  ConfigCommandHooks hooks;
+  hooks.beforeSave = [this] {
+    TConfig_Drv& config = windows_.get<TConfig_Drv>();
+    if (config.isVisible()) config.CollectSelection();
+  };
+  SaveConfigurationCommand(state_, hooks);
 }
 
 void TForm1::changeObjectTable() {
@@ -584,6 +596,8 @@ void TForm1::changeObjectTable() {
   // A poll that read under the old table must not show its values in the new one's rows.
   waitForPoll();
   ++connection_;
+  // The configuration window's lines belong to the old table: it closes (keeping its marks).
+  windows_.get<TConfig_Drv>().close();
   state_.objects.SelectObjectTable(dialog.selectedTable());
   // Lines whose register the new table lacks cannot be polled: they go.
   state_.watchList.rebuild(state_.objects);
@@ -733,6 +747,15 @@ void TForm1::showFeedbackTuning() {
     return;
   }
   auto& window = windows_.get<scope::TFormMotorFdbStd>();
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
+void TForm1::showDriveObjectsConfig() {
+  PollingPause pause(pollTimer_);
+  waitForPoll();
+  TConfig_Drv& window = windows_.get<TConfig_Drv>();
   window.show();
   window.raise();
   window.activateWindow();

@@ -75,6 +75,7 @@ class TForm1 : public QMainWindow {
   void showDirectCommands();
   void showDriveIo();
   void showTuneMotor();
+  void showDriveObjectsConfig();
   ReportHeader driveInfoForReport() const;
 
   QTimer& pollTimer() { return pollTimer_; }

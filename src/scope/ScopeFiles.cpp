@@ -167,8 +167,10 @@ std::string csvText(const std::string& text) {
 
 std::string CsvHeader(const std::vector<std::string>& titles) {
   std::string line = "Time (ms)";
-  for (const std::string& title : titles)
-    line += "," + csvText(title);
+  for (const std::string& title : titles) {
+    line += ',';
+    line += csvText(title);
+  }
   return line + "\r\n";
 }
 

@@ -17,6 +17,7 @@
 
 #include "MainWindowFixture.h"
 #include "comm/TickCount.h"
+#include "config/TConfig_Drv.h"
 #include "main/AccessCodes.h"
 #include "motion/TForm_DSP402.h"
 #include "objects/TChange_Obj_Table.h"
@@ -964,6 +965,62 @@ TEST_F(MainWindow, CanopenDsp402OpensOnlyWithAVarelloTable) {
     dsp402->hide();
   }
   EXPECT_TRUE(prompter->records().empty());
+}
+
+}  // namespace
+}  // namespace tessar::testing
+
+namespace tessar::testing {
+namespace {
+
+TEST_F(MainWindow, DriveObjectsConfigFollowsOpenAndSaveCfg) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  state->objects.SelectObjectTable(kTableVarelloV2);
+  auto* config = window->findChild<TConfig_Drv*>();
+  ASSERT_NE(config, nullptr);  // made at start-up, hidden
+  EXPECT_FALSE(config->isVisible());
+  const bool polling = window->pollTimer().isActive();
+  action("ActionDriveObjectsConfig")->trigger();
+  ASSERT_TRUE(config->isVisible());
+  EXPECT_EQ(window->pollTimer().isActive(), polling);  // polling goes on as it was
+
+  // "Save Cfg" takes the window's check marks first.
+  const int velocity = state->objects.FindObject(0x1017);
+  QListWidget* motor = config->groupList(kGroupMotor);
+  QListWidgetItem* line = motor->findItems("1017", Qt::MatchStartsWith).value(0);
+  ASSERT_NE(line, nullptr);
+  line->setCheckState(Qt::Checked);
+  const QString path = QString::fromStdString((dir / "drive.cfg").string());
+  prompter->answerSaveFile(path);
+  action("ActionSaveCfg")->trigger();
+  EXPECT_TRUE(state->objects.objectValue(velocity).mark);
+
+  // "Open Cfg" shows what the file holds at once.
+  state->objects.setObjectValue(velocity, ObjectValue{false, 7, 0});
+  prompter->answerOpenFile(path);
+  action("ActionOpenCfgFile")->trigger();
+  line = motor->findItems("1017", Qt::MatchStartsWith).value(0);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->checkState(), Qt::Checked);
+  EXPECT_FALSE(line->text().endsWith("= 7 (7H)"));
+}
+
+TEST_F(MainWindow, ChangeObTableClosesDriveObjectsConfig) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  state->objects.SelectObjectTable(kTableVarelloV2);
+  action("ActionDriveObjectsConfig")->trigger();
+  auto* config = window->findChild<TConfig_Drv*>();
+  ASSERT_TRUE(config->isVisible());
+  QTimer::singleShot(0, [this] {
+    TChange_Obj_Table& dialog = window->windows().get<TChange_Obj_Table>();
+    dialog.findChild<QComboBox*>("ComboTables")->setCurrentIndex(kTableZrb);
+    dialog.findChild<QPushButton*>("ButtonSelect")->click();
+  });
+  action("ActionChangeObTable")->trigger();
+  EXPECT_EQ(state->objects.CurrentTableIndex(), kTableZrb);
+  EXPECT_FALSE(config->isVisible());
 }
 
 }  // namespace

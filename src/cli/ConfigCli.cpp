@@ -1,0 +1,159 @@
+#include "cli/ConfigCli.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/AppState.h"
+#include "cli/CliValues.h"
+#include "config/ConfigLines.h"
+#include "config/ConfigTransfer.h"
+#include "main/DriveIdentification.h"
+#include "objects/ConfigFile.h"
+
+namespace tessar {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+
+void nameFailed(const ObjectModel& objects, const std::vector<int>& rows, std::ostream& err) {
+  for (int i : rows) {
+    std::string line = FailedObjectLine(objects.row(i));
+    line.resize(line.size() - 2);  // the CR LF of the message box
+    err << line << "\n";
+  }
+}
+
+bool loadFile(AppState& app, const std::string& path, std::ostream& err) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
+  if (!file) {
+    err << "tessar-cli: cannot open " << path << ": " << std::strerror(errno) << "\n";
+    return false;
+  }
+  if (!LoadConfiguration(file.get(), app.watchList, app.objects)) {
+    err << "tessar-cli: " << path << " is not a configuration file\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckConfigOptions(const ConfigCliOptions& options) {
+  if (!ParseDecimal(options.nodeText, 1, 127)) return "--node must be a decimal number 1..127";
+  if (!options.tableText.empty() && !ParseDecimal(options.tableText, 0, kObjectTableCount - 1))
+    return "--table must be a table index 0..6";
+  const bool needsFile =
+      options.action == "get" || options.action == "put" || options.action == "diff";
+  if (needsFile && options.file.empty()) return options.action + " needs a FILE";
+  return std::nullopt;
+}
+
+int RunConfigCommand(AppState& app, const ConfigCliOptions& options, std::ostream& out,
+                     std::ostream& err) {
+  const int node = static_cast<int>(*ParseDecimal(options.nodeText, 1, 127));
+  if (options.action == "store" || options.action == "restore") {
+    const bool store = options.action == "store";
+    if ((store ? StoreParameters(app.master, node) : RestoreDefaultParameters(app.master, node)) !=
+        0) {
+      err << "tessar-cli: "
+          << (store ? "Unable to store parameters in non volatile RAM!"
+                    : "Unable to restore default parameters!")
+          << "\n";
+      return kExitFailed;
+    }
+    out << (store ? "Drive Parameters stored in non volatile RAM!"
+                  : "Drive default parameters restored succesfully!")
+        << "\n";
+    return kExitOk;
+  }
+
+  // The table: the one asked for, or the one identification picks for the drive.
+  if (!options.tableText.empty()) {
+    app.objects.SelectObjectTable(static_cast<int>(*ParseDecimal(options.tableText, 0, 6)));
+  } else {
+    const ConnectOutcome outcome = ConnectDrive(app, node);
+    if (!outcome.connected) {
+      err << "tessar-cli: " << outcome.error << "\n";
+      return kExitFailed;
+    }
+  }
+
+  if (options.action == "get") {
+    const TransferOutcome outcome = UploadConfiguration(app.master, app.objects, node);
+    if (outcome.noConnection) {
+      err << "tessar-cli: Unable to establish a connection with the drive!\n";
+      return kExitFailed;
+    }
+    // What was read goes into the file marked, so that "config put" sends it back; what
+    // failed stays unmarked and is never sent as the 0 it reads.
+    for (int i = 0; i < TransferRowCount(app.objects); ++i) {
+      if (!app.objects.row(i).config) continue;
+      ObjectValue value = app.objects.objectValue(i);
+      value.mark =
+          std::find(outcome.failed.begin(), outcome.failed.end(), i) == outcome.failed.end();
+      app.objects.setObjectValue(i, value);
+    }
+    if (!WriteConfigurationFile(app, options.file)) {
+      err << "tessar-cli: cannot write " << options.file << "\n";
+      return kExitFailed;
+    }
+    nameFailed(app.objects, outcome.failed, err);
+    return outcome.failed.empty() ? kExitOk : kExitFailed;
+  }
+
+  if (!loadFile(app, options.file, err)) return kExitFailed;
+
+  if (options.action == "put") {
+    const TransferOutcome outcome =
+        DownloadConfiguration(app.master, app.objects, node, options.verify);
+    if (outcome.nothingSelected) {
+      err << "tessar-cli: No object selected!\n";
+      return kExitFailed;
+    }
+    if (outcome.noConnection) {
+      err << "tessar-cli: Unable to establish a connection with the drive!\n";
+      return kExitFailed;
+    }
+    nameFailed(app.objects, outcome.failed, err);
+    if (options.verify) {
+      for (const ObjectDifference& d : outcome.verifyDifferences) {
+        const DriveObject& row = app.objects.row(d.index);
+        char line[160];
+        std::snprintf(line, sizeof line, "%04X %s sent %s, drive %s",
+                      static_cast<unsigned>(row.reg & 0xFFFF), row.name,
+                      ConfigValueText(row, d.window).c_str(),
+                      ConfigValueText(row, d.drive).c_str());
+        err << line << "\n";
+      }
+      nameFailed(app.objects, outcome.verifyFailed, err);
+    }
+    const bool verified = outcome.verifyDifferences.empty() && outcome.verifyFailed.empty();
+    return outcome.failed.empty() && verified ? kExitOk : kExitFailed;
+  }
+
+  // diff
+  const CompareOutcome outcome = CompareWithDrive(app.master, app.objects, node);
+  if (outcome.noConnection) {
+    err << "tessar-cli: Unable to establish a connection with the drive!\n";
+    return kExitFailed;
+  }
+  for (const ObjectDifference& d : outcome.differences) {
+    const DriveObject& row = app.objects.row(d.index);
+    char line[160];
+    std::snprintf(line, sizeof line, "%04X %s %s %s", static_cast<unsigned>(row.reg & 0xFFFF),
+                  row.name, ConfigValueText(row, d.window).c_str(),
+                  ConfigValueText(row, d.drive).c_str());
+    out << line << "\n";
+  }
+  nameFailed(app.objects, outcome.failed, err);
+  if (!outcome.failed.empty()) return kExitFailed;
+  return outcome.differences.empty() ? kExitOk : kConfigExitDifferent;
+}
+
+}  // namespace tessar
