@@ -1,5 +1,7 @@
 #include "sim/PseudoTerminal.h"
 
+#include "sim/LineSpeed.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -101,6 +103,10 @@ bool PseudoTerminal::makeLink(const std::string& link, std::string* error) {
   }
   link_ = link;
   return true;
+}
+
+uint32_t PseudoTerminal::lineSpeed() const {
+  return terminalLineSpeed(slave_);
 }
 
 void PseudoTerminal::close() {

@@ -33,6 +33,7 @@
 #include "objects/TChange_Obj_Table.h"
 #include "objects/TOBJ_LIST.h"
 #include "service/TDOWNLOAD.h"
+#include "service/TSCAN_NET.h"
 #include "ui/ScaleForDpi.h"
 #include "ui_TForm1.h"
 
@@ -148,6 +149,7 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ActionFirmwareUpdate, &QAction::triggered, this, &TForm1::showFirmwareUpdate);
   connect(ui_->ActionFwUpdate, &QAction::triggered, this, &TForm1::showFirmwareUpdate);
   connect(ui_->ActionDriveTelemetry, &QAction::triggered, this, &TForm1::showDriveTelemetry);
+  connect(ui_->ActionScanService, &QAction::triggered, this, &TForm1::showScanService);
   connect(ui_->ActionCanopenDsp402, &QAction::triggered, this, &TForm1::showDsp402);
   connect(&windows_.get<TOBJ_LIST>(), &TOBJ_LIST::objectInserted, this, [this](int) {
     // The poll goes on while the list is open: the new line needs its index at once.
@@ -676,6 +678,15 @@ void TForm1::showDriveTelemetry() {
   waitForPoll();
   windows_.get<TDiag>().exec();
   // The telemetry window may have changed the motor type or erased the boot loader.
+  reconnect();
+}
+
+void TForm1::showScanService() {
+  PollingPause pause(pollTimer_);
+  waitForPoll();
+  windows_.get<TSCAN_NET>().exec();
+  // The scan moved the link from rate to rate and from address to address: read the drive's
+  // identity afresh.
   reconnect();
 }
 
