@@ -549,7 +549,8 @@ void DriveModel::restoreDefaults() {
   for (size_t address = 0; address < cells_.size(); ++address) {
     Cell& cell = cells_[address];
     // The drive's own address stays: defaults must not take it off the network.
-    if (cell.kind == Kind::Stored && !isLinkSetting(address)) cell.value = cell.stored = cell.factory;
+    if (cell.kind == Kind::Stored && !isLinkSetting(address))
+      cell.value = cell.stored = cell.factory;
   }
   ++nv_.eepromWriteCount;
   nvChanged_ = true;

@@ -90,8 +90,8 @@ struct DriveSetup {
 
 // "node=1,profile=varello-v2[,boot][,erase-fails][,type=N][,subtype=N][,alarm=N]
 // [,firmware=N][,counters=0|1][,motor-guard=N]
-// [,cia402-fault=CODE][,product=N][,baud=N][,tcp=HOST[:PORT]]"; nothing with a reason in *error when the text is
-// not such a description.
+// [,cia402-fault=CODE][,product=N][,baud=N][,tcp=HOST[:PORT]]"; nothing with a reason in *error
+// when the text is not such a description.
 std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* error);
 
 }  // namespace sim

@@ -1,7 +1,5 @@
 #include "sim/PseudoTerminal.h"
 
-#include "sim/LineSpeed.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -11,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "sim/LineSpeed.h"
 
 namespace sim {
 

@@ -388,6 +388,8 @@ Clock::duration faultDelay(const Fault& fault) {
 
 void Simulator::Impl::onRtuFrame(const RtuFramer::Frame& frame, Clock::time_point now) {
   const std::span<const uint8_t> bytes(frame.bytes);
+  // A drive whose reset is over runs on its new settings before it hears this request.
+  syncNodes();
   if (!hearsLine(bytes[0])) return;
   auto reply = answer(bytes[0], bytes.subspan(1, bytes.size() - 3));
   if (!reply) return;
@@ -435,9 +437,8 @@ std::optional<TcpServer::Reply> Simulator::Impl::onDriveTcpFrame(std::span<const
   const uint16_t replyTransaction =
       reply->fault.kind == FaultKind::BadCrc ? static_cast<uint16_t>(transaction + 1) : transaction;
   // The reply carries the unit id that was asked for, whatever it was.
-  const uint8_t unit = reply->fault.kind == FaultKind::WrongNode
-                           ? static_cast<uint8_t>(frame[6] + 1)
-                           : frame[6];
+  const uint8_t unit =
+      reply->fault.kind == FaultKind::WrongNode ? static_cast<uint8_t>(frame[6] + 1) : frame[6];
   std::vector<uint8_t> adu = mbapFrame(replyTransaction, unit, reply->pdu);
   applyFault(reply->fault, adu,
              reply->fault.kind == FaultKind::Noise ? noise() : std::vector<uint8_t>{});

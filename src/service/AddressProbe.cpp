@@ -51,10 +51,18 @@ int registerOf(Step step) {
 bool sendRead(Probe& probe, int unit, int readTimeoutMs) {
   const int reg = registerOf(probe.step);
   ++probe.transaction;
-  const std::array<uint8_t, 12> frame = {
-      static_cast<uint8_t>(probe.transaction >> 8), static_cast<uint8_t>(probe.transaction),
-      0, 0, 0, 6, static_cast<uint8_t>(unit), 0x03, static_cast<uint8_t>(reg >> 8),
-      static_cast<uint8_t>(reg), 0, 1};
+  const std::array<uint8_t, 12> frame = {static_cast<uint8_t>(probe.transaction >> 8),
+                                         static_cast<uint8_t>(probe.transaction),
+                                         0,
+                                         0,
+                                         0,
+                                         6,
+                                         static_cast<uint8_t>(unit),
+                                         0x03,
+                                         static_cast<uint8_t>(reg >> 8),
+                                         static_cast<uint8_t>(reg),
+                                         0,
+                                         1};
   probe.reply.clear();
   probe.deadline = Clock::now() + std::chrono::milliseconds(readTimeoutMs);
   // Twelve bytes always fit into a fresh socket's send buffer.
@@ -151,8 +159,8 @@ bool ProbeAddresses(const std::vector<uint32_t>& addresses, uint16_t port, int u
     fds.clear();
     auto nearest = active.front().deadline;
     for (const Probe& probe : active) {
-      fds.push_back({probe.fd, static_cast<short>(probe.step == Step::Connecting ? POLLOUT : POLLIN),
-                     0});
+      fds.push_back(
+          {probe.fd, static_cast<short>(probe.step == Step::Connecting ? POLLOUT : POLLIN), 0});
       nearest = std::min(nearest, probe.deadline);
     }
     const auto left =

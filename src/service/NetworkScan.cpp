@@ -29,17 +29,17 @@ struct ModelRow {
   bool netOptions;
 };
 constexpr ModelRow kModels[] = {
-    {9, "XPJxx (", false, false},   {16, "PKR00 (", false, false}, {17, "PKR01 (", false, false},
-    {18, "PKR02 (", false, false},  {19, "PKR10 (", true, false},  {20, "PKR30 (", false, false},
-    {21, "PKR31 (", false, false},  {48, "FKQL1 (", false, false}, {49, "JHZ00 (", true, false},
-    {50, "ZNT00 (", true, false},   {51, "HVX00 (", false, false}, {53, "ZNT01 (", false, false},
-    {55, "ZNT02 (", true, false},   {56, "WQF00 (", true, true},   {58, "BXQ02 (", true, true},
-    {61, "ZNT04 (", true, true},    {62, "ZNT03 (", false, false}, {63, "ZNT05 (", false, false},
-    {64, "WQF01 (", true, true},    {66, "ZNT07 (", false, false}, {68, "GJU00 (", false, false},
-    {69, "ZNT08 (", false, false},  {70, "OXP00 (", false, false}, {71, "UQM00 (", true, true},
-    {72, "YLB01 (", false, false},  {74, "TZK00 (", true, true},   {75, "RJV00 (", false, false},
-    {76, "WQF02 (", true, true},    {78, "RJV01 (", true, false},  {79, "ZNT10 (", true, false},
-    {80, "RJV02 (", true, false},   {81, "NFY00 (", true, false},  {82, "ZNT09 (", false, false},
+    {9, "XPJxx (", false, false},  {16, "PKR00 (", false, false}, {17, "PKR01 (", false, false},
+    {18, "PKR02 (", false, false}, {19, "PKR10 (", true, false},  {20, "PKR30 (", false, false},
+    {21, "PKR31 (", false, false}, {48, "FKQL1 (", false, false}, {49, "JHZ00 (", true, false},
+    {50, "ZNT00 (", true, false},  {51, "HVX00 (", false, false}, {53, "ZNT01 (", false, false},
+    {55, "ZNT02 (", true, false},  {56, "WQF00 (", true, true},   {58, "BXQ02 (", true, true},
+    {61, "ZNT04 (", true, true},   {62, "ZNT03 (", false, false}, {63, "ZNT05 (", false, false},
+    {64, "WQF01 (", true, true},   {66, "ZNT07 (", false, false}, {68, "GJU00 (", false, false},
+    {69, "ZNT08 (", false, false}, {70, "OXP00 (", false, false}, {71, "UQM00 (", true, true},
+    {72, "YLB01 (", false, false}, {74, "TZK00 (", true, true},   {75, "RJV00 (", false, false},
+    {76, "WQF02 (", true, true},   {78, "RJV01 (", true, false},  {79, "ZNT10 (", true, false},
+    {80, "RJV02 (", true, false},  {81, "NFY00 (", true, false},  {82, "ZNT09 (", false, false},
     {83, "VYX00T (", true, false},
 };
 
@@ -113,8 +113,8 @@ int NetworkScan::run(const ScanParameters& parameters, const ScanHooks& hooks) {
   count_ = 0;
   running_ = true;
   scanBaudIndex_ = app_.settings.baudIndex;
-  const int found = app_.master.tcpChannel() ? runAddresses(parameters, hooks)
-                                             : runSerial(parameters, hooks);
+  const int found =
+      app_.master.tcpChannel() ? runAddresses(parameters, hooks) : runSerial(parameters, hooks);
   running_ = false;
   return found;
 }

@@ -25,8 +25,8 @@ struct ScanBaud {
   int firstByteTimeoutMs;
 };
 inline constexpr ScanBaud kScanBaudTable[kScanBaudPositions] = {
-    {" at 115.2k", 7, 50}, {" at 57.6K", 6, 50},  {" at 38.4K", 5, 50},  {" at 19.2K", 4, 50},
-    {" at 9.6K", 3, 50},   {" at 4.8K", 2, 100},  {" at 2.4K", 1, 150},  {" at 1.2K", 0, 250}};
+    {" at 115.2k", 7, 50}, {" at 57.6K", 6, 50}, {" at 38.4K", 5, 50}, {" at 19.2K", 4, 50},
+    {" at 9.6K", 3, 50},   {" at 4.8K", 2, 100}, {" at 2.4K", 1, 150}, {" at 1.2K", 0, 250}};
 
 // The scan-table position of a baud index; an index that is not in the table counts as
 // position 0.

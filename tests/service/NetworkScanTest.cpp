@@ -174,8 +174,7 @@ TEST_F(SerialScanTest, AStartingNodeAboveTheEndingNodeIsProbedOnce) {
   parameters.stopFirst = false;
   ASSERT_EQ(scan->run(parameters, log.hooks()), 1);
   EXPECT_EQ(scan->devices()[0].node, 6);
-  EXPECT_EQ(log.statuses,
-            (std::vector<std::string>{"", "Searching for node: 6", kDevicesFound}));
+  EXPECT_EQ(log.statuses, (std::vector<std::string>{"", "Searching for node: 6", kDevicesFound}));
 }
 
 TEST_F(SerialScanTest, ARateOutsideTheTableScansWithTheFirstPositionsTimeoutAndText) {
@@ -340,7 +339,8 @@ TEST_F(AddressScanTest, ALoopbackSubnetScanFindsTheDrivesInAddressOrder) {
   parameters.stopFirst = false;
   parameters.subnet = "127.0.0";
   ASSERT_EQ(scan->run(parameters, log.hooks()), 2);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"127.0.0.5 : WQF01 (02)", "127.0.0.9 : WQF01 (02)"}));
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"127.0.0.5 : WQF01 (02)", "127.0.0.9 : WQF01 (02)"}));
   EXPECT_EQ(scan->devices()[0].node, 1);
   EXPECT_EQ(scan->devices()[0].address, "127.0.0.5");
   EXPECT_FALSE(scan->devices()[0].inBoot);
@@ -397,9 +397,11 @@ TEST(ScanTexts, SubnetsAndOctetsAreCheckedWholly) {
   for (const char* bad : {"", "127.0", "127.0.0.1", "256.0.0", "1..2", "a.b.c", "1.2.-3", "1.2.3 "})
     EXPECT_FALSE(ParseScanSubnet(bad, &octets)) << bad;
   EXPECT_EQ(ParseAddress({"90", "0", "0", "254"}), 0x5A0000FEu);
-  for (const std::array<std::string, 4>& bad :
-       {std::array<std::string, 4>{"300", "0", "0", "1"}, {"1", "", "0", "1"}, {"1", "x", "0", "1"},
-        {"1", "-1", "0", "1"}, {"1", "0012", "0", "1"}}) {
+  for (const std::array<std::string, 4>& bad : {std::array<std::string, 4>{"300", "0", "0", "1"},
+                                                {"1", "", "0", "1"},
+                                                {"1", "x", "0", "1"},
+                                                {"1", "-1", "0", "1"},
+                                                {"1", "0012", "0", "1"}}) {
     EXPECT_EQ(ParseAddress(bad), std::nullopt) << bad[0] << "." << bad[1];
   }
   EXPECT_EQ(ParseTimeout("65535"), 65535);

@@ -346,7 +346,8 @@ TEST_F(ScanWindowTest, AnUnreadableDeviceSaysSoAndTheWindowCloses) {
   prompter->expectMessage().expectMessage();
   scanControl<QListWidget>("ListBox1")->setCurrentRow(0);
   scanControl<QPushButton>("BUTTON_CONF")->click();  // returns once the window closed
-  EXPECT_EQ(messages(), (std::vector<QString>{"Unable to get Node Id!", "Unable to get Baud Rate!"}));
+  EXPECT_EQ(messages(),
+            (std::vector<QString>{"Unable to get Node Id!", "Unable to get Baud Rate!"}));
   EXPECT_FALSE(configWindow->isVisible());
 }
 
