@@ -122,6 +122,9 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
                      profile_.objectTable == tessar::kTableVarelloV2,
                  setup.motorGuard.value_or(kDefaultMotorTypeGuard)) {
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
+  // A drive that starts in its boot loader runs on what it was set up with.
+  activeNode_ = setup.node;
+  lineBaud_ = setup.baud;
   buildBoot();
   std::swap(cells_, parked_);
   buildNormal();

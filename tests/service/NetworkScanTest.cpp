@@ -158,8 +158,10 @@ TEST_F(SerialScanTest, ADriveInItsBootLoaderIsListedWithoutItsProductCode) {
   ScanLog log;
   ScanParameters parameters;
   parameters.endNode = 3;
+  parameters.stopFirst = false;
   ASSERT_EQ(scan->run(parameters, log.hooks()), 1);
   const FoundDevice& device = scan->devices()[0];
+  EXPECT_EQ(device.node, 2);
   EXPECT_TRUE(device.inBoot);
   EXPECT_TRUE(device.configurable);
   EXPECT_EQ(std::string(device.name), "WQF01 (02)");
