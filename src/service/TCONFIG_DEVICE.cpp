@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QRegularExpressionValidator>
+#include <algorithm>
 
 #include "app/AppState.h"
 #include "ui_TCONFIG_DEVICE.h"
@@ -86,7 +87,11 @@ void TCONFIG_DEVICE::showEvent(QShowEvent* event) {
   ui_->CONN_TIMEOUT->setVisible(timeout);
   ui_->CONN_TIMEOUT_Unit->setVisible(timeout);
   if (timeout) ui_->CONN_TIMEOUT->setText(QString::number(*reading.timeout));
+  // "Default" fills the network fields only.
+  ui_->BitBtn5->setVisible(device_.netOptions);
   adjustSize();
+  // Wide enough for the caption, which the small serial group would cut short.
+  resize(std::max(width(), fontMetrics().horizontalAdvance(windowTitle()) * 2 + 120), height());
   for (const std::string& error : reading.errors)
     message(QString::fromStdString(error), true);
   // A device that cannot be read cannot be configured.
