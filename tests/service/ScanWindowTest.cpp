@@ -194,6 +194,12 @@ TEST_F(ScanWindowTest, AScanListsWhatItFindsAndAbortShowsOnlyWhileScanning) {
 
 TEST_F(ScanWindowTest, AbortStopsTheScanAndNothingFoundIsSaid) {
   ASSERT_NO_FATAL_FAILURE(start({Drive(100)}));
+  // Closing is refused while the scan runs; "Abort" ends it.
+  bool stayedOpen = false;
+  QTimer::singleShot(60, [&] {
+    scanWindow->reject();
+    stayedOpen = scanWindow->isVisible() && scanWindow->scanning();
+  });
   QTimer::singleShot(120, [this] { scanControl<QPushButton>("BUTTON_ABORT")->click(); });
   prompter->expectMessage();
   QElapsedTimer elapsed;
@@ -201,6 +207,7 @@ TEST_F(ScanWindowTest, AbortStopsTheScanAndNothingFoundIsSaid) {
   scanNodes(1, 127, true, true);
   // 127 silent nodes would take over six seconds.
   EXPECT_LT(elapsed.elapsed(), 3000);
+  EXPECT_TRUE(stayedOpen);
   EXPECT_EQ(messages(), std::vector<QString>{"No device found!"});
   EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Error);
   EXPECT_TRUE(listLines().isEmpty());
