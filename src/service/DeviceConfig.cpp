@@ -107,12 +107,11 @@ DeviceReading DeviceConfig::open(const FoundDevice& device) {
   if (master.tcpChannel()) {
     // The device is reached at its own address; the settings keep the configured host.
     master.CloseLink();
-    restoreHost_ = std::string(app_.settings.ipAddress,
-                               strnlen(app_.settings.ipAddress, sizeof app_.settings.ipAddress));
+    const std::string configured(app_.settings.ipAddress,
+                                 strnlen(app_.settings.ipAddress, sizeof app_.settings.ipAddress));
     setHost(app_.settings, device.address);
     master.OpenLink();  // a failing connect shows in the reads that follow
-    setHost(app_.settings, *restoreHost_);
-    restoreHost_.reset();
+    setHost(app_.settings, configured);
   }
 
   DeviceReading reading;

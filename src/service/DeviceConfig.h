@@ -113,7 +113,6 @@ class DeviceConfig {
   AppState& app_;
   int node_ = 1;
   std::optional<int> restoreBaudIndex_;
-  std::optional<std::string> restoreHost_;
 };
 
 }  // namespace tessar
