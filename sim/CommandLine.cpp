@@ -246,11 +246,21 @@ std::string description() {
          "or lacks, its extended counters at 0x42F0: working time and E2PROM write counter, "
          "while its working-parameters record stops counting the working time; by default it "
          "keeps them from firmware 0x0159 on), motor-guard=N (the motor-type guard byte of a "
-         "Varello drive, 0x5A unless given) and cia402-fault=CODE (a Varello drive's CANopen "
+         "Varello drive, 0x5A unless given), cia402-fault=CODE (a Varello drive's CANopen "
          "profile starts in Fault with that error code in 603Fh; a fault reset clears it), "
          "refuse=REG+REG... (registers, in hexadecimal, that answer exception 02 as on a drive "
-         "whose firmware is older than the program) and clamp=REG:LOW:HIGH+... (objects whose "
-         "written values the drive keeps within LOW..HIGH).\n\n"
+         "whose firmware is older than the program), clamp=REG:LOW:HIGH+... (objects whose "
+         "written values the drive keeps within LOW..HIGH), "
+         "product=N (the product code 0x40BA), baud=N (the rate of the drive's UART: it answers "
+         "only while the line is set to it; without it, at any rate) and tcp=HOST[:PORT] (a "
+         "Modbus TCP endpoint of the drive's own, on a loopback address such as 127.0.0.5; "
+         "there it answers whatever unit id; without PORT, the port of --tcp, or a free one "
+         "shared by all such drives).\n\n"
+         "Every drive keeps its node id (0x40B8), baud rate index (0x40B9: 0 115200, 1 57600, "
+         "2 38400, 3 19200, 4 9600 ... 7 1200) and, on the Ethernet drives, its IPv4 address, "
+         "netmask, gateway (0x40C0..0x40C5) and connection time-out (0x40C6). A write takes a "
+         "guard byte above the value (0xA5 for the node id, 0xC3 for the baud rate), goes to "
+         "the non-volatile memory at once and counts from the drive's next reset.\n\n"
          "motion=oscillate: a Varello drive's feedback samples (0x2440) show a ringing loop.\n\n"
          "A Varello drive answers its CANopen object dictionary through the registers 0xFE00 "
          "(index), 0xFE01 (subindex) and 0xFE02..0xFE03 (32-bit value, high word first), with "
@@ -298,9 +308,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   app.add_option("--drive", drives,
                  "A simulated drive: node=N,profile=NAME[,boot][,erase-fails][,type=N]"
                  "[,subtype=N][,alarm=CODE][,firmware=N][,counters=0|1][,motor-guard=N]"
-                 "[,cia402-fault=CODE][,refuse=REG+...][,clamp=REG:LOW:HIGH+...] (repeatable, "
-                 "one node "
-                 "each; see above)")
+                 "[,cia402-fault=CODE][,motion=oscillate][,refuse=REG+...]"
+                 "[,clamp=REG:LOW:HIGH+...][,product=N][,baud=N][,tcp=HOST[:PORT]] (repeatable, "
+                 "one node each; see above)")
       ->check(CLI::Validator(
           [](std::string& text) {
             std::string reason;

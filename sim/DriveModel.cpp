@@ -1,5 +1,7 @@
 #include "sim/DriveModel.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -8,6 +10,7 @@
 #include "objects/ObjectTables.h"
 #include "shared/DriveCommands.h"
 #include "shared/FirmwareTags.h"
+#include "sim/DriveLink.h"
 #include "sim/ObjectDefaults.h"
 
 namespace sim {
@@ -121,6 +124,9 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
       io_(profile_) {
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
   if (telemetry_.hasMotorType()) sampler_.emplace(setup.oscillate);
+  // A drive that starts in its boot loader runs on what it was set up with.
+  activeNode_ = setup.node;
+  lineBaud_ = setup.baud;
   buildBoot();
   std::swap(cells_, parked_);
   buildNormal();
@@ -237,7 +243,11 @@ void DriveModel::buildNormal() {
   addCell(drive::kStatusRegister, Kind::Computed);
   if (profile_.hasStatusWord2) addCell(drive::kStatusWord2Register, Kind::Computed);
   addCell(0x40BC, Kind::Fixed, typeWord);
-  if (profile_.productCode) addCell(0x40BA, Kind::Fixed, *profile_.productCode);
+  const std::optional<uint16_t> productCode =
+      profile_.productCode ? std::optional(setup_.productCode.value_or(*profile_.productCode))
+                           : std::nullopt;
+  if (productCode) addCell(0x40BA, Kind::Fixed, *productCode);
+  buildLinkSettings(static_cast<uint8_t>(typeWord >> 8), productCode.value_or(0));
   if (profile_.n682) {
     firmwareRegister_ = 0x3109;
   } else if (profile_.productCode) {
@@ -310,6 +320,30 @@ void DriveModel::buildNormal() {
     addCell(drive::kStoreRegister + i, Kind::Command);
     addCell(drive::kRestoreRegister + i, Kind::Command);
   }
+}
+
+void DriveModel::buildLinkSettings(uint8_t type, uint16_t productCode) {
+  addCell(kNodeIdRegister, Kind::Stored, static_cast<uint16_t>(setup_.node & 0xFF));
+  // A rate outside the register's table reads as the nearest thing the drive can say.
+  addCell(kBaudIndexRegister, Kind::Stored, driveBaudIndex(setup_.baud).value_or(1));
+  if (!hasNetworkSettings(type, productCode)) return;
+  in_addr address{};
+  uint32_t ip = 0xC0A8010A;  // 192.168.1.10
+  if (!setup_.tcpHost.empty() && inet_pton(AF_INET, setup_.tcpHost.c_str(), &address) == 1)
+    ip = ntohl(address.s_addr);
+  const auto put32 = [this](int reg, uint32_t value) {
+    addCell(reg, Kind::Stored, static_cast<uint16_t>(value >> 16));
+    addCell(reg + 1, Kind::Stored, static_cast<uint16_t>(value & 0xFFFF));
+  };
+  put32(kIpAddressRegister, ip);
+  put32(kNetmaskRegister, 0xFFFFFF00);
+  put32(kGatewayRegister, (ip & 0xFFFFFF00) | 1);
+  if (setup_.connectionTimeout) addCell(kConnectionTimeoutRegister, Kind::Stored, 0);
+}
+
+bool DriveModel::isLinkSetting(size_t address) {
+  return address == kNodeIdRegister || address == kBaudIndexRegister ||
+         (address >= kIpAddressRegister && address <= kConnectionTimeoutRegister);
 }
 
 void DriveModel::buildBoot() {
@@ -446,6 +480,18 @@ void DriveModel::start() {
     Cell& cell = (*map)[kChecksumRegister];
     if (cell.kind == Kind::Fixed) cell.value = checksum.value_or(cell.factory);
   }
+  // The drive comes up on the node id and rate it keeps; its boot loader keeps whatever the
+  // application ran on.
+  if (!bootMap_) {
+    const Cell& node = cells_[kNodeIdRegister];
+    if (node.value >= 1 && node.value <= 247) activeNode_ = node.value;
+    const Cell& baud = cells_[kBaudIndexRegister];
+    // A rate switched at run time ends with the reset. A drive set up to understand any rate
+    // keeps doing so until it is given one.
+    lineBaud_ = baud.value != baud.factory && baud.value < kDriveBaudRates.size()
+                    ? kDriveBaudRates[baud.value]
+                    : setup_.baud;
+  }
   motion_.halt();
   motion_.setPosition(0);
   homing_ = false;
@@ -541,8 +587,11 @@ void DriveModel::store() {
 }
 
 void DriveModel::restoreDefaults() {
-  for (Cell& cell : cells_) {
-    if (cell.kind == Kind::Stored) cell.value = cell.stored = cell.factory;
+  for (size_t address = 0; address < cells_.size(); ++address) {
+    Cell& cell = cells_[address];
+    // The drive's own address stays: defaults must not take it off the network.
+    if (cell.kind == Kind::Stored && !isLinkSetting(address))
+      cell.value = cell.stored = cell.factory;
   }
   ++nv_.eepromWriteCount;
   nvChanged_ = true;
@@ -919,6 +968,16 @@ uint8_t DriveModel::checkWrite(uint16_t address, uint16_t count, const uint16_t*
       !telemetry_.acceptsMotorType(valueAt(Telemetry::kMotorTypeRegister))) {
     return kIllegalDataValue;
   }
+  if (touches(address, count, kNodeIdRegister)) {
+    const uint16_t value = valueAt(kNodeIdRegister);
+    if (value >> 8 != kNodeIdGuard || (value & 0xFF) < 1 || (value & 0xFF) > 247)
+      return kIllegalDataValue;
+  }
+  if (touches(address, count, kBaudIndexRegister)) {
+    const uint16_t value = valueAt(kBaudIndexRegister);
+    if (value >> 8 != kBaudIndexGuard || (value & 0xFF) >= kDriveBaudRates.size())
+      return kIllegalDataValue;
+  }
   // The gateway writes the entry when the low half of its value arrives.
   if (cia402_ && touches(address, count, Cia402Drive::kValueRegister + 1)) {
     switch (cia402_->checkWrite(valueAt(Cia402Drive::kIndexRegister),
@@ -981,8 +1040,26 @@ void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point 
         static_cast<uint8_t>(cell(Cia402Drive::kSubindexRegister)),
         uint32_t{cell(Cia402Drive::kValueRegister)} << 16 | cell(Cia402Drive::kValueRegister + 1));
   }
-  if (sampler_ && written(Sampler::kBlockRegister))
+  if (sampler_ && written(Sampler::kBlockRegister)) {
     sampler_->writeMode(cells_[Sampler::kBlockRegister].value);
+    // A drive with a UART rate of its own moves to the sampling mode's rate from the next
+    // request on, as the real one does after it has answered.
+    if (lineBaud_ != 0) lineBaud_ = sampler_->baudRate();
+  }
+  // The communication settings go to the non-volatile memory at once (without their guard
+  // bytes) and count from the next reset.
+  bool linkWritten = false;
+  for (uint32_t reg = address; reg < uint32_t{address} + count; ++reg) {
+    if (!isLinkSetting(reg)) continue;
+    Cell& cell = cells_[reg];
+    if (reg == kNodeIdRegister || reg == kBaudIndexRegister) cell.value &= 0xFF;
+    cell.stored = cell.value;
+    linkWritten = true;
+  }
+  if (linkWritten) {
+    ++nv_.eepromWriteCount;
+    nvChanged_ = true;
+  }
   if (written(command_.reg)) directCommand(cells_[static_cast<size_t>(command_.reg)].value);
   if (motorSync_ && written(motorSync_.reg) && objectValue(motorSync_) != 0) fireSync();
 }
@@ -1010,6 +1087,12 @@ uint8_t DriveModel::writeRegisters(uint16_t address, uint16_t count, const uint1
   if (!bootMap_) afterWrite(address, count, now);
   followBootLoader(bootLoader_.write(address, count, in), now);
   return 0;
+}
+
+int DriveModel::nodeId() {
+  std::lock_guard lock(mutex_);
+  settle(clock_());
+  return activeNode_;
 }
 
 bool DriveModel::responsive() {

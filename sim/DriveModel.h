@@ -15,6 +15,7 @@
 // on every request. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -64,6 +65,15 @@ class DriveModel : public RegisterDevice {
   // Switches the drive off and on again: the stored configuration is loaded, the switch-on
   // count goes up.
   void powerCycle();
+
+  // The node id the drive answers at: the one it was set up with until another one is
+  // written to it and it is reset.
+  int nodeId();
+  // The serial rate of the drive's UART (0: it understands the line at any rate). It follows
+  // the baud-rate register at every reset; a behaviour that switches the rate at once (a
+  // high-speed mode) sets it directly, and it counts from the next request on the line.
+  uint32_t lineBaud() const { return lineBaud_; }
+  void setLineBaud(uint32_t baud) { lineBaud_ = baud; }
 
   // The drive runs its boot loader, not its application.
   bool inBootLoader();
@@ -121,6 +131,8 @@ class DriveModel : public RegisterDevice {
 
   void buildNormal();
   void buildBoot();
+  void buildLinkSettings(uint8_t type, uint16_t productCode);
+  static bool isLinkSetting(size_t address);
   void addCell(int address, Kind kind, uint16_t value = 0);
   void addFixed32(int address, uint32_t value);
   ObjectRef object(const char* name) const;
@@ -203,6 +215,8 @@ class DriveModel : public RegisterDevice {
   std::optional<Clock::time_point> rebootAt_;
   std::chrono::milliseconds replyDelay_{0};
   bool nvChanged_ = false;
+  int activeNode_ = 1;
+  std::atomic<uint32_t> lineBaud_{0};
 };
 
 }  // namespace sim

@@ -1,5 +1,7 @@
 #include "sim/DriveProfile.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <set>
 
@@ -129,6 +131,22 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
       setup.oscillate = value == "oscillate";
       continue;
     }
+    if (key == "tcp") {
+      // HOST[:PORT], an IPv4 address: the drive's own Modbus TCP endpoint.
+      const size_t colon = value.rfind(':');
+      const std::string_view host = value.substr(0, colon);
+      std::optional<int> port = 0;
+      if (colon != std::string_view::npos) port = number(value.substr(colon + 1));
+      in_addr parsed{};
+      if (host.empty() || inet_pton(AF_INET, std::string(host).c_str(), &parsed) != 1 || !port ||
+          *port < 0 || *port > 0xFFFF) {
+        return fail("tcp must be an IPv4 address with an optional :PORT, got " +
+                    std::string(value));
+      }
+      setup.tcpHost = std::string(host);
+      setup.tcpPort = static_cast<uint16_t>(*port);
+      continue;
+    }
     const auto n = number(value);
     const auto inRange = [&n](int low, int high) { return n && *n >= low && *n <= high; };
     if (key == "node") {
@@ -156,6 +174,14 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
       if (!inRange(1, 0xFFFF))
         return fail("cia402-fault must be an error code 1..0xFFFF, got " + std::string(value));
       setup.cia402Fault = static_cast<uint16_t>(*n);
+    } else if (key == "product") {
+      if (!inRange(0, 0xFFFF))
+        return fail("product must be a product code 0..0xFFFF, got " + std::string(value));
+      setup.productCode = static_cast<uint16_t>(*n);
+    } else if (key == "baud") {
+      if (!inRange(300, 4000000))
+        return fail("baud must be a serial rate 300..4000000, got " + std::string(value));
+      setup.baud = static_cast<uint32_t>(*n);
     } else {
       return fail("unknown key " + std::string(key));
     }

@@ -85,12 +85,23 @@ struct DriveSetup {
   // whose written values the drive keeps within a range.
   std::vector<uint16_t> refused;
   std::vector<ClampRange> clamps;
+  // Override of the product code (0x40BA) of a profile that has one.
+  std::optional<uint16_t> productCode;
+  // The serial rate the drive's UART runs at; 0: it understands the line at any rate.
+  uint32_t baud = 0;
+  // A Modbus TCP endpoint of the drive's own ("127.0.0.5:1502"; port 0: the simulator's
+  // TCP port). There the drive answers whatever unit id is asked, as a device with one
+  // Modbus server does. Empty: the drive is reached through the simulator's endpoint only.
+  std::string tcpHost;
+  uint16_t tcpPort = 0;
+  // A drive with the Ethernet settings has the connection time-out register too.
+  bool connectionTimeout = true;
 };
 
 // "node=1,profile=varello-v2[,boot][,erase-fails][,type=N][,subtype=N][,alarm=N]
 // [,firmware=N][,counters=0|1][,motor-guard=N]
-// [,cia402-fault=CODE][,motion=oscillate|follow][,refuse=REG+REG...][,clamp=REG:LOW:HIGH+...]";
-// nothing with a reason in *error when the text is
+// [,cia402-fault=CODE][,motion=oscillate|follow][,refuse=REG+REG...][,clamp=REG:LOW:HIGH+...]
+// [,product=N][,baud=N][,tcp=HOST[:PORT]]"; nothing with a reason in *error when the text is
 // not such a description.
 std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* error);
 

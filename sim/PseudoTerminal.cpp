@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/LineSpeed.h"
+
 namespace sim {
 
 namespace {
@@ -101,6 +103,10 @@ bool PseudoTerminal::makeLink(const std::string& link, std::string* error) {
   }
   link_ = link;
   return true;
+}
+
+uint32_t PseudoTerminal::lineSpeed() const {
+  return terminalLineSpeed(slave_);
 }
 
 void PseudoTerminal::close() {

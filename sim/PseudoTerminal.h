@@ -4,6 +4,7 @@
 // and reopens the device.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace sim {
@@ -24,6 +25,9 @@ class PseudoTerminal {
   // Non-blocking; what the client writes is read here and what we write here it reads.
   int masterFd() const { return master_; }
   const std::string& slavePath() const { return slavePath_; }
+  // The rate the client has set on the line (the settings of a terminal are shared by every
+  // descriptor of it, ours included); 0 when it cannot be read.
+  uint32_t lineSpeed() const;
 
  private:
   bool makeLink(const std::string& link, std::string* error);

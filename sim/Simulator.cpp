@@ -73,8 +73,34 @@ struct Simulator::Impl {
       if (setup.node < 1 || setup.node > 255 || drives.count(setup.node) > 0) continue;
       auto& drive = drives[setup.node];
       drive = std::make_unique<DriveModel>(setup, options.clock);
-      slave.serve(static_cast<uint8_t>(setup.node), drive.get());
+      servedAt[setup.node] = 0;
     }
+    syncNodes();
+  }
+
+  // A drive that was given another node id answers there after its reset: the bus follows.
+  void syncNodes() {
+    for (auto& [key, drive] : drives) {
+      const int node = drive->nodeId();
+      int& served = servedAt[key];
+      if (node == served) continue;
+      if (served >= 1 && served <= 255 && slave.device(static_cast<uint8_t>(served)) == drive.get())
+        slave.serve(static_cast<uint8_t>(served), nullptr);
+      if (node >= 1 && node <= 255) slave.serve(static_cast<uint8_t>(node), drive.get());
+      served = node;
+    }
+  }
+
+  // Whether the drive at `node` understands the line at its present rate: a UART at another
+  // rate takes the request for noise.
+  bool hearsLine(uint8_t node) {
+    if (node == kBroadcastNode) return true;
+    for (auto& [key, drive] : drives) {
+      if (servedAt[key] != node) continue;
+      const uint32_t baud = drive->lineBaud();
+      return baud == 0 || baud == pty.lineSpeed();
+    }
+    return true;
   }
 
   RegisterBank& bank(int node) {
@@ -117,6 +143,8 @@ struct Simulator::Impl {
   std::optional<Answer> answer(uint8_t node, std::span<const uint8_t> pdu);
   void onRtuFrame(const RtuFramer::Frame& frame, Clock::time_point now);
   std::optional<TcpServer::Reply> onTcpFrame(std::span<const uint8_t> frame);
+  std::optional<TcpServer::Reply> onDriveTcpFrame(std::span<const uint8_t> frame,
+                                                  DriveModel& drive);
   std::vector<uint8_t> noise();
 
   SimulatorOptions options;
@@ -124,6 +152,14 @@ struct Simulator::Impl {
   std::map<int, std::unique_ptr<RegisterBank>> banks;
   // Made once, never changed: read without a lock.
   std::map<int, std::unique_ptr<DriveModel>> drives;
+  // The node each drive is served at now, by its key in `drives`.
+  std::map<int, int> servedAt;
+  // The drives' own Modbus TCP endpoints.
+  struct DriveEndpoint {
+    DriveModel* drive = nullptr;
+    std::unique_ptr<TcpServer> server;
+  };
+  std::vector<DriveEndpoint> driveEndpoints;
   bool startedBefore = false;
   // Sections of the state file for drives that are not on this bus: written back as they
   // were.
@@ -262,11 +298,26 @@ bool Simulator::Impl::open(std::string* error) {
     if (!tcp.listen(options.tcpHost, options.tcpPortRequested, error)) return false;
     tcpPort = tcp.port();
   }
+  // Drives of their own addresses share one port unless they name theirs, so that a master
+  // that goes from address to address at one port meets each of them.
+  uint16_t sharedPort = options.tcp ? tcpPort : options.tcpPortRequested;
+  driveEndpoints.clear();
+  for (auto& [key, drive] : drives) {
+    const DriveSetup& setup = drive->setup();
+    if (setup.tcpHost.empty()) continue;
+    DriveEndpoint endpoint{drive.get(), std::make_unique<TcpServer>()};
+    const uint16_t port = setup.tcpPort != 0 ? setup.tcpPort : sharedPort;
+    if (!endpoint.server->listen(setup.tcpHost, port, error)) return false;
+    if (sharedPort == 0 && setup.tcpPort == 0) sharedPort = endpoint.server->port();
+    if (tcpPort == 0) tcpPort = endpoint.server->port();
+    driveEndpoints.push_back(std::move(endpoint));
+  }
   return true;
 }
 
 void Simulator::Impl::closeAll() {
   tcp.close();
+  driveEndpoints.clear();
   pty.close();
   framer.reset();
   lineOut.reset();
@@ -277,6 +328,7 @@ void Simulator::Impl::closeAll() {
 
 std::optional<Answer> Simulator::Impl::answer(uint8_t node, std::span<const uint8_t> pdu) {
   if (pdu.empty()) return std::nullopt;
+  syncNodes();
   if (!slave.answers(node)) {
     slave.handle(node, pdu);  // a broadcast is carried out, another node's request ignored
     saveStateIfChanged();
@@ -343,6 +395,9 @@ Clock::duration faultDelay(const Fault& fault) {
 
 void Simulator::Impl::onRtuFrame(const RtuFramer::Frame& frame, Clock::time_point now) {
   const std::span<const uint8_t> bytes(frame.bytes);
+  // A drive whose reset is over runs on its new settings before it hears this request.
+  syncNodes();
+  if (!hearsLine(bytes[0])) return;
   auto reply = answer(bytes[0], bytes.subspan(1, bytes.size() - 3));
   if (!reply) return;
   std::vector<uint8_t> adu;
@@ -372,6 +427,26 @@ std::optional<TcpServer::Reply> Simulator::Impl::onTcpFrame(std::span<const uint
   const uint16_t replyTransaction =
       reply->fault.kind == FaultKind::BadCrc ? static_cast<uint16_t>(transaction + 1) : transaction;
   std::vector<uint8_t> adu = mbapFrame(replyTransaction, reply->node, reply->pdu);
+  applyFault(reply->fault, adu,
+             reply->fault.kind == FaultKind::Noise ? noise() : std::vector<uint8_t>{});
+  if (adu.empty()) return std::nullopt;
+  return TcpServer::Reply{std::move(adu), now + faultDelay(reply->fault) + reply->deviceDelay};
+}
+
+std::optional<TcpServer::Reply> Simulator::Impl::onDriveTcpFrame(std::span<const uint8_t> frame,
+                                                                 DriveModel& drive) {
+  const auto now = Clock::now();
+  const uint16_t transaction = static_cast<uint16_t>(frame[0] << 8 | frame[1]);
+  const int node = drive.nodeId();
+  if (node < 1 || node > 255) return std::nullopt;
+  auto reply = answer(static_cast<uint8_t>(node), frame.subspan(kMbapHeaderSize));
+  if (!reply) return std::nullopt;
+  const uint16_t replyTransaction =
+      reply->fault.kind == FaultKind::BadCrc ? static_cast<uint16_t>(transaction + 1) : transaction;
+  // The reply carries the unit id that was asked for, whatever it was.
+  const uint8_t unit =
+      reply->fault.kind == FaultKind::WrongNode ? static_cast<uint8_t>(frame[6] + 1) : frame[6];
+  std::vector<uint8_t> adu = mbapFrame(replyTransaction, unit, reply->pdu);
   applyFault(reply->fault, adu,
              reply->fault.kind == FaultKind::Noise ? noise() : std::vector<uint8_t>{});
   if (adu.empty()) return std::nullopt;
@@ -431,6 +506,8 @@ void Simulator::Impl::serviceTimers() {
       onRtuFrame(frame, now);
   }
   tcp.flushDue(Clock::now());
+  for (DriveEndpoint& endpoint : driveEndpoints)
+    endpoint.server->flushDue(Clock::now());
 }
 
 std::optional<Clock::time_point> Simulator::Impl::nextWake() const {
@@ -444,6 +521,8 @@ std::optional<Clock::time_point> Simulator::Impl::nextWake() const {
   }
   if (framer) consider(framer->silenceDeadline());
   consider(tcp.nextDue());
+  for (const DriveEndpoint& endpoint : driveEndpoints)
+    consider(endpoint.server->nextDue());
   return wake;
 }
 
@@ -458,6 +537,12 @@ void Simulator::Impl::run() {
     if (options.rtu) fds.push_back({pty.masterFd(), POLLIN, 0});
     const size_t tcpFirst = fds.size();
     tcp.addPollFds(fds);
+    std::vector<size_t> endpointFirst;
+    for (const DriveEndpoint& endpoint : driveEndpoints) {
+      endpointFirst.push_back(fds.size());
+      endpoint.server->addPollFds(fds);
+    }
+    endpointFirst.push_back(fds.size());
 
     timespec timeout{};
     const timespec* timeoutArg = nullptr;
@@ -478,8 +563,14 @@ void Simulator::Impl::run() {
       if (stop) return;
     }
     if (options.rtu && (fds[1].revents & POLLIN) != 0) readLine(now);
-    tcp.handleEvents(std::span(fds).subspan(tcpFirst),
+    tcp.handleEvents(std::span(fds).subspan(tcpFirst, endpointFirst.front() - tcpFirst),
                      [this](std::span<const uint8_t> frame) { return onTcpFrame(frame); });
+    for (size_t i = 0; i < driveEndpoints.size(); ++i) {
+      DriveModel& drive = *driveEndpoints[i].drive;
+      driveEndpoints[i].server->handleEvents(
+          std::span(fds).subspan(endpointFirst[i], endpointFirst[i + 1] - endpointFirst[i]),
+          [this, &drive](std::span<const uint8_t> frame) { return onDriveTcpFrame(frame, drive); });
+    }
   }
 }
 
@@ -531,6 +622,15 @@ RegisterBank& Simulator::bank(int node) {
 DriveModel* Simulator::drive(int node) {
   const auto found = impl_->drives.find(node);
   return found == impl_->drives.end() ? nullptr : found->second.get();
+}
+
+std::vector<std::string> Simulator::driveEndpoints() const {
+  std::lock_guard lock(impl_->lifecycleMutex);
+  std::vector<std::string> endpoints;
+  for (const auto& endpoint : impl_->driveEndpoints) {
+    endpoints.push_back(endpoint.server->host() + ":" + std::to_string(endpoint.server->port()));
+  }
+  return endpoints;
 }
 
 std::string Simulator::stateError() const {

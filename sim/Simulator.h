@@ -28,7 +28,9 @@ struct SimulatorOptions {
   // Nodes that answer from a register bank of their own. Empty, and no drives either,
   // means a bank at node 1.
   std::vector<int> nodes;
-  // Simulated drives, each at its own node (not one of `nodes`).
+  // Simulated drives, each at its own node (not one of `nodes`). A drive given an address
+  // of its own (DriveSetup::tcpHost) listens there too, at the TCP port asked for here when
+  // it names none (0: a free port, shared by all such drives).
   std::vector<DriveSetup> drives;
   // Keeps the drives' non-volatile memory across runs: read at every start, written when
   // it changes and at stop. Empty: the memory lasts as long as this Simulator object.
@@ -57,7 +59,10 @@ class Simulator {
 
   // The slave device of the pseudo-terminal (such as /dev/pts/7); empty without RTU.
   std::string ptyPath() const;
+  // The TCP server's port; without one, the port of the first drive of its own address.
   uint16_t tcpPort() const;
+  // The endpoints of the drives that have an address of their own, as HOST:PORT.
+  std::vector<std::string> driveEndpoints() const;
 
   // Register bank of a node (created on demand). Thread-safe.
   RegisterBank& bank(int node);

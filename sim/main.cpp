@@ -114,6 +114,8 @@ int main(int argc, char** argv) {
     std::cout << "TCP server on " << (ipv6 ? "[" + options.tcpHost + "]" : options.tcpHost) << ":"
               << simulator.tcpPort() << std::endl;
   }
+  for (const std::string& endpoint : simulator.driveEndpoints())
+    std::cout << "TCP drive on " << endpoint << std::endl;
   std::vector<int> nodes = options.nodes;
   for (const sim::DriveSetup& setup : options.drives)
     nodes.push_back(setup.node);

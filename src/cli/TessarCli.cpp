@@ -23,6 +23,7 @@
 #include "cli/CliValues.h"
 #include "cli/MotionCli.h"
 #include "cli/ConfigCli.h"
+#include "cli/ScanCli.h"
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
 #include "comm/ModbusMaster.h"
@@ -796,6 +797,40 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
     command->add_option("--node", configOptions.nodeText, "Modbus address of the drive (decimal)")
         ->capture_default_str();
   }
+  // The network scan and a found drive's communication settings.
+  ScanCliOptions scanOptions;
+  CLI::App* scan = app.add_subcommand(
+      "scan", "find the drives on the link: node ids on the serial line, addresses over TCP");
+  scan->add_option("--from", scanOptions.from, "first node id (default 1)");
+  scan->add_option("--to", scanOptions.to, "last node id (default 127)");
+  scan->add_flag("--all-bauds", scanOptions.allBauds,
+                 "scan at 115200 down to 1200 until a rate has drives");
+  scan->add_flag("--first", scanOptions.first, "stop at the first drive found");
+  scan->add_option("--subnet", scanOptions.subnet,
+                   "over TCP: the subnet A.B.C whose addresses .0 to .255 are probed");
+  std::string linkNode = "1";
+  int newNode = 0;
+  std::string newBaud;
+  SetIpOptions ipOptions;
+  std::string ipTimeout;
+  CLI::App* setNode =
+      app.add_subcommand("set-node", "give the drive a new node id (active after its reset)");
+  setNode->add_option("NEW", newNode, "the new node id, 1..127")->required();
+  CLI::App* setBaud =
+      app.add_subcommand("set-baud", "give the drive a new baud rate (active after its reset)");
+  setBaud->add_option("RATE", newBaud, "115200, 57600, 38400 or 19200")->required();
+  CLI::App* setIp = app.add_subcommand(
+      "set-ip",
+      "give an Ethernet drive a new address, netmask and gateway (active after its reset)");
+  setIp->add_option("--address", ipOptions.address, "A.B.C.D")->required();
+  setIp->add_option("--netmask", ipOptions.netmask, "A.B.C.D")->required();
+  setIp->add_option("--gateway", ipOptions.gateway, "A.B.C.D")->required();
+  CLI::Option* timeoutOption =
+      setIp->add_option("--conn-timeout", ipTimeout, "connection time-out, s (0 or 65535: none)");
+  for (CLI::App* command : {setNode, setBaud, setIp}) {
+    command->add_option("--node", linkNode, "Modbus address of the drive (decimal)")
+        ->capture_default_str();
+  }
 
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -830,6 +865,32 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
       return RunAcquire(session.app(), acquireOptions, out, err);
     }
     if (config->parsed()) return runConfig(channel, configOptions, out, err);
+    if (scan->parsed() || setNode->parsed() || setBaud->parsed() || setIp->parsed()) {
+      const auto node = ParseDecimal(linkNode, 1, 255);
+      if (!node) throw Failure(kExitUsage, "--node must be a decimal number 1..255");
+      if (timeoutOption->count() > 0) ipOptions.timeout = ipTimeout;
+      if (scan->parsed() && !channel.tcp.empty()) {
+        // An address scan makes its own connections: the host of --tcp gives only the port.
+        AppState app(std::make_unique<SilentPrompter>());
+        app.settings = channelSettings(channel);
+        std::string error;
+        const int status = RunScanCommand(app, scanOptions, out, &error);
+        if (status != kExitOk) throw Failure(status, error);
+        return kExitOk;
+      }
+      Session session(channel, channelSettings(channel));
+      std::string error;
+      const int nodeId = static_cast<int>(*node);
+      const int status = scan->parsed() ? RunScanCommand(session.app(), scanOptions, out, &error)
+                         : setNode->parsed() ? RunSetNodeCommand(session.app(), nodeId, newNode,
+                                                                 ProgramSettingsPath(), out, &error)
+                         : setBaud->parsed()
+                             ? RunSetBaudCommand(session.app(), nodeId, newBaud,
+                                                 ProgramSettingsPath(), out, &error)
+                             : RunSetIpCommand(session.app(), nodeId, ipOptions, out, &error);
+      if (status != kExitOk) throw Failure(status, error);
+      return kExitOk;
+    }
     if (flash->parsed())
       return runFlash(channel, flashOptions, out, &out == &std::cout && isatty(STDOUT_FILENO));
     if (motion.parsed()) {

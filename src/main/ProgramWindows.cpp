@@ -16,8 +16,10 @@
 #include "motion/TTuneMot.h"
 #include "objects/TChange_Obj_Table.h"
 #include "objects/TOBJ_LIST.h"
+#include "service/TCONFIG_DEVICE.h"
 #include "service/TDOWNLOAD.h"
 #include "service/TDRIVE_IO.h"
+#include "service/TSCAN_NET.h"
 
 namespace tessar {
 
@@ -37,6 +39,10 @@ void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner
   diag.readBufferErrors = [&errors] { return errors.readHistoryLines(); };
   diag.eraseBoot = [&state](int node) { EraseBootLoader(state.master, node); };
   diag.settingsPath = QString::fromStdString(ProgramSettingsPath());
+  // The scan window opens the device configuration of the drive it found.
+  TCONFIG_DEVICE& deviceConfig =
+      windows.make<TCONFIG_DEVICE>(state, QString::fromStdString(ProgramSettingsPath()), owner);
+  windows.make<TSCAN_NET>(state, deviceConfig, owner);
   windows.make<TDiag>(state, std::move(diag), owner);
   windows.make<TUpdateCheck>(state, owner);
   windows.make<TRemoteSupport>(state, owner);

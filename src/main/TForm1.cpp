@@ -39,6 +39,7 @@
 #include "scope/TFormMotorFdbStd.h"
 #include "service/TDOWNLOAD.h"
 #include "service/TDRIVE_IO.h"
+#include "service/TSCAN_NET.h"
 #include "ui/ScaleForDpi.h"
 #include "ui_TForm1.h"
 
@@ -167,6 +168,7 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ActionFirmwareUpdate, &QAction::triggered, this, &TForm1::showFirmwareUpdate);
   connect(ui_->ActionFwUpdate, &QAction::triggered, this, &TForm1::showFirmwareUpdate);
   connect(ui_->ActionDriveTelemetry, &QAction::triggered, this, &TForm1::showDriveTelemetry);
+  connect(ui_->ActionScanService, &QAction::triggered, this, &TForm1::showScanService);
   connect(ui_->ActionCanopenDsp402, &QAction::triggered, this, &TForm1::showDsp402);
   connect(ui_->ActionDriveFeedbackTuning, &QAction::triggered, this, &TForm1::showFeedbackTuning);
   connect(ui_->ActionDirectCommands, &QAction::triggered, this, &TForm1::showDirectCommands);
@@ -722,6 +724,15 @@ void TForm1::showDriveTelemetry() {
   waitForPoll();
   windows_.get<TDiag>().exec();
   // The telemetry window may have changed the motor type or erased the boot loader.
+  reconnect();
+}
+
+void TForm1::showScanService() {
+  PollingPause pause(pollTimer_);
+  waitForPoll();
+  windows_.get<TSCAN_NET>().exec();
+  // The scan moved the link from rate to rate and from address to address: read the drive's
+  // identity afresh.
   reconnect();
 }
 

@@ -70,6 +70,7 @@ class TForm1 : public QMainWindow {
   void showRemoteSupport();
   void showFirmwareUpdate();
   void showDriveTelemetry();
+  void showScanService();
   void showDsp402();
   void showFeedbackTuning();
   void showDirectCommands();

@@ -112,10 +112,12 @@ TEST_F(AcquisitionEngineTest, HighSpeedSwitchFollowsTheFirmware) {
   struct Case {
     uint16_t firmware;
     bool switched;
+    uint32_t driveBaud;  // 0: the drive answers at any line rate
   };
-  for (const Case c : {Case{657, false}, Case{658, true}}) {
-    SCOPED_TRACE(c.firmware);
-    ASSERT_NO_FATAL_FAILURE(start(c.firmware));
+  for (const Case c : {Case{657, false, 0}, Case{658, true, 0}, Case{657, false, 115200},
+                       Case{658, true, 115200}}) {
+    SCOPED_TRACE(::testing::Message() << c.firmware << " at " << c.driveBaud);
+    ASSERT_NO_FATAL_FAILURE(start(c.firmware, true, c.driveBaud));
     makeEngine();
     taken.clear();
     engine->start(kScopeNode, true);
@@ -125,11 +127,19 @@ TEST_F(AcquisitionEngineTest, HighSpeedSwitchFollowsTheFirmware) {
     // The drive was asked for its fast mode by broadcast, and the link followed it.
     EXPECT_EQ(drive().samplerBaudRate(), c.switched ? 460800u : 115200u);
     EXPECT_EQ(state->settings.baudIndex, c.switched ? 9 : 7);
+    if (c.driveBaud != 0) EXPECT_EQ(drive().lineBaud(), c.switched ? 460800u : 115200u);
     engine->stop(kScopeNode);
     drainRest();
+    // Blocks came at whichever rate drive and link agreed on.
+    EXPECT_FALSE(engine->readError());
     EXPECT_FALSE(taken.empty());
     EXPECT_EQ(state->settings.baudIndex, 7);
     EXPECT_EQ(drive().samplerBaudRate(), 115200u);
+    if (c.driveBaud != 0) {
+      // The stop reached the drive at the fast rate, and both are back on 115200 baud.
+      EXPECT_EQ(drive().lineBaud(), 115200u);
+      EXPECT_EQ(state->master.ReadNWords(kScopeNode, 0x4000, 1), 0);
+    }
     engine.reset();
     stopProgram();
     simulator->stop();

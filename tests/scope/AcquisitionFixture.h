@@ -35,8 +35,12 @@ class AcquisitionFixture : public ::testing::Test {
   }
 
   // `openProgram` false leaves the port to another user (the command line).
-  void start(std::optional<uint16_t> firmware = std::nullopt, bool openProgram = true) {
+  // `lineBaud` gives the drive a UART rate of its own: it answers only while the line runs at
+  // that rate.
+  void start(std::optional<uint16_t> firmware = std::nullopt, bool openProgram = true,
+             uint32_t lineBaud = 0) {
     sim::DriveSetup drive;
+    drive.baud = lineBaud;
     drive.node = kScopeNode;
     drive.profile = sim::DriveProfileId::VarelloV2;
     drive.firmware = firmware;
