@@ -138,19 +138,17 @@ TEST_F(FeedbackWindowTest, AcquisitionWrittenToFileRecordByRecordAndLoadedBack) 
       std::memcpy(&reserved, r + 4, 4);
       std::memcpy(&time, r + 8, 8);
       std::memcpy(&value, r + 16, 8);
-      const auto point = chart().graphOf(static_cast<int>(s))->data()->at(k);
+      const scope::LinePyramid& line = chart().points(static_cast<int>(s));
       ASSERT_EQ(series, s) << "sample " << k;
       ASSERT_EQ(reserved, 0u);
-      ASSERT_EQ(time, point->key) << "sample " << k << " series " << s;
-      ASSERT_EQ(value, point->value) << "sample " << k << " series " << s;
+      ASSERT_EQ(time, line.times()[static_cast<size_t>(k)]) << "sample " << k << " series " << s;
+      ASSERT_EQ(value, line.values()[static_cast<size_t>(k)]) << "sample " << k << " series " << s;
     }
   }
 
   // Loaded back, the chart holds the same points.
-  std::vector<double> before;
-  for (auto it = chart().graphOf(8)->data()->constBegin();
-       it != chart().graphOf(8)->data()->constEnd(); ++it)
-    before.push_back(it->value);
+  const auto values = chart().points(8).values();
+  const std::vector<double> before(values.begin(), values.end());
   prompter->answerYesNo(true).answerOpenFile(QString::fromStdString(path.string())).expectMessage();
   window->loadData();
   EXPECT_EQ(prompter->records()[0].text, "Warning! Current data will be lost! Continue?");
@@ -158,7 +156,7 @@ TEST_F(FeedbackWindowTest, AcquisitionWrittenToFileRecordByRecordAndLoadedBack) 
   EXPECT_EQ(prompter->records().back().caption, "System Information");
   ASSERT_EQ(chart().pointCount(8), points);
   for (int k = 0; k < points; ++k)
-    ASSERT_EQ(chart().graphOf(8)->data()->at(k)->value, before[k]);
+    ASSERT_EQ(chart().points(8).values()[static_cast<size_t>(k)], before[static_cast<size_t>(k)]);
 }
 
 TEST_F(FeedbackWindowTest, ReadFailureStopsTheAcquisitionAndKeepsThePoints) {
