@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kReplotIntervalMs = 33;
 constexpr double kPointPickPixels = 5;
+constexpr size_t kSmoothPointsPerColumn = 1;
 
 // Milliseconds on the time axis: whole numbers as they are, fractions (deep zoom) with up to
 // three decimals.
@@ -69,6 +70,7 @@ ScopeChart::ScopeChart(QWidget* parent) : QCustomPlot(parent) {
             }
           });
   connect(this, &QCustomPlot::beforeReplot, this, &ScopeChart::beforeReplot);
+  connect(this, &QCustomPlot::afterLayout, this, &ScopeChart::afterLayout);
   replotTimer_.setSingleShot(true);
   replotTimer_.setInterval(kReplotIntervalMs);
   connect(&replotTimer_, &QTimer::timeout, this, [this] {
@@ -245,10 +247,7 @@ void ScopeChart::updateLegend() {
   }
 }
 
-void ScopeChart::updateDrawnPoints(Line& line) {
-  // The columns: the widget's width, never less than the plot's, so each pixel column gets
-  // its own extremes whatever the axes take off the width.
-  const int columns = std::max(1, width());
+void ScopeChart::updateDrawnPoints(Line& line, int columns) {
   const QCPRange range = xAxis->range();
   if (line.drawnColumns == columns && line.drawnRange == range &&
       line.drawnPoints == line.points.size())
@@ -258,18 +257,43 @@ void ScopeChart::updateDrawnPoints(Line& line) {
   for (size_t i = 0; i < decimated_.size(); ++i)
     drawn_[static_cast<qsizetype>(i)] = QCPGraphData(decimated_[i].time, decimated_[i].value);
   line.graph->data()->set(drawn_, true);
+  // Smoothing a line that goes up and down within every pixel column shows nothing but costs
+  // most of the drawing time; a line with room between its points keeps it.
+  line.graph->setAntialiased(decimated_.size() <=
+                             kSmoothPointsPerColumn * static_cast<size_t>(columns));
   line.drawnColumns = columns;
   line.drawnRange = range;
   line.drawnPoints = line.points.size();
 }
 
-void ScopeChart::beforeReplot() {
+void ScopeChart::afterLayout() {
+  // Only now is the plot's width known for this drawing.
+  const int columns = std::max(1, axisRect()->width());
   for (Line& line : lines_) {
     // A hidden line is brought up to date when it is shown again.
-    if (!line.active) continue;
-    updateDrawnPoints(line);
-    // The drawn points hold every column's extremes, so they scale the axis as all would.
-    if (line.autoScale) line.graph->rescaleValueAxis(false, true);
+    if (line.active) updateDrawnPoints(line, columns);
+  }
+}
+
+void ScopeChart::beforeReplot() {
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    Line& line = lines_[i];
+    if (!line.autoScale || !line.active || line.points.empty()) continue;
+    // The visible points' span, as the library would find it, from the pyramid rather than
+    // a walk over every visible point.
+    const QCPRange time = xAxis->range();
+    const size_t from = line.points.lowerBound(time.lower);
+    const size_t to = line.points.upperBound(time.upper);
+    if (to <= from) continue;
+    const auto [min, max] = line.points.extremes(from, to);
+    QCPRange span(line.points.values()[min], line.points.values()[max]);
+    if (!QCPRange::validRange(span)) {
+      // A flat line keeps the axis's width around its value.
+      const double centre = (span.lower + span.upper) / 2;
+      const double half = line.axis->range().size() / 2;
+      span = QCPRange(centre - half, centre + half);
+    }
+    line.axis->setRange(span);
   }
   if (legendValues_) updateLegend();
   for (int i = 0; i < 2; ++i) {

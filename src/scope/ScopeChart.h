@@ -128,7 +128,8 @@ class ScopeChart : public QCustomPlot {
   void rubberBandDone(const QRect& rect, QMouseEvent* event);
   void placeCursor(const QPoint& pos);
   void beforeReplot();
-  void updateDrawnPoints(Line& line);
+  void afterLayout();
+  void updateDrawnPoints(Line& line, int columns);
 
   std::vector<LineSpec> specs_;
   std::vector<Line> lines_;

@@ -543,6 +543,18 @@ TEST_F(FeedbackWindowTest, LongRecordingDrawnDecimatedButReadInFull) {
   ASSERT_TRUE(spike);
   EXPECT_EQ(*spike, std::make_pair(2, 5000.0));
 
+  // A line that scales itself takes the span of its visible points, the spike's or not.
+  scope::LineConfig config = chart().lineConfig(2);
+  config.autoScale = true;
+  chart().setLineConfig(2, config);
+  chart().replotNow();
+  EXPECT_EQ(chart().axisOf(2)->range().lower, 0);
+  EXPECT_EQ(chart().axisOf(2)->range().upper, 5000);
+  chart().setTimeRange(0, kSpike * 0.125 - 1);
+  chart().replotNow();
+  EXPECT_EQ(chart().axisOf(2)->range().upper, 49);
+  chart().setTimeRange(0, 5000);
+
   // Every point goes into the export.
   const auto csv = dir / "long.csv";
   prompter->answerYesNo(false).answerSaveFile(QString::fromStdString(csv.string()));
