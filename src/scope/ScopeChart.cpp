@@ -257,8 +257,9 @@ void ScopeChart::updateDrawnPoints(Line& line, int columns) {
   for (size_t i = 0; i < decimated_.size(); ++i)
     drawn_[static_cast<qsizetype>(i)] = QCPGraphData(decimated_[i].time, decimated_[i].value);
   line.graph->data()->set(drawn_, true);
-  // Smoothing a line that goes up and down within every pixel column shows nothing but costs
-  // most of the drawing time; a line with room between its points keeps it.
+  // Smoothing a line with more points than pixel columns shows next to nothing (it is a band
+  // of short strokes) but costs most of the drawing time; a line with room between its points
+  // keeps it.
   line.graph->setAntialiased(decimated_.size() <=
                              kSmoothPointsPerColumn * static_cast<size_t>(columns));
   line.drawnColumns = columns;
@@ -276,8 +277,7 @@ void ScopeChart::afterLayout() {
 }
 
 void ScopeChart::beforeReplot() {
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    Line& line = lines_[i];
+  for (Line& line : lines_) {
     if (!line.autoScale || !line.active || line.points.empty()) continue;
     // The visible points' span, as the library would find it, from the pyramid rather than
     // a walk over every visible point.
