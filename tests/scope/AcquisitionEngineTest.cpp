@@ -127,7 +127,9 @@ TEST_F(AcquisitionEngineTest, HighSpeedSwitchFollowsTheFirmware) {
     // The drive was asked for its fast mode by broadcast, and the link followed it.
     EXPECT_EQ(drive().samplerBaudRate(), c.switched ? 460800u : 115200u);
     EXPECT_EQ(state->settings.baudIndex, c.switched ? 9 : 7);
-    if (c.driveBaud != 0) EXPECT_EQ(drive().lineBaud(), c.switched ? 460800u : 115200u);
+    if (c.driveBaud != 0) {
+      EXPECT_EQ(drive().lineBaud(), c.switched ? 460800u : 115200u);
+    }
     engine->stop(kScopeNode);
     drainRest();
     // Blocks came at whichever rate drive and link agreed on.
