@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kReplotIntervalMs = 33;
 constexpr double kPointPickPixels = 5;
+constexpr size_t kSmoothPointsPerColumn = 1;
 
 // Milliseconds on the time axis: whole numbers as they are, fractions (deep zoom) with up to
 // three decimals.
@@ -69,6 +70,7 @@ ScopeChart::ScopeChart(QWidget* parent) : QCustomPlot(parent) {
             }
           });
   connect(this, &QCustomPlot::beforeReplot, this, &ScopeChart::beforeReplot);
+  connect(this, &QCustomPlot::afterLayout, this, &ScopeChart::afterLayout);
   replotTimer_.setSingleShot(true);
   replotTimer_.setInterval(kReplotIntervalMs);
   connect(&replotTimer_, &QTimer::timeout, this, [this] {
@@ -111,10 +113,12 @@ void ScopeChart::createLines(std::span<const LineSpec> specs) {
     QCPGraph* graph = addGraph(xAxis, axis);
     graph->setPen(QPen(colour, 2));
     graph->setLineStyle(QCPGraph::lsLine);
-    graph->setAdaptiveSampling(true);
+    // The points handed over are already at most a few per pixel column, and the library's
+    // own sampling would merge a stair's steps.
+    graph->setAdaptiveSampling(false);
     graph->setName(spec.title);
     graph->setVisible(spec.active);
-    lines_.push_back(Line{spec.title, graph, axis, spec.active, false});
+    lines_.push_back(Line{spec.title, graph, axis, spec.active, false, {}, {}, -1, 0});
   }
   updateLegend();
   requestReplot();
@@ -131,46 +135,44 @@ void ScopeChart::removeLines() {
 }
 
 void ScopeChart::addPoint(int line, double time, double value) {
-  lines_[static_cast<size_t>(line)].graph->addData(time, value);
+  // The graph is brought up to date when it is next drawn, not point by point.
+  lines_[static_cast<size_t>(line)].points.append(time, value);
 }
 
 void ScopeChart::clearPoints() {
-  for (Line& line : lines_)
+  for (Line& line : lines_) {
+    line.points.clear();
     line.graph->data()->clear();
+    line.drawnColumns = -1;
+  }
   requestReplot();
 }
 
 bool ScopeChart::hasPoints() const {
-  return std::any_of(lines_.begin(), lines_.end(),
-                     [](const Line& l) { return !l.graph->data()->isEmpty(); });
+  return std::any_of(lines_.begin(), lines_.end(), [](const Line& l) { return !l.points.empty(); });
 }
 
 int ScopeChart::pointCount(int line) const {
-  return lines_[static_cast<size_t>(line)].graph->data()->size();
+  return static_cast<int>(lines_[static_cast<size_t>(line)].points.size());
 }
 
 double ScopeChart::largestTime() const {
   double largest = 0;
   for (const Line& line : lines_) {
-    if (!line.graph->data()->isEmpty())
-      largest = std::max(largest, (line.graph->data()->constEnd() - 1)->key);
+    if (!line.points.empty()) largest = std::max(largest, line.points.times().back());
   }
   return largest;
 }
 
 std::optional<std::pair<double, double>> ScopeChart::valueSpan(int line) const {
-  bool found = false;
-  const QCPRange range = lines_[static_cast<size_t>(line)].graph->data()->valueRange(found);
-  if (!found) return std::nullopt;
-  return std::make_pair(range.lower, range.upper);
+  return lines_[static_cast<size_t>(line)].points.valueSpan();
 }
 
 std::optional<double> ScopeChart::valueAt(int line, double time) const {
-  const auto& data = lines_[static_cast<size_t>(line)].graph->data();
-  if (data->isEmpty() || time < data->constBegin()->key) return std::nullopt;
-  auto it = data->findEnd(time, false);  // first point after `time`
-  if (it != data->constBegin()) --it;
-  return it->value;
+  const LinePyramid& points = lines_[static_cast<size_t>(line)].points;
+  const size_t after = points.upperBound(time);  // first point after `time`
+  if (after == 0) return std::nullopt;
+  return points.values()[after - 1];
 }
 
 LineConfig ScopeChart::lineConfig(int line) const {
@@ -236,8 +238,7 @@ void ScopeChart::updateLegend() {
   for (Line& line : lines_) {
     QString text = line.title;
     if (legendValues_) {
-      const auto& data = line.graph->data();
-      text = data->isEmpty() ? QString("-") : FormatDecimals((data->constEnd() - 1)->value, 4);
+      text = line.points.empty() ? QString("-") : FormatDecimals(line.points.values().back(), 4);
     }
     // The entry's check box says whether the line is drawn.
     line.graph->setName(QString(line.active ? u8"\u2611 " : u8"\u2610 ") + text);
@@ -246,9 +247,53 @@ void ScopeChart::updateLegend() {
   }
 }
 
+void ScopeChart::updateDrawnPoints(Line& line, int columns) {
+  const QCPRange range = xAxis->range();
+  if (line.drawnColumns == columns && line.drawnRange == range &&
+      line.drawnPoints == line.points.size())
+    return;
+  line.points.decimate(range.lower, range.upper, columns, decimated_);
+  drawn_.resize(static_cast<qsizetype>(decimated_.size()));
+  for (size_t i = 0; i < decimated_.size(); ++i)
+    drawn_[static_cast<qsizetype>(i)] = QCPGraphData(decimated_[i].time, decimated_[i].value);
+  line.graph->data()->set(drawn_, true);
+  // Smoothing a line with more points than pixel columns shows next to nothing (it is a band
+  // of short strokes) but costs most of the drawing time; a line with room between its points
+  // keeps it.
+  line.graph->setAntialiased(decimated_.size() <=
+                             kSmoothPointsPerColumn * static_cast<size_t>(columns));
+  line.drawnColumns = columns;
+  line.drawnRange = range;
+  line.drawnPoints = line.points.size();
+}
+
+void ScopeChart::afterLayout() {
+  // Only now is the plot's width known for this drawing.
+  const int columns = std::max(1, axisRect()->width());
+  for (Line& line : lines_) {
+    // A hidden line is brought up to date when it is shown again.
+    if (line.active) updateDrawnPoints(line, columns);
+  }
+}
+
 void ScopeChart::beforeReplot() {
   for (Line& line : lines_) {
-    if (line.autoScale && line.active) line.graph->rescaleValueAxis(false, true);
+    if (!line.autoScale || !line.active || line.points.empty()) continue;
+    // The visible points' span, as the library would find it, from the pyramid rather than
+    // a walk over every visible point.
+    const QCPRange time = xAxis->range();
+    const size_t from = line.points.lowerBound(time.lower);
+    const size_t to = line.points.upperBound(time.upper);
+    if (to <= from) continue;
+    const auto [min, max] = line.points.extremes(from, to);
+    QCPRange span(line.points.values()[min], line.points.values()[max]);
+    if (!QCPRange::validRange(span)) {
+      // A flat line keeps the axis's width around its value.
+      const double centre = (span.lower + span.upper) / 2;
+      const double half = line.axis->range().size() / 2;
+      span = QCPRange(centre - half, centre + half);
+    }
+    line.axis->setRange(span);
   }
   if (legendValues_) updateLegend();
   for (int i = 0; i < 2; ++i) {
@@ -315,16 +360,28 @@ void ScopeChart::rubberBandDone(const QRect& rect, QMouseEvent*) {
 
 std::optional<std::pair<int, double>> ScopeChart::pointAt(const QPoint& pos) const {
   const double time = xAxis->pixelToCoord(pos.x());
+  // Every point within reach counts, however many share the pixel columns: a spike drawn
+  // there must be readable too. The nearest one of the first line that has one is read.
+  const double reach =
+      std::abs(xAxis->pixelToCoord(pos.x() + kPointPickPixels) - xAxis->pixelToCoord(pos.x()));
   for (int i = 0; i < lineCount(); ++i) {
     const Line& line = lines_[static_cast<size_t>(i)];
-    if (!line.active || line.graph->data()->isEmpty()) continue;
-    const auto& data = line.graph->data();
-    auto it = data->findBegin(time, true);
-    for (int k = 0; k < 3 && it != data->constEnd(); ++k, ++it) {
-      const double dx = xAxis->coordToPixel(it->key) - pos.x();
-      const double dy = line.axis->coordToPixel(it->value) - pos.y();
-      if (std::hypot(dx, dy) <= kPointPickPixels) return std::make_pair(i, it->value);
+    if (!line.active || line.points.empty()) continue;
+    const auto times = line.points.times();
+    const auto values = line.points.values();
+    std::optional<double> best;
+    double bestDistance = kPointPickPixels;
+    for (size_t k = line.points.lowerBound(time - reach);
+         k < times.size() && times[k] <= time + reach; ++k) {
+      const double dx = xAxis->coordToPixel(times[k]) - pos.x();
+      const double dy = line.axis->coordToPixel(values[k]) - pos.y();
+      const double distance = std::hypot(dx, dy);
+      if (distance <= bestDistance) {
+        bestDistance = distance;
+        best = values[k];
+      }
     }
+    if (best) return std::make_pair(i, *best);
   }
   return std::nullopt;
 }

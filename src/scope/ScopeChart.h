@@ -3,9 +3,10 @@
 // zoom (a rectangle drawn towards the left undoes it), panning with the right button, and two
 // cursors that read every line at two times.
 //
-// Points come in at the sampling rate, but the chart redraws at most about 30 times a second,
-// and the library draws at most a few points per pixel column, so a long recording never
-// holds up the window.
+// Points come in at the sampling rate, but the chart redraws at most about 30 times a second.
+// Every line keeps all its points here; the library is handed only the few points per pixel
+// column of the visible range that make the same picture, so a long recording never holds up
+// the window. Whatever reads values (cursors, the pointer's readout, exports) reads all points.
 //
 // Everything the windows need from the charting library goes through this class.
 #pragma once
@@ -18,6 +19,7 @@
 
 #include "qcustomplot.h"
 #include "scope/FeedbackSeries.h"
+#include "scope/LinePyramid.h"
 #include "scope/ScopeFiles.h"
 
 namespace tessar::scope {
@@ -34,11 +36,14 @@ class ScopeChart : public QCustomPlot {
   int lineCount() const { return static_cast<int>(lines_.size()); }
   QString lineTitle(int line) const { return lines_[static_cast<size_t>(line)].title; }
   const LineSpec& lineSpec(int line) const { return specs_[static_cast<size_t>(line)]; }
+  // The drawn line: for a long recording it holds only what is drawn, not every point.
   QCPGraph* graphOf(int line) const { return lines_[static_cast<size_t>(line)].graph; }
   QCPAxis* axisOf(int line) const { return lines_[static_cast<size_t>(line)].axis; }
 
   // Points: appended in time order.
   void addPoint(int line, double time, double value);
+  // All points of a line, in time order.
+  const LinePyramid& points(int line) const { return lines_[static_cast<size_t>(line)].points; }
   void clearPoints();
   bool hasPoints() const;
   int pointCount(int line) const;
@@ -109,6 +114,11 @@ class ScopeChart : public QCustomPlot {
     QCPAxis* axis = nullptr;
     bool active = true;
     bool autoScale = false;
+    LinePyramid points;
+    // What the graph was last given: for this time range, this many columns and points.
+    QCPRange drawnRange;
+    int drawnColumns = -1;
+    size_t drawnPoints = 0;
   };
   struct Ranges {
     QCPRange time;
@@ -118,6 +128,8 @@ class ScopeChart : public QCustomPlot {
   void rubberBandDone(const QRect& rect, QMouseEvent* event);
   void placeCursor(const QPoint& pos);
   void beforeReplot();
+  void afterLayout();
+  void updateDrawnPoints(Line& line, int columns);
 
   std::vector<LineSpec> specs_;
   std::vector<Line> lines_;
@@ -132,6 +144,8 @@ class ScopeChart : public QCustomPlot {
   std::optional<double> cursorTimes_[2];
   QCPItemStraightLine* cursorLines_[2] = {nullptr, nullptr};
   QCPItemText* cursorLabels_[2] = {nullptr, nullptr};
+  std::vector<LinePoint> decimated_;
+  QVector<QCPGraphData> drawn_;
   QTimer replotTimer_;
   bool replotDue_ = false;
 };

@@ -540,24 +540,27 @@ void TFormMotorFdbStd::exportCsv() {
   for (int i = 0; i < chart_->lineCount(); ++i)
     titles.push_back(chart_->lineTitle(i).toStdString());
   std::string text = CsvHeader(titles);
-  // Walk all lines together in time order; a line without a point at a time stays empty.
+  // Walk all lines together in time order, every point of them (not what the chart draws);
+  // a line without a point at a time stays empty.
   const int n = chart_->lineCount();
-  std::vector<QCPGraphDataContainer::const_iterator> it(static_cast<size_t>(n));
+  std::vector<size_t> at(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i)
-    it[static_cast<size_t>(i)] = chart_->graphOf(i)->data()->findBegin(from, false);
+    at[static_cast<size_t>(i)] = chart_->points(i).lowerBound(from);
   for (;;) {
     double next = std::numeric_limits<double>::infinity();
     for (int i = 0; i < n; ++i) {
-      if (it[static_cast<size_t>(i)] != chart_->graphOf(i)->data()->constEnd())
-        next = std::min(next, it[static_cast<size_t>(i)]->key);
+      const auto times = chart_->points(i).times();
+      if (at[static_cast<size_t>(i)] < times.size())
+        next = std::min(next, times[at[static_cast<size_t>(i)]]);
     }
     if (!std::isfinite(next) || next > to) break;
     std::vector<std::optional<double>> row(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-      auto& at = it[static_cast<size_t>(i)];
-      if (at != chart_->graphOf(i)->data()->constEnd() && at->key == next) {
-        row[static_cast<size_t>(i)] = at->value;
-        ++at;
+      const LinePyramid& points = chart_->points(i);
+      size_t& k = at[static_cast<size_t>(i)];
+      if (k < points.size() && points.times()[k] == next) {
+        row[static_cast<size_t>(i)] = points.values()[k];
+        ++k;
       }
     }
     text += CsvRow(next, row);

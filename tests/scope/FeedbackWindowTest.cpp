@@ -138,19 +138,17 @@ TEST_F(FeedbackWindowTest, AcquisitionWrittenToFileRecordByRecordAndLoadedBack) 
       std::memcpy(&reserved, r + 4, 4);
       std::memcpy(&time, r + 8, 8);
       std::memcpy(&value, r + 16, 8);
-      const auto point = chart().graphOf(static_cast<int>(s))->data()->at(k);
+      const scope::LinePyramid& line = chart().points(static_cast<int>(s));
       ASSERT_EQ(series, s) << "sample " << k;
       ASSERT_EQ(reserved, 0u);
-      ASSERT_EQ(time, point->key) << "sample " << k << " series " << s;
-      ASSERT_EQ(value, point->value) << "sample " << k << " series " << s;
+      ASSERT_EQ(time, line.times()[static_cast<size_t>(k)]) << "sample " << k << " series " << s;
+      ASSERT_EQ(value, line.values()[static_cast<size_t>(k)]) << "sample " << k << " series " << s;
     }
   }
 
   // Loaded back, the chart holds the same points.
-  std::vector<double> before;
-  for (auto it = chart().graphOf(8)->data()->constBegin();
-       it != chart().graphOf(8)->data()->constEnd(); ++it)
-    before.push_back(it->value);
+  const auto values = chart().points(8).values();
+  const std::vector<double> before(values.begin(), values.end());
   prompter->answerYesNo(true).answerOpenFile(QString::fromStdString(path.string())).expectMessage();
   window->loadData();
   EXPECT_EQ(prompter->records()[0].text, "Warning! Current data will be lost! Continue?");
@@ -158,7 +156,7 @@ TEST_F(FeedbackWindowTest, AcquisitionWrittenToFileRecordByRecordAndLoadedBack) 
   EXPECT_EQ(prompter->records().back().caption, "System Information");
   ASSERT_EQ(chart().pointCount(8), points);
   for (int k = 0; k < points; ++k)
-    ASSERT_EQ(chart().graphOf(8)->data()->at(k)->value, before[k]);
+    ASSERT_EQ(chart().points(8).values()[static_cast<size_t>(k)], before[static_cast<size_t>(k)]);
 }
 
 TEST_F(FeedbackWindowTest, ReadFailureStopsTheAcquisitionAndKeepsThePoints) {
@@ -492,6 +490,80 @@ TEST_F(FeedbackWindowTest, CursorsReadEveryVisibleLineAndCsvExport) {
   prompter->answerSaveFile(QString::fromStdString(png.string()));
   window->savePicture();
   EXPECT_GT(std::filesystem::file_size(png), 1000u);
+}
+
+// A long recording is drawn from a few points per pixel column, but the cursors, the
+// pointer's readout and the CSV export read every point, and a one-sample spike is drawn.
+TEST_F(FeedbackWindowTest, LongRecordingDrawnDecimatedButReadInFull) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  constexpr int kPoints = 40'000;
+  constexpr int kSpike = 23'457;
+  const auto valueOf = [](int k) { return k == kSpike ? 5000.0 : static_cast<double>(k % 50); };
+  std::string bytes = scope::kFdbDataMagic;
+  for (int k = 0; k < kPoints; ++k)
+    bytes += scope::EncodeDataRecord({2, k * 0.125, valueOf(k)});
+  std::ofstream(dir / "long.fdbsm", std::ios::binary) << bytes;
+  prompter->answerOpenFile(QString::fromStdString((dir / "long.fdbsm").string())).expectMessage();
+  window->loadData();
+  ASSERT_EQ(chart().pointCount(2), kPoints);
+  chart().setAxisRange(2, -100, 6000);
+  chart().replotNow();
+
+  // Drawn: far fewer points, the spike among them.
+  const auto drawn = chart().graphOf(2)->data();
+  EXPECT_LT(drawn->size(), kPoints / 4);
+  EXPECT_LE(drawn->size(), 4 * chart().width() + 2);
+  const auto drawnAt = [&](double time) {
+    auto it = drawn->findBegin(time, false);
+    return it != drawn->constEnd() && it->key == time;
+  };
+  EXPECT_TRUE(drawnAt(kSpike * 0.125));
+  // A point that is not drawn (neither first, last nor extreme of its column).
+  int hidden = -1;
+  for (int k = 1000; k < 2000 && hidden < 0; ++k) {
+    if (!drawnAt(k * 0.125)) hidden = k;
+  }
+  ASSERT_GE(hidden, 0);
+
+  child<QCheckBox>("CheckCursors")->setChecked(true);
+  chart().setCursorTime(0, hidden * 0.125);
+  chart().setCursorTime(1, kSpike * 0.125 + 0.1);  // between the spike and the next point
+  auto* table = child<QTableWidget>("CursorTable");
+  ASSERT_GT(table->rowCount(), 2);
+  EXPECT_EQ(table->item(2, 0)->text(), "RefCurrent");
+  EXPECT_EQ(table->item(2, 1)->text(), scope::FormatDecimals(valueOf(hidden), 4));
+  EXPECT_EQ(table->item(2, 2)->text(), "5000");
+
+  // The pointer over the spike's tip.
+  const auto pixelOf = [this, &valueOf](int k) {
+    return QPoint(static_cast<int>(std::lround(chart().xAxis->coordToPixel(k * 0.125))),
+                  static_cast<int>(std::lround(chart().axisOf(2)->coordToPixel(valueOf(k)))));
+  };
+  const auto spike = chart().pointAt(pixelOf(kSpike));
+  ASSERT_TRUE(spike);
+  EXPECT_EQ(*spike, std::make_pair(2, 5000.0));
+
+  // A line that scales itself takes the span of its visible points, the spike's or not.
+  scope::LineConfig config = chart().lineConfig(2);
+  config.autoScale = true;
+  chart().setLineConfig(2, config);
+  chart().replotNow();
+  EXPECT_EQ(chart().axisOf(2)->range().lower, 0);
+  EXPECT_EQ(chart().axisOf(2)->range().upper, 5000);
+  chart().setTimeRange(0, kSpike * 0.125 - 1);
+  chart().replotNow();
+  EXPECT_EQ(chart().axisOf(2)->range().upper, 49);
+  chart().setTimeRange(0, 5000);
+
+  // Every point goes into the export.
+  const auto csv = dir / "long.csv";
+  prompter->answerYesNo(false).answerSaveFile(QString::fromStdString(csv.string()));
+  window->exportCsv();
+  const std::string text = readAll(csv);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kPoints + 1);
+  const std::string row = "\r\n" + scope::FormatDecimals(hidden * 0.125, 3).toStdString() + ",,," +
+                          scope::FormatDecimals(valueOf(hidden), 4).toStdString() + ",";
+  EXPECT_NE(text.find(row), std::string::npos) << row;
 }
 
 }  // namespace
