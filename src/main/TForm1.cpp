@@ -108,6 +108,7 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   ui_->ActionFwUpdate->setIcon(style->standardIcon(QStyle::SP_ArrowUp));
   ui_->ActionDirectCmd->setIcon(style->standardIcon(QStyle::SP_MediaPlay));
   ui_->ActionDriveIo->setIcon(style->standardIcon(QStyle::SP_ComputerIcon));
+  ui_->ActionDriveObjectsConfig->setIcon(style->standardIcon(QStyle::SP_FileDialogDetailedView));
   ui_->ImageAbout->setPixmap(TAboutBox::logo(ScaleForDpi(kStatisticsLogoSize)));
   ui_->ImageAbout->installEventFilter(this);
 
