@@ -114,8 +114,6 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
     : setup_(setup),
       profile_(driveProfile(setup.profile)),
       clock_(std::move(clock)),
-      cells_(0x10000),
-      parked_(0x10000),
       bootLoader_(setup.boot, setup.eraseFails),
       telemetry_(setup.profile,
                  profile_.objectTable == tessar::kTableVarelloV1 ||
@@ -158,17 +156,6 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
 
 // ---- building the register map ----
 
-void DriveModel::addCell(int address, Kind kind, uint16_t value) {
-  Cell& cell = cells_[static_cast<size_t>(address)];
-  cell.kind = kind;
-  cell.value = cell.factory = cell.stored = value;
-}
-
-void DriveModel::addFixed32(int address, uint32_t value) {
-  addCell(address, Kind::Fixed, static_cast<uint16_t>(value >> 16));
-  addCell(address + 1, Kind::Fixed, static_cast<uint16_t>(value & 0xFFFF));
-}
-
 DriveModel::ObjectRef DriveModel::object(const char* name) const {
   for (const tessar::DriveObject& row :
        tessar::BuiltInObjectTable(profile_.objectTable).objects()) {
@@ -192,7 +179,7 @@ void DriveModel::buildNormal() {
       uint16_t value = 0;
       if (row.words == 1) value = static_cast<uint16_t>(factory & 0xFFFF);
       if (row.words == 2) value = static_cast<uint16_t>(w == 0 ? factory >> 16 : factory & 0xFFFF);
-      addCell(reg, kind, value);
+      cells_.add(reg, kind, value);
     }
   }
 
@@ -231,22 +218,22 @@ void DriveModel::buildNormal() {
     par1_ = {n682 ? drive::kN682DirectCommandPar1Register : drive::kDirectCommandPar1Register, 1};
     par2_ = {n682 ? drive::kN682DirectCommandPar2Register : drive::kDirectCommandPar2Register, 2};
     command_ = {n682 ? drive::kN682DirectCommandRegister : drive::kDirectCommandRegister, 1};
-    addCell(par1_.reg, Kind::Plain);
-    addCell(par2_.reg, Kind::Plain);
-    addCell(par2_.reg + 1, Kind::Plain);
+    cells_.add(par1_.reg, Kind::Plain);
+    cells_.add(par2_.reg, Kind::Plain);
+    cells_.add(par2_.reg + 1, Kind::Plain);
   }
-  addCell(command_.reg, Kind::Command);
+  cells_.add(command_.reg, Kind::Command);
 
   // Identity and status.
   const uint16_t typeWord = static_cast<uint16_t>(setup_.type.value_or(profile_.type) << 8 |
                                                   setup_.subtype.value_or(profile_.subtype));
-  addCell(drive::kStatusRegister, Kind::Computed);
-  if (profile_.hasStatusWord2) addCell(drive::kStatusWord2Register, Kind::Computed);
-  addCell(0x40BC, Kind::Fixed, typeWord);
+  cells_.add(drive::kStatusRegister, Kind::Computed);
+  if (profile_.hasStatusWord2) cells_.add(drive::kStatusWord2Register, Kind::Computed);
+  cells_.add(0x40BC, Kind::Fixed, typeWord);
   const std::optional<uint16_t> productCode =
       profile_.productCode ? std::optional(setup_.productCode.value_or(*profile_.productCode))
                            : std::nullopt;
-  if (productCode) addCell(0x40BA, Kind::Fixed, *productCode);
+  if (productCode) cells_.add(0x40BA, Kind::Fixed, *productCode);
   buildLinkSettings(static_cast<uint8_t>(typeWord >> 8), productCode.value_or(0));
   if (profile_.n682) {
     firmwareRegister_ = 0x3109;
@@ -256,12 +243,13 @@ void DriveModel::buildNormal() {
     firmwareRegister_ = 0x3000;  // only its high byte, the version, means something
   }
   const uint16_t firmware = setup_.firmware.value_or(profile_.firmware);
-  addCell(firmwareRegister_, Kind::Fixed, firmware);
-  addFixed32(0x40A2, profile_.serialNumber);
-  if (profile_.variant != 0) addCell(0x40BD, Kind::Fixed, static_cast<uint8_t>(profile_.variant));
-  if (profile_.hasOptionWord) addFixed32(0xAAAA, profile_.optionWord);
-  addCell(kChecksumRegister, Kind::Fixed, profile_.checksum);
-  if (profile_.bootVersion != 0) addCell(0x4099, Kind::Fixed, profile_.bootVersion);
+  cells_.add(firmwareRegister_, Kind::Fixed, firmware);
+  cells_.addFixed32(0x40A2, profile_.serialNumber);
+  if (profile_.variant != 0)
+    cells_.add(0x40BD, Kind::Fixed, static_cast<uint8_t>(profile_.variant));
+  if (profile_.hasOptionWord) cells_.addFixed32(0xAAAA, profile_.optionWord);
+  cells_.add(kChecksumRegister, Kind::Fixed, profile_.checksum);
+  if (profile_.bootVersion != 0) cells_.add(0x4099, Kind::Fixed, profile_.bootVersion);
   if (profile_.hasTemperature && !temperature_) {
     temperature_ = {0x100C, 1};
     voltage_ = {0x100B, 1};
@@ -273,72 +261,72 @@ void DriveModel::buildNormal() {
         temperature_, voltage_, i2tActual_}) {
     if (!ref) continue;
     for (int w = 0; w < ref.words; ++w)
-      addCell(ref.reg + w, Kind::Computed);
+      cells_.add(ref.reg + w, Kind::Computed);
   }
 
   // Error history, telemetry, and the command registers.
   for (int i = 0; i < drive::kErrorHistoryWords; ++i)
-    addCell(drive::kErrorHistoryRegister + i, Kind::Computed);
-  addCell(drive::kErrorHistoryClearRegister, Kind::Command);
+    cells_.add(drive::kErrorHistoryRegister + i, Kind::Computed);
+  cells_.add(drive::kErrorHistoryClearRegister, Kind::Command);
   for (int i = 0; i < 32; ++i)
-    addCell(drive::kWorkingParametersRegister + i, Kind::Computed);
+    cells_.add(drive::kWorkingParametersRegister + i, Kind::Computed);
   // The older drives moved their working time and E²PROM write counter to a block of their
   // own with firmware V01 r59; the K7B's version byte is no firmware word of that kind.
   extendedCounters_ = setup_.counters.value_or(!varelloLayout_ && firmwareRegister_ != 0x3000 &&
                                                firmware >= kExtendedCountersFirmware);
   if (extendedCounters_) {
     for (int i = 0; i < kExtendedCountersWords; ++i)
-      addCell(kExtendedCountersRegister + i, Kind::Computed);
+      cells_.add(kExtendedCountersRegister + i, Kind::Computed);
   }
-  addFixed32(Telemetry::kProductIdRegister, telemetry_.productId());
-  addFixed32(Telemetry::kRevisionRegister, telemetry_.revisionNumber());
-  if (telemetry_.hasMotorType()) addCell(Telemetry::kMotorTypeRegister, Kind::Plain);
+  cells_.addFixed32(Telemetry::kProductIdRegister, telemetry_.productId());
+  cells_.addFixed32(Telemetry::kRevisionRegister, telemetry_.revisionNumber());
+  if (telemetry_.hasMotorType()) cells_.add(Telemetry::kMotorTypeRegister, Kind::Plain);
   for (const Telemetry::Block& block : Telemetry::kBlocks) {
     for (int i = 0; i < block.words; ++i)
-      addCell(block.address + i, Kind::Computed);
+      cells_.add(block.address + i, Kind::Computed);
   }
   if (cia402_) {
     for (int i = 0; i < 4; ++i)
-      addCell(Cia402Drive::kIndexRegister + i, Kind::Plain);
+      cells_.add(Cia402Drive::kIndexRegister + i, Kind::Plain);
   }
   if (sampler_) {
     for (int i = 0; i < Sampler::kBlockWords; ++i)
-      addCell(Sampler::kBlockRegister + i, Kind::Plain);
+      cells_.add(Sampler::kBlockRegister + i, Kind::Plain);
   }
   for (const IoPanel::Claim& claim : io_.claims()) {
     Cell& cell = cells_[static_cast<size_t>(claim.address)];
     if (cell.kind == Kind::Absent) {
-      addCell(claim.address, claim.writable ? Kind::Plain : Kind::Fixed, claim.value);
+      cells_.add(claim.address, claim.writable ? Kind::Plain : Kind::Fixed, claim.value);
     } else {
       cell.value = cell.factory = cell.stored = claim.value;
     }
   }
-  addCell(drive::kCommandRegister, Kind::Command);
+  cells_.add(drive::kCommandRegister, Kind::Command);
   // The application takes the commands that start its boot loader.
-  addCell(drive::kBootCommandRegister, Kind::Command);
+  cells_.add(drive::kBootCommandRegister, Kind::Command);
   for (int i = 0; i < 2; ++i) {
-    addCell(drive::kStoreRegister + i, Kind::Command);
-    addCell(drive::kRestoreRegister + i, Kind::Command);
+    cells_.add(drive::kStoreRegister + i, Kind::Command);
+    cells_.add(drive::kRestoreRegister + i, Kind::Command);
   }
 }
 
 void DriveModel::buildLinkSettings(uint8_t type, uint16_t productCode) {
-  addCell(kNodeIdRegister, Kind::Stored, static_cast<uint16_t>(setup_.node & 0xFF));
+  cells_.add(kNodeIdRegister, Kind::Stored, static_cast<uint16_t>(setup_.node & 0xFF));
   // A rate outside the register's table reads as the nearest thing the drive can say.
-  addCell(kBaudIndexRegister, Kind::Stored, driveBaudIndex(setup_.baud).value_or(1));
+  cells_.add(kBaudIndexRegister, Kind::Stored, driveBaudIndex(setup_.baud).value_or(1));
   if (!hasNetworkSettings(type, productCode)) return;
   in_addr address{};
   uint32_t ip = 0xC0A8010A;  // 192.168.1.10
   if (!setup_.tcpHost.empty() && inet_pton(AF_INET, setup_.tcpHost.c_str(), &address) == 1)
     ip = ntohl(address.s_addr);
   const auto put32 = [this](int reg, uint32_t value) {
-    addCell(reg, Kind::Stored, static_cast<uint16_t>(value >> 16));
-    addCell(reg + 1, Kind::Stored, static_cast<uint16_t>(value & 0xFFFF));
+    cells_.add(reg, Kind::Stored, static_cast<uint16_t>(value >> 16));
+    cells_.add(reg + 1, Kind::Stored, static_cast<uint16_t>(value & 0xFFFF));
   };
   put32(kIpAddressRegister, ip);
   put32(kNetmaskRegister, 0xFFFFFF00);
   put32(kGatewayRegister, (ip & 0xFFFFFF00) | 1);
-  if (setup_.connectionTimeout) addCell(kConnectionTimeoutRegister, Kind::Stored, 0);
+  if (setup_.connectionTimeout) cells_.add(kConnectionTimeoutRegister, Kind::Stored, 0);
 }
 
 bool DriveModel::isLinkSetting(size_t address) {
@@ -348,21 +336,21 @@ bool DriveModel::isLinkSetting(size_t address) {
 
 void DriveModel::buildBoot() {
   const uint8_t type = setup_.type.value_or(profile_.type);
-  addCell(drive::kStatusRegister, Kind::Computed);
-  addCell(0x40BC, Kind::Fixed,
-          static_cast<uint16_t>(type << 8 | setup_.subtype.value_or(profile_.subtype)));
+  cells_.add(drive::kStatusRegister, Kind::Computed);
+  cells_.add(0x40BC, Kind::Fixed,
+             static_cast<uint16_t>(type << 8 | setup_.subtype.value_or(profile_.subtype)));
   // The flash data window, the command and status registers, and the two registers that
   // take the boot loader's confirmation text.
   for (int i = 0; i < tessar::firmware::kBlockBytes / 2; ++i)
-    addCell(tessar::firmware::kFlashDataRegister + i, Kind::Plain);
-  addCell(drive::kBootCommandRegister, Kind::Command);
-  addCell(drive::kBootStatusRegister, Kind::Computed);
-  addCell(0x0002, Kind::Plain);
-  addCell(0x0003, Kind::Plain);
+    cells_.add(tessar::firmware::kFlashDataRegister + i, Kind::Plain);
+  cells_.add(drive::kBootCommandRegister, Kind::Command);
+  cells_.add(drive::kBootStatusRegister, Kind::Computed);
+  cells_.add(0x0002, Kind::Plain);
+  cells_.add(0x0003, Kind::Plain);
   // Some boot loaders tell their version and checksum too.
   if (type == 51 || type == 68 || type >= 128)
-    addCell(0x40BB, Kind::Fixed, setup_.firmware.value_or(profile_.firmware));
-  if (type >= 128) addCell(kChecksumRegister, Kind::Fixed, profile_.checksum);
+    cells_.add(0x40BB, Kind::Fixed, setup_.firmware.value_or(profile_.firmware));
+  if (type >= 128) cells_.add(kChecksumRegister, Kind::Fixed, profile_.checksum);
 }
 
 // ---- values of objects ----
@@ -470,13 +458,10 @@ void DriveModel::reboot() {
 // What runs, the application or its boot loader, starts from the stored values.
 void DriveModel::start() {
   showMap();
-  for (Cell& cell : cells_) {
-    if (cell.kind == Kind::Stored) cell.value = cell.stored;
-    if (cell.kind == Kind::Plain) cell.value = cell.factory;
-  }
+  cells_.start();
   // A programmed application tells its own checksum, and so does the boot loader for it.
   const auto checksum = bootLoader_.applicationChecksum();
-  for (std::vector<Cell>* map : {&cells_, &parked_}) {
+  for (RegisterMap* map : {&cells_, &parked_}) {
     Cell& cell = (*map)[kChecksumRegister];
     if (cell.kind == Kind::Fixed) cell.value = checksum.value_or(cell.factory);
   }
@@ -605,7 +590,7 @@ NvImage DriveModel::nvImage() {
   image.workingTime = workingTime(now);
   image.temperatureAverage = static_cast<int16_t>(std::lround(temperatureAverage_));
   image.errors.assign(errors_.begin(), errors_.end());
-  const std::vector<Cell>& application = bootMap_ ? parked_ : cells_;
+  const RegisterMap& application = bootMap_ ? parked_ : cells_;
   for (size_t address = 0; address < application.size(); ++address) {
     const Cell& cell = application[address];
     if (cell.kind == Kind::Stored && cell.stored != cell.factory) {
@@ -627,7 +612,7 @@ void DriveModel::loadNvImage(const NvImage& image) {
   errors_.assign(image.errors.begin(), image.errors.end());
   while (errors_.size() > kErrorHistoryRecords)
     errors_.pop_front();
-  std::vector<Cell>& application = bootMap_ ? parked_ : cells_;
+  RegisterMap& application = bootMap_ ? parked_ : cells_;
   for (Cell& cell : application) {
     if (cell.kind == Kind::Stored) cell.stored = cell.factory;
   }
@@ -736,13 +721,13 @@ void DriveModel::fireSync() {
 // ---- the register map as a master sees it ----
 
 bool DriveModel::serves(uint16_t address) const {
-  return cells_[address].kind != Kind::Absent;
+  return cells_.has(address);
 }
 
 bool DriveModel::preset(uint16_t address, uint16_t value) {
   std::lock_guard lock(mutex_);
   bool taken = false;
-  for (std::vector<Cell>* map : {&cells_, &parked_}) {
+  for (RegisterMap* map : {&cells_, &parked_}) {
     Cell& cell = (*map)[address];
     if (cell.kind != Kind::Stored && cell.kind != Kind::Plain && cell.kind != Kind::Fixed) continue;
     cell.value = cell.factory = cell.stored = value;
@@ -908,10 +893,7 @@ uint8_t DriveModel::readRegisters(uint16_t address, uint16_t count, uint16_t* ou
   // A restart that is due first, so that the request meets the map of what runs now.
   const auto now = clock_();
   settle(now);
-  if (static_cast<uint32_t>(address) + count > cells_.size()) return kIllegalDataAddress;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (cells_[address + i].kind == Kind::Absent) return kIllegalDataAddress;
-  }
+  if (const uint8_t code = cells_.checkRead(address, count); code != 0) return code;
   if (!bootMap_ && guards_.refuses(address, count)) return kIllegalDataAddress;
   refresh(now);
   if (sampler_ && !bootMap_ &&
@@ -934,10 +916,7 @@ uint8_t DriveModel::readRegisters(uint16_t address, uint16_t count, uint16_t* ou
     cells_[Cia402Drive::kValueRegister].value = static_cast<uint16_t>(value >> 16);
     cells_[Cia402Drive::kValueRegister + 1].value = static_cast<uint16_t>(value & 0xFFFF);
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    const Cell& cell = cells_[address + i];
-    out[i] = cell.kind == Kind::Command ? 0 : cell.value;
-  }
+  cells_.read(address, count, out);
   return 0;
 }
 
@@ -1069,21 +1048,13 @@ uint8_t DriveModel::writeRegisters(uint16_t address, uint16_t count, const uint1
   telemetry_.countRequest();
   const auto now = clock_();
   settle(now);
-  if (static_cast<uint32_t>(address) + count > cells_.size()) return kIllegalDataAddress;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (cells_[address + i].kind == Kind::Absent) return kIllegalDataAddress;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    const Kind kind = cells_[address + i].kind;
-    if (kind == Kind::Fixed || kind == Kind::Computed) return kIllegalDataValue;
-  }
+  if (const uint8_t code = cells_.checkWrite(address, count); code != 0) return code;
   if (!bootMap_ && guards_.refuses(address, count)) return kIllegalDataAddress;
   std::vector<uint16_t> kept(in, in + count);
   if (!bootMap_) guards_.apply(address, count, kept.data());
   in = kept.data();
   if (const uint8_t code = checkWrite(address, count, in); code != 0) return code;
-  for (uint32_t i = 0; i < count; ++i)
-    cells_[address + i].value = in[i];
+  cells_.write(address, count, in);
   if (!bootMap_) afterWrite(address, count, now);
   followBootLoader(bootLoader_.write(address, count, in), now);
   return 0;

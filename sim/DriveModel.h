@@ -31,8 +31,9 @@
 #include "sim/Motion.h"
 #include "sim/NvState.h"
 #include "sim/RegisterBank.h"
-#include "sim/Sampler.h"
 #include "sim/RegisterGuards.h"
+#include "sim/RegisterMap.h"
+#include "sim/Sampler.h"
 #include "sim/Telemetry.h"
 
 namespace sim {
@@ -102,20 +103,8 @@ class DriveModel : public RegisterDevice {
   bool injectCia402Fault(uint16_t code);
 
  private:
-  enum class Kind : uint8_t {
-    Absent,
-    Stored,    // configuration: kept in non-volatile memory by the store command
-    Plain,     // writable, lost at a reset
-    Fixed,     // read-only constant (identity)
-    Computed,  // read-only, the drive computes it
-    Command,   // writable, acts when written; reads 0
-  };
-  struct Cell {
-    uint16_t value = 0;
-    uint16_t factory = 0;
-    uint16_t stored = 0;
-    Kind kind = Kind::Absent;
-  };
+  using Kind = RegisterMap::Kind;
+  using Cell = RegisterMap::Cell;
   // Where an object of the profile's table sits; reg < 0 when the table has no such object.
   struct ObjectRef {
     int reg = -1;
@@ -133,8 +122,6 @@ class DriveModel : public RegisterDevice {
   void buildBoot();
   void buildLinkSettings(uint8_t type, uint16_t productCode);
   static bool isLinkSetting(size_t address);
-  void addCell(int address, Kind kind, uint16_t value = 0);
-  void addFixed32(int address, uint32_t value);
   ObjectRef object(const char* name) const;
   uint32_t objectValue(ObjectRef ref) const;
   void setObject(ObjectRef ref, uint32_t value);
@@ -173,9 +160,9 @@ class DriveModel : public RegisterDevice {
   const DriveProfile& profile_;
   ClockFunction clock_;
   std::mutex mutex_;
-  std::vector<Cell> cells_;   // the map of what runs
-  std::vector<Cell> parked_;  // the other one: the application's while the boot loader runs
-  bool bootMap_ = false;      // cells_ is the boot loader's map
+  RegisterMap cells_;     // the map of what runs
+  RegisterMap parked_;    // the other one: the application's while the boot loader runs
+  bool bootMap_ = false;  // cells_ is the boot loader's map
   BootLoader bootLoader_;
   Telemetry telemetry_;  // counters, production identity and motor type
   IoPanel io_;           // inputs, analog inputs and switches
