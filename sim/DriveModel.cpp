@@ -122,6 +122,10 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
       io_(profile_) {
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
   if (telemetry_.hasMotorType()) sampler_.emplace(setup.oscillate);
+  behaviours_.push_back(&telemetry_);
+  if (sampler_) behaviours_.push_back(&*sampler_);
+  if (cia402_) behaviours_.push_back(&*cia402_);
+  behaviours_.push_back(&io_);
   // A drive that starts in its boot loader runs on what it was set up with.
   activeNode_ = setup.node;
   lineBaud_ = setup.baud;
@@ -278,29 +282,8 @@ void DriveModel::buildNormal() {
     for (int i = 0; i < kExtendedCountersWords; ++i)
       cells_.add(kExtendedCountersRegister + i, Kind::Computed);
   }
-  cells_.addFixed32(Telemetry::kProductIdRegister, telemetry_.productId());
-  cells_.addFixed32(Telemetry::kRevisionRegister, telemetry_.revisionNumber());
-  if (telemetry_.hasMotorType()) cells_.add(Telemetry::kMotorTypeRegister, Kind::Plain);
-  for (const Telemetry::Block& block : Telemetry::kBlocks) {
-    for (int i = 0; i < block.words; ++i)
-      cells_.add(block.address + i, Kind::Computed);
-  }
-  if (cia402_) {
-    for (int i = 0; i < 4; ++i)
-      cells_.add(Cia402Drive::kIndexRegister + i, Kind::Plain);
-  }
-  if (sampler_) {
-    for (int i = 0; i < Sampler::kBlockWords; ++i)
-      cells_.add(Sampler::kBlockRegister + i, Kind::Plain);
-  }
-  for (const IoPanel::Claim& claim : io_.claims()) {
-    Cell& cell = cells_[static_cast<size_t>(claim.address)];
-    if (cell.kind == Kind::Absent) {
-      cells_.add(claim.address, claim.writable ? Kind::Plain : Kind::Fixed, claim.value);
-    } else {
-      cell.value = cell.factory = cell.stored = claim.value;
-    }
-  }
+  for (DriveBehaviour* behaviour : behaviours_)
+    behaviour->build(cells_);
   cells_.add(drive::kCommandRegister, Kind::Command);
   // The application takes the commands that start its boot loader.
   cells_.add(drive::kBootCommandRegister, Kind::Command);
@@ -484,7 +467,8 @@ void DriveModel::start() {
   syncArmed_.reset();
   triggerArmed_.reset();
   clearAlarms();
-  if (cia402_) cia402_->restart();
+  for (DriveBehaviour* behaviour : behaviours_)
+    behaviour->restart();
   heat_ = 0;
   rebootAt_.reset();
 }
@@ -863,24 +847,8 @@ void DriveModel::refresh(Clock::time_point now) {
   }
   putWorkingParameters(now);
   putErrorHistory();
-  for (const Telemetry::Block& block : Telemetry::kBlocks) {
-    for (int i = 0; i < block.words; ++i)
-      cells_[static_cast<size_t>(block.address + i)].value = telemetry_.word(block.address + i);
-  }
-  if (telemetry_.hasMotorType())
-    cells_[Telemetry::kMotorTypeRegister].value = telemetry_.motorType();
-  if (cia402_) cia402_->update();
-  io_.refresh(
-      seconds(now - started_),
-      [this](int address, uint16_t& value) {
-        const Cell& cell = cells_[static_cast<size_t>(address)];
-        value = cell.value;
-        return cell.kind != Kind::Absent;
-      },
-      [this](int address, uint16_t value) {
-        Cell& cell = cells_[static_cast<size_t>(address)];
-        if (cell.kind != Kind::Absent) cell.value = value;
-      });
+  for (DriveBehaviour* behaviour : behaviours_)
+    behaviour->refresh(cells_, seconds(now - started_));
 }
 
 bool DriveModel::touches(uint16_t address, uint16_t count, int reg, int words) const {
@@ -896,25 +864,10 @@ uint8_t DriveModel::readRegisters(uint16_t address, uint16_t count, uint16_t* ou
   if (const uint8_t code = cells_.checkRead(address, count); code != 0) return code;
   if (!bootMap_ && guards_.refuses(address, count)) return kIllegalDataAddress;
   refresh(now);
-  if (sampler_ && !bootMap_ &&
-      touches(address, count, Sampler::kBlockRegister + Sampler::kBlockWords - 1)) {
-    // A read that takes the block's count hands its samples over: the drive's buffer is
-    // empty afterwards. (The capping program's shorter block at the same address is not it.)
-    uint16_t block[Sampler::kBlockWords];
-    sampler_->readBlock(block);
-    for (int i = 0; i < Sampler::kBlockWords; ++i)
-      cells_[static_cast<size_t>(Sampler::kBlockRegister + i)].value = block[i];
-  }
-  if (cia402_ && !bootMap_ && touches(address, count, Cia402Drive::kValueRegister, 2)) {
-    // The gateway fetches the entry that the index and subindex registers name.
-    uint32_t value = 0;
-    if (cia402_->read(cells_[Cia402Drive::kIndexRegister].value,
-                      static_cast<uint8_t>(cells_[Cia402Drive::kSubindexRegister].value),
-                      value) != Cia402Drive::Access::Ok) {
-      return kIllegalDataAddress;
+  if (!bootMap_) {
+    for (DriveBehaviour* behaviour : behaviours_) {
+      if (const uint8_t code = behaviour->read(cells_, address, count); code != 0) return code;
     }
-    cells_[Cia402Drive::kValueRegister].value = static_cast<uint16_t>(value >> 16);
-    cells_[Cia402Drive::kValueRegister + 1].value = static_cast<uint16_t>(value & 0xFFFF);
   }
   cells_.read(address, count, out);
   return 0;
@@ -942,11 +895,6 @@ uint8_t DriveModel::checkWrite(uint16_t address, uint16_t count, const uint16_t*
       valueAt(drive::kErrorHistoryClearRegister) != drive::kErrorHistoryClearKey) {
     return kIllegalDataValue;
   }
-  // The motor type changes only with the guard byte above it.
-  if (telemetry_.hasMotorType() && touches(address, count, Telemetry::kMotorTypeRegister) &&
-      !telemetry_.acceptsMotorType(valueAt(Telemetry::kMotorTypeRegister))) {
-    return kIllegalDataValue;
-  }
   if (touches(address, count, kNodeIdRegister)) {
     const uint16_t value = valueAt(kNodeIdRegister);
     if (value >> 8 != kNodeIdGuard || (value & 0xFF) < 1 || (value & 0xFF) > 247)
@@ -957,23 +905,15 @@ uint8_t DriveModel::checkWrite(uint16_t address, uint16_t count, const uint16_t*
     if (value >> 8 != kBaudIndexGuard || (value & 0xFF) >= kDriveBaudRates.size())
       return kIllegalDataValue;
   }
-  // The gateway writes the entry when the low half of its value arrives.
-  if (cia402_ && touches(address, count, Cia402Drive::kValueRegister + 1)) {
-    switch (cia402_->checkWrite(valueAt(Cia402Drive::kIndexRegister),
-                                static_cast<uint8_t>(valueAt(Cia402Drive::kSubindexRegister)))) {
-      case Cia402Drive::Access::Ok:
-        break;
-      case Cia402Drive::Access::NoEntry:
-        return kIllegalDataAddress;
-      case Cia402Drive::Access::ReadOnly:
-        return kIllegalDataValue;
-    }
-  }
   if (touches(address, count, command_.reg)) {
     const uint16_t command = valueAt(command_.reg);
     if (command != drive::kDirectCommandMove && command != drive::kDirectCommandStop) {
       return kIllegalDataValue;
     }
+  }
+  const RegisterWrite write(cells_, address, count, in);
+  for (const DriveBehaviour* behaviour : behaviours_) {
+    if (const uint8_t code = behaviour->checkWrite(write); code != 0) return code;
   }
   return 0;
 }
@@ -1006,25 +946,13 @@ void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point 
     motion_.halt();
     rebootAt_ = now + setup_.resetTime;
   }
-  if (written(drive::kCommandRegister) &&
-      cells_[drive::kCommandRegister].value == drive::kCommandResetTelemetry) {
-    telemetry_.reset();
-  }
-  if (telemetry_.hasMotorType() && written(Telemetry::kMotorTypeRegister))
-    telemetry_.setMotorType(cells_[Telemetry::kMotorTypeRegister].value);
-  if (cia402_ && written(Cia402Drive::kValueRegister + 1)) {
-    const auto cell = [this](int reg) { return cells_[static_cast<size_t>(reg)].value; };
-    cia402_->write(
-        cell(Cia402Drive::kIndexRegister),
-        static_cast<uint8_t>(cell(Cia402Drive::kSubindexRegister)),
-        uint32_t{cell(Cia402Drive::kValueRegister)} << 16 | cell(Cia402Drive::kValueRegister + 1));
-  }
-  if (sampler_ && written(Sampler::kBlockRegister)) {
-    sampler_->writeMode(cells_[Sampler::kBlockRegister].value);
-    // A drive with a UART rate of its own moves to the sampling mode's rate from the next
-    // request on, as the real one does after it has answered.
-    if (lineBaud_ != 0) lineBaud_ = sampler_->baudRate();
-  }
+  const RegisterWrite write(cells_, address, count, nullptr);
+  for (DriveBehaviour* behaviour : behaviours_)
+    behaviour->written(cells_, write);
+  // A drive with a UART rate of its own moves to the sampling mode's rate from the next
+  // request on, as the real one does after it has answered.
+  if (sampler_ && written(Sampler::kBlockRegister) && lineBaud_ != 0)
+    lineBaud_ = sampler_->baudRate();
   // The communication settings go to the non-volatile memory at once (without their guard
   // bytes) and count from the next reset.
   bool linkWritten = false;

@@ -26,6 +26,7 @@
 
 #include "sim/BootLoader.h"
 #include "sim/Cia402Drive.h"
+#include "sim/DriveBehaviour.h"
 #include "sim/DriveProfile.h"
 #include "sim/IoPanel.h"
 #include "sim/Motion.h"
@@ -182,6 +183,8 @@ class DriveModel : public RegisterDevice {
   Motion motion_;
   std::optional<Cia402Drive> cia402_;  // Varello drives only
   std::optional<Sampler> sampler_;     // Varello drives only
+  // The parts above that answer for registers of their own, in the order they are asked.
+  std::vector<DriveBehaviour*> behaviours_;
   bool homing_ = false;
   bool notExecuted_ = false;
   std::optional<ArmedCommand> syncArmed_;
