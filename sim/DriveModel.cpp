@@ -1,7 +1,5 @@
 #include "sim/DriveModel.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -119,13 +117,36 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
                  profile_.objectTable == tessar::kTableVarelloV1 ||
                      profile_.objectTable == tessar::kTableVarelloV2,
                  setup.motorGuard.value_or(kDefaultMotorTypeGuard)),
-      io_(profile_) {
+      io_(profile_),
+      identity_(setup, profile_),
+      storeCommands_(
+          [this] {
+            ++nv_.eepromWriteCount;
+            nvChanged_ = true;
+            replyDelay_ = setup_.storeTime;
+          },
+          [this] {
+            ++nv_.eepromWriteCount;
+            nvChanged_ = true;
+          }),
+      link_(setup, identity_.type(), identity_.productCode(),
+            [this] {
+              ++nv_.eepromWriteCount;
+              nvChanged_ = true;
+            }),
+      history_([this] { nvChanged_ = true; }) {
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
   if (telemetry_.hasMotorType()) sampler_.emplace(setup.oscillate);
+  behaviours_.push_back(&identity_);
   behaviours_.push_back(&telemetry_);
   if (sampler_) behaviours_.push_back(&*sampler_);
   if (cia402_) behaviours_.push_back(&*cia402_);
   behaviours_.push_back(&io_);
+  // The store command keeps the communication settings as written, guard bytes and all,
+  // before they drop their guard bytes on their way to the memory.
+  behaviours_.push_back(&storeCommands_);
+  behaviours_.push_back(&link_);
+  behaviours_.push_back(&history_);
   // A drive that starts in its boot loader runs on what it was set up with.
   activeNode_ = setup.node;
   lineBaud_ = setup.baud;
@@ -152,7 +173,7 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   nv_.temperatureMin = static_cast<int16_t>(profile_.temperature - 16);
   nv_.temperatureMax = static_cast<int16_t>(profile_.temperature + 19);
   temperatureAverage_ = profile_.temperature;
-  errors_.assign(std::begin(kFactoryErrors), std::end(kFactoryErrors));
+  history_.assign({std::begin(kFactoryErrors), std::end(kFactoryErrors)});
   started_ = clock_();
   powerOn(started_);
   nvChanged_ = false;
@@ -228,32 +249,9 @@ void DriveModel::buildNormal() {
   }
   cells_.add(command_.reg, Kind::Command);
 
-  // Identity and status.
-  const uint16_t typeWord = static_cast<uint16_t>(setup_.type.value_or(profile_.type) << 8 |
-                                                  setup_.subtype.value_or(profile_.subtype));
+  // Status.
   cells_.add(drive::kStatusRegister, Kind::Computed);
   if (profile_.hasStatusWord2) cells_.add(drive::kStatusWord2Register, Kind::Computed);
-  cells_.add(0x40BC, Kind::Fixed, typeWord);
-  const std::optional<uint16_t> productCode =
-      profile_.productCode ? std::optional(setup_.productCode.value_or(*profile_.productCode))
-                           : std::nullopt;
-  if (productCode) cells_.add(0x40BA, Kind::Fixed, *productCode);
-  buildLinkSettings(static_cast<uint8_t>(typeWord >> 8), productCode.value_or(0));
-  if (profile_.n682) {
-    firmwareRegister_ = 0x3109;
-  } else if (profile_.productCode) {
-    firmwareRegister_ = 0x40BB;
-  } else {
-    firmwareRegister_ = 0x3000;  // only its high byte, the version, means something
-  }
-  const uint16_t firmware = setup_.firmware.value_or(profile_.firmware);
-  cells_.add(firmwareRegister_, Kind::Fixed, firmware);
-  cells_.addFixed32(0x40A2, profile_.serialNumber);
-  if (profile_.variant != 0)
-    cells_.add(0x40BD, Kind::Fixed, static_cast<uint8_t>(profile_.variant));
-  if (profile_.hasOptionWord) cells_.addFixed32(0xAAAA, profile_.optionWord);
-  cells_.add(kChecksumRegister, Kind::Fixed, profile_.checksum);
-  if (profile_.bootVersion != 0) cells_.add(0x4099, Kind::Fixed, profile_.bootVersion);
   if (profile_.hasTemperature && !temperature_) {
     temperature_ = {0x100C, 1};
     voltage_ = {0x100B, 1};
@@ -269,15 +267,13 @@ void DriveModel::buildNormal() {
   }
 
   // Error history, telemetry, and the command registers.
-  for (int i = 0; i < drive::kErrorHistoryWords; ++i)
-    cells_.add(drive::kErrorHistoryRegister + i, Kind::Computed);
-  cells_.add(drive::kErrorHistoryClearRegister, Kind::Command);
   for (int i = 0; i < 32; ++i)
     cells_.add(drive::kWorkingParametersRegister + i, Kind::Computed);
   // The older drives moved their working time and E²PROM write counter to a block of their
   // own with firmware V01 r59; the K7B's version byte is no firmware word of that kind.
-  extendedCounters_ = setup_.counters.value_or(!varelloLayout_ && firmwareRegister_ != 0x3000 &&
-                                               firmware >= kExtendedCountersFirmware);
+  extendedCounters_ =
+      setup_.counters.value_or(!varelloLayout_ && identity_.firmwareRegister() != 0x3000 &&
+                               identity_.firmware() >= kExtendedCountersFirmware);
   if (extendedCounters_) {
     for (int i = 0; i < kExtendedCountersWords; ++i)
       cells_.add(kExtendedCountersRegister + i, Kind::Computed);
@@ -287,34 +283,6 @@ void DriveModel::buildNormal() {
   cells_.add(drive::kCommandRegister, Kind::Command);
   // The application takes the commands that start its boot loader.
   cells_.add(drive::kBootCommandRegister, Kind::Command);
-  for (int i = 0; i < 2; ++i) {
-    cells_.add(drive::kStoreRegister + i, Kind::Command);
-    cells_.add(drive::kRestoreRegister + i, Kind::Command);
-  }
-}
-
-void DriveModel::buildLinkSettings(uint8_t type, uint16_t productCode) {
-  cells_.add(kNodeIdRegister, Kind::Stored, static_cast<uint16_t>(setup_.node & 0xFF));
-  // A rate outside the register's table reads as the nearest thing the drive can say.
-  cells_.add(kBaudIndexRegister, Kind::Stored, driveBaudIndex(setup_.baud).value_or(1));
-  if (!hasNetworkSettings(type, productCode)) return;
-  in_addr address{};
-  uint32_t ip = 0xC0A8010A;  // 192.168.1.10
-  if (!setup_.tcpHost.empty() && inet_pton(AF_INET, setup_.tcpHost.c_str(), &address) == 1)
-    ip = ntohl(address.s_addr);
-  const auto put32 = [this](int reg, uint32_t value) {
-    cells_.add(reg, Kind::Stored, static_cast<uint16_t>(value >> 16));
-    cells_.add(reg + 1, Kind::Stored, static_cast<uint16_t>(value & 0xFFFF));
-  };
-  put32(kIpAddressRegister, ip);
-  put32(kNetmaskRegister, 0xFFFFFF00);
-  put32(kGatewayRegister, (ip & 0xFFFFFF00) | 1);
-  if (setup_.connectionTimeout) cells_.add(kConnectionTimeoutRegister, Kind::Stored, 0);
-}
-
-bool DriveModel::isLinkSetting(size_t address) {
-  return address == kNodeIdRegister || address == kBaudIndexRegister ||
-         (address >= kIpAddressRegister && address <= kConnectionTimeoutRegister);
 }
 
 void DriveModel::buildBoot() {
@@ -451,14 +419,8 @@ void DriveModel::start() {
   // The drive comes up on the node id and rate it keeps; its boot loader keeps whatever the
   // application ran on.
   if (!bootMap_) {
-    const Cell& node = cells_[kNodeIdRegister];
-    if (node.value >= 1 && node.value <= 247) activeNode_ = node.value;
-    const Cell& baud = cells_[kBaudIndexRegister];
-    // A rate switched at run time ends with the reset. A drive set up to understand any rate
-    // keeps doing so until it is given one.
-    lineBaud_ = baud.value != baud.factory && baud.value < kDriveBaudRates.size()
-                    ? kDriveBaudRates[baud.value]
-                    : setup_.baud;
+    if (const std::optional<int> node = link_.nodeId(cells_)) activeNode_ = *node;
+    lineBaud_ = link_.lineBaud(cells_);
   }
   motion_.halt();
   motion_.setPosition(0);
@@ -528,9 +490,7 @@ void DriveModel::raiseAlarmLocked(uint8_t errorCode, Clock::time_point now) {
   alarmStatus_ |= status;
   errorBits_ |= errorBits;
   setObject(errorCode_, errorCode);
-  errors_.push_back({errorCode, workingTime(now)});
-  while (errors_.size() > kErrorHistoryRecords)
-    errors_.pop_front();
+  history_.add({errorCode, workingTime(now)});
   motion_.halt();
   homing_ = false;
   syncArmed_.reset();
@@ -547,25 +507,6 @@ void DriveModel::clearAlarms() {
 
 // ---- non-volatile memory ----
 
-void DriveModel::store() {
-  for (Cell& cell : cells_) {
-    if (cell.kind == Kind::Stored) cell.stored = cell.value;
-  }
-  ++nv_.eepromWriteCount;
-  nvChanged_ = true;
-}
-
-void DriveModel::restoreDefaults() {
-  for (size_t address = 0; address < cells_.size(); ++address) {
-    Cell& cell = cells_[address];
-    // The drive's own address stays: defaults must not take it off the network.
-    if (cell.kind == Kind::Stored && !isLinkSetting(address))
-      cell.value = cell.stored = cell.factory;
-  }
-  ++nv_.eepromWriteCount;
-  nvChanged_ = true;
-}
-
 NvImage DriveModel::nvImage() {
   std::lock_guard lock(mutex_);
   const auto now = clock_();
@@ -573,7 +514,7 @@ NvImage DriveModel::nvImage() {
   NvImage image = nv_;
   image.workingTime = workingTime(now);
   image.temperatureAverage = static_cast<int16_t>(std::lround(temperatureAverage_));
-  image.errors.assign(errors_.begin(), errors_.end());
+  image.errors = history_.records();
   const RegisterMap& application = bootMap_ ? parked_ : cells_;
   for (size_t address = 0; address < application.size(); ++address) {
     const Cell& cell = application[address];
@@ -593,9 +534,7 @@ void DriveModel::loadNvImage(const NvImage& image) {
   nv_.registers.clear();
   nv_.flash.clear();
   temperatureAverage_ = image.temperatureAverage;
-  errors_.assign(image.errors.begin(), image.errors.end());
-  while (errors_.size() > kErrorHistoryRecords)
-    errors_.pop_front();
+  history_.assign(image.errors);
   RegisterMap& application = bootMap_ ? parked_ : cells_;
   for (Cell& cell : application) {
     if (cell.kind == Kind::Stored) cell.stored = cell.factory;
@@ -799,22 +738,6 @@ void DriveModel::putWorkingParameters(Clock::time_point now) {
   }
 }
 
-void DriveModel::putErrorHistory() {
-  // Eight records of 8 bytes, record 0 first: the newest error is the last record, empty
-  // records (code 0) come first. Byte 3 is the code, bytes 4..7 the working time,
-  // little-endian.
-  uint16_t words[drive::kErrorHistoryWords] = {};
-  const size_t first = kErrorHistoryRecords - errors_.size();
-  for (size_t i = 0; i < errors_.size(); ++i) {
-    uint16_t* record = words + 4 * (first + i);
-    record[1] = errors_[i].code;
-    record[2] = littleEndian(static_cast<uint16_t>(errors_[i].time & 0xFFFF));
-    record[3] = littleEndian(static_cast<uint16_t>(errors_[i].time >> 16));
-  }
-  for (int i = 0; i < drive::kErrorHistoryWords; ++i)
-    cells_[static_cast<size_t>(drive::kErrorHistoryRegister + i)].value = words[i];
-}
-
 void DriveModel::refresh(Clock::time_point now) {
   cells_[drive::kStatusRegister].value = statusWord();
   if (bootMap_) {
@@ -846,7 +769,6 @@ void DriveModel::refresh(Clock::time_point now) {
     setObject(voltage_, voltage(now));
   }
   putWorkingParameters(now);
-  putErrorHistory();
   for (DriveBehaviour* behaviour : behaviours_)
     behaviour->refresh(cells_, seconds(now - started_));
 }
@@ -878,33 +800,8 @@ uint8_t DriveModel::checkWrite(uint16_t address, uint16_t count, const uint16_t*
     return touches(address, count, reg) ? in[reg - address]
                                         : cells_[static_cast<size_t>(reg)].value;
   };
-  const auto value32At = [&](int reg) { return uint32_t{valueAt(reg)} << 16 | valueAt(reg + 1); };
   if (const uint8_t code = bootLoader_.check(address, count, in); code != 0) return code;
   if (bootMap_) return 0;
-  // A two-register command acts when its low half is written; the high half may come first
-  // in a write of its own.
-  if (touches(address, count, drive::kStoreRegister + 1) &&
-      value32At(drive::kStoreRegister) != drive::kStoreSignature) {
-    return kIllegalDataValue;
-  }
-  if (touches(address, count, drive::kRestoreRegister + 1) &&
-      value32At(drive::kRestoreRegister) != drive::kRestoreSignature) {
-    return kIllegalDataValue;
-  }
-  if (touches(address, count, drive::kErrorHistoryClearRegister) &&
-      valueAt(drive::kErrorHistoryClearRegister) != drive::kErrorHistoryClearKey) {
-    return kIllegalDataValue;
-  }
-  if (touches(address, count, kNodeIdRegister)) {
-    const uint16_t value = valueAt(kNodeIdRegister);
-    if (value >> 8 != kNodeIdGuard || (value & 0xFF) < 1 || (value & 0xFF) > 247)
-      return kIllegalDataValue;
-  }
-  if (touches(address, count, kBaudIndexRegister)) {
-    const uint16_t value = valueAt(kBaudIndexRegister);
-    if (value >> 8 != kBaudIndexGuard || (value & 0xFF) >= kDriveBaudRates.size())
-      return kIllegalDataValue;
-  }
   if (touches(address, count, command_.reg)) {
     const uint16_t command = valueAt(command_.reg);
     if (command != drive::kDirectCommandMove && command != drive::kDirectCommandStop) {
@@ -932,15 +829,6 @@ void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point 
       homing_ = false;
     }
   }
-  if (written(drive::kStoreRegister + 1)) {
-    store();
-    replyDelay_ = setup_.storeTime;
-  }
-  if (written(drive::kRestoreRegister + 1)) restoreDefaults();
-  if (written(drive::kErrorHistoryClearRegister)) {
-    errors_.clear();
-    nvChanged_ = true;
-  }
   if (written(drive::kCommandRegister) &&
       cells_[drive::kCommandRegister].value == drive::kCommandResetDrive) {
     motion_.halt();
@@ -953,20 +841,6 @@ void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point 
   // request on, as the real one does after it has answered.
   if (sampler_ && written(Sampler::kBlockRegister) && lineBaud_ != 0)
     lineBaud_ = sampler_->baudRate();
-  // The communication settings go to the non-volatile memory at once (without their guard
-  // bytes) and count from the next reset.
-  bool linkWritten = false;
-  for (uint32_t reg = address; reg < uint32_t{address} + count; ++reg) {
-    if (!isLinkSetting(reg)) continue;
-    Cell& cell = cells_[reg];
-    if (reg == kNodeIdRegister || reg == kBaudIndexRegister) cell.value &= 0xFF;
-    cell.stored = cell.value;
-    linkWritten = true;
-  }
-  if (linkWritten) {
-    ++nv_.eepromWriteCount;
-    nvChanged_ = true;
-  }
   if (written(command_.reg)) directCommand(cells_[static_cast<size_t>(command_.reg)].value);
   if (motorSync_ && written(motorSync_.reg) && objectValue(motorSync_) != 0) fireSync();
 }

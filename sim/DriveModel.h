@@ -5,6 +5,12 @@
 // commands, and a boot loader (BootLoader) that takes a new application. While the boot
 // loader runs, its own small register map stands in for the application's.
 //
+// The cells are a RegisterMap; the parts of the drive that answer for registers of their own
+// are DriveBehaviours that claim them on the map (identity, communication settings, store and
+// restore, error history, telemetry, the CiA 402 gateway, the sampler, the I/O panel). The
+// model wires them to the map, the clock and the boot loader, and keeps the motor with its
+// direct commands, the status and alarms and the working parameters itself.
+//
 // Registers that the profile does not have answer exception 02; registers that it has but
 // never lets a master write (identity, actual values, status) refuse writes with exception 03,
 // and so do command registers given a value that the drive does not know; the boot loader
@@ -27,14 +33,18 @@
 #include "sim/BootLoader.h"
 #include "sim/Cia402Drive.h"
 #include "sim/DriveBehaviour.h"
+#include "sim/DriveIdentity.h"
 #include "sim/DriveProfile.h"
+#include "sim/ErrorHistory.h"
 #include "sim/IoPanel.h"
+#include "sim/LinkSettings.h"
 #include "sim/Motion.h"
 #include "sim/NvState.h"
 #include "sim/RegisterBank.h"
 #include "sim/RegisterGuards.h"
 #include "sim/RegisterMap.h"
 #include "sim/Sampler.h"
+#include "sim/StoreCommands.h"
 #include "sim/Telemetry.h"
 
 namespace sim {
@@ -121,8 +131,6 @@ class DriveModel : public RegisterDevice {
 
   void buildNormal();
   void buildBoot();
-  void buildLinkSettings(uint8_t type, uint16_t productCode);
-  static bool isLinkSetting(size_t address);
   ObjectRef object(const char* name) const;
   uint32_t objectValue(ObjectRef ref) const;
   void setObject(ObjectRef ref, uint32_t value);
@@ -146,8 +154,6 @@ class DriveModel : public RegisterDevice {
   void fireSync();
   void clearAlarms();
   void raiseAlarmLocked(uint8_t errorCode, Clock::time_point now);
-  void store();
-  void restoreDefaults();
 
   uint32_t workingTime(Clock::time_point now) const;
   int16_t temperature(Clock::time_point now) const;
@@ -155,7 +161,6 @@ class DriveModel : public RegisterDevice {
   uint16_t statusWord() const;
   uint16_t driveRegister() const;
   void putWorkingParameters(Clock::time_point now);
-  void putErrorHistory();
 
   const DriveSetup setup_;
   const DriveProfile& profile_;
@@ -168,6 +173,9 @@ class DriveModel : public RegisterDevice {
   Telemetry telemetry_;  // counters, production identity and motor type
   IoPanel io_;           // inputs, analog inputs and switches
   RegisterGuards guards_;
+  DriveIdentity identity_;
+  StoreCommands storeCommands_;
+  LinkSettings link_;  // node id, rate and network settings
 
   // Objects with a behaviour, found in the profile's table (or added where boards keep them).
   ObjectRef position_, velocity_, current_, minCurrent_, maxCurrent_, boostCurrent_;
@@ -175,7 +183,6 @@ class DriveModel : public RegisterDevice {
   ObjectRef stepAngle_, stepsPerRevolution_, master_, driveRegister_, driveRegisterExt_;
   ObjectRef errorRegister_, errorCode_, par1_, par2_, command_, motorSync_, stallAngle_;
   ObjectRef homingPreset_, temperature_, voltage_, i2tActual_;
-  int firmwareRegister_ = -1;
   bool varelloLayout_ = false;     // working-parameters block as the Varello drives lay it out
   bool extendedCounters_ = false;  // working time and E²PROM writes at 0x42F0 too
 
@@ -197,7 +204,7 @@ class DriveModel : public RegisterDevice {
   // Non-volatile telemetry.
   NvImage nv_;
   double temperatureAverage_ = 0;
-  std::deque<ErrorRecord> errors_;
+  ErrorHistory history_;
 
   Clock::time_point started_;
   Clock::time_point powerOnTime_;
