@@ -354,3 +354,51 @@ uint16_t Cia402Drive::statusWord() const {
 }
 
 }  // namespace sim
+
+namespace sim {
+
+void Cia402Drive::build(RegisterMap& map) {
+  map.claim(kIndexRegister, 4, "CiA 402 gateway");
+  for (int i = 0; i < 4; ++i)
+    map.add(kIndexRegister + i, RegisterMap::Kind::Plain);
+}
+
+void Cia402Drive::refresh(RegisterMap& /*map*/, double /*uptime*/) {
+  update();
+}
+
+uint8_t Cia402Drive::read(RegisterMap& map, uint16_t address, uint16_t count) {
+  if (!RegisterWrite(map, address, count, nullptr).touches(kValueRegister, 2)) return 0;
+  // The gateway fetches the entry that the index and subindex registers name.
+  uint32_t value = 0;
+  if (read(map[kIndexRegister].value, static_cast<uint8_t>(map[kSubindexRegister].value), value) !=
+      Access::Ok) {
+    return 0x02;  // illegal data address
+  }
+  map[kValueRegister].value = static_cast<uint16_t>(value >> 16);
+  map[kValueRegister + 1].value = static_cast<uint16_t>(value & 0xFFFF);
+  return 0;
+}
+
+uint8_t Cia402Drive::checkWrite(const RegisterWrite& request) const {
+  // The gateway writes the entry when the low half of its value arrives.
+  if (!request.touches(kValueRegister + 1)) return 0;
+  switch (checkWrite(request.value(kIndexRegister),
+                     static_cast<uint8_t>(request.value(kSubindexRegister)))) {
+    case Access::Ok:
+      return 0;
+    case Access::NoEntry:
+      return 0x02;  // illegal data address
+    case Access::ReadOnly:
+      return 0x03;  // illegal data value
+  }
+  return 0;
+}
+
+void Cia402Drive::written(RegisterMap& /*map*/, const RegisterWrite& request) {
+  if (!request.touches(kValueRegister + 1)) return;
+  write(request.value(kIndexRegister), static_cast<uint8_t>(request.value(kSubindexRegister)),
+        request.value32(kValueRegister));
+}
+
+}  // namespace sim

@@ -13,11 +13,12 @@
 #include <cstdint>
 #include <map>
 
+#include "sim/DriveBehaviour.h"
 #include "sim/Motion.h"
 
 namespace sim {
 
-class Cia402Drive {
+class Cia402Drive : public DriveBehaviour {
  public:
   static constexpr uint16_t kIndexRegister = 0xFE00;
   static constexpr uint16_t kSubindexRegister = 0xFE01;
@@ -49,7 +50,14 @@ class Cia402Drive {
   void update();
   // Back to power-on: Switch On Disabled (or Fault with the fault given at construction), the
   // motor idle; the entries keep their values.
-  void restart();
+  void restart() override;
+
+  // The gateway registers on the drive's register map.
+  void build(RegisterMap& map) override;
+  void refresh(RegisterMap& map, double uptime) override;
+  uint8_t read(RegisterMap& map, uint16_t address, uint16_t count) override;
+  uint8_t checkWrite(const RegisterWrite& write) const override;
+  void written(RegisterMap& map, const RegisterWrite& write) override;
 
   State state() const { return state_; }
   uint16_t statusWord() const;

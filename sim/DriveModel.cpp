@@ -1,7 +1,5 @@
 #include "sim/DriveModel.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -114,16 +112,41 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
     : setup_(setup),
       profile_(driveProfile(setup.profile)),
       clock_(std::move(clock)),
-      cells_(0x10000),
-      parked_(0x10000),
       bootLoader_(setup.boot, setup.eraseFails),
       telemetry_(setup.profile,
                  profile_.objectTable == tessar::kTableVarelloV1 ||
                      profile_.objectTable == tessar::kTableVarelloV2,
                  setup.motorGuard.value_or(kDefaultMotorTypeGuard)),
-      io_(profile_) {
+      io_(profile_),
+      identity_(setup, profile_),
+      storeCommands_(
+          [this] {
+            ++nv_.eepromWriteCount;
+            nvChanged_ = true;
+            replyDelay_ = setup_.storeTime;
+          },
+          [this] {
+            ++nv_.eepromWriteCount;
+            nvChanged_ = true;
+          }),
+      link_(setup, identity_.type(), identity_.productCode(),
+            [this] {
+              ++nv_.eepromWriteCount;
+              nvChanged_ = true;
+            }),
+      history_([this] { nvChanged_ = true; }) {
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
   if (telemetry_.hasMotorType()) sampler_.emplace(setup.oscillate);
+  behaviours_.push_back(&identity_);
+  behaviours_.push_back(&telemetry_);
+  if (sampler_) behaviours_.push_back(&*sampler_);
+  if (cia402_) behaviours_.push_back(&*cia402_);
+  behaviours_.push_back(&io_);
+  // The store command keeps the communication settings as written, guard bytes and all,
+  // before they drop their guard bytes on their way to the memory.
+  behaviours_.push_back(&storeCommands_);
+  behaviours_.push_back(&link_);
+  behaviours_.push_back(&history_);
   // A drive that starts in its boot loader runs on what it was set up with.
   activeNode_ = setup.node;
   lineBaud_ = setup.baud;
@@ -150,24 +173,13 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   nv_.temperatureMin = static_cast<int16_t>(profile_.temperature - 16);
   nv_.temperatureMax = static_cast<int16_t>(profile_.temperature + 19);
   temperatureAverage_ = profile_.temperature;
-  errors_.assign(std::begin(kFactoryErrors), std::end(kFactoryErrors));
+  history_.assign({std::begin(kFactoryErrors), std::end(kFactoryErrors)});
   started_ = clock_();
   powerOn(started_);
   nvChanged_ = false;
 }
 
 // ---- building the register map ----
-
-void DriveModel::addCell(int address, Kind kind, uint16_t value) {
-  Cell& cell = cells_[static_cast<size_t>(address)];
-  cell.kind = kind;
-  cell.value = cell.factory = cell.stored = value;
-}
-
-void DriveModel::addFixed32(int address, uint32_t value) {
-  addCell(address, Kind::Fixed, static_cast<uint16_t>(value >> 16));
-  addCell(address + 1, Kind::Fixed, static_cast<uint16_t>(value & 0xFFFF));
-}
 
 DriveModel::ObjectRef DriveModel::object(const char* name) const {
   for (const tessar::DriveObject& row :
@@ -192,7 +204,7 @@ void DriveModel::buildNormal() {
       uint16_t value = 0;
       if (row.words == 1) value = static_cast<uint16_t>(factory & 0xFFFF);
       if (row.words == 2) value = static_cast<uint16_t>(w == 0 ? factory >> 16 : factory & 0xFFFF);
-      addCell(reg, kind, value);
+      cells_.add(reg, kind, value);
     }
   }
 
@@ -231,37 +243,15 @@ void DriveModel::buildNormal() {
     par1_ = {n682 ? drive::kN682DirectCommandPar1Register : drive::kDirectCommandPar1Register, 1};
     par2_ = {n682 ? drive::kN682DirectCommandPar2Register : drive::kDirectCommandPar2Register, 2};
     command_ = {n682 ? drive::kN682DirectCommandRegister : drive::kDirectCommandRegister, 1};
-    addCell(par1_.reg, Kind::Plain);
-    addCell(par2_.reg, Kind::Plain);
-    addCell(par2_.reg + 1, Kind::Plain);
+    cells_.add(par1_.reg, Kind::Plain);
+    cells_.add(par2_.reg, Kind::Plain);
+    cells_.add(par2_.reg + 1, Kind::Plain);
   }
-  addCell(command_.reg, Kind::Command);
+  cells_.add(command_.reg, Kind::Command);
 
-  // Identity and status.
-  const uint16_t typeWord = static_cast<uint16_t>(setup_.type.value_or(profile_.type) << 8 |
-                                                  setup_.subtype.value_or(profile_.subtype));
-  addCell(drive::kStatusRegister, Kind::Computed);
-  if (profile_.hasStatusWord2) addCell(drive::kStatusWord2Register, Kind::Computed);
-  addCell(0x40BC, Kind::Fixed, typeWord);
-  const std::optional<uint16_t> productCode =
-      profile_.productCode ? std::optional(setup_.productCode.value_or(*profile_.productCode))
-                           : std::nullopt;
-  if (productCode) addCell(0x40BA, Kind::Fixed, *productCode);
-  buildLinkSettings(static_cast<uint8_t>(typeWord >> 8), productCode.value_or(0));
-  if (profile_.n682) {
-    firmwareRegister_ = 0x3109;
-  } else if (profile_.productCode) {
-    firmwareRegister_ = 0x40BB;
-  } else {
-    firmwareRegister_ = 0x3000;  // only its high byte, the version, means something
-  }
-  const uint16_t firmware = setup_.firmware.value_or(profile_.firmware);
-  addCell(firmwareRegister_, Kind::Fixed, firmware);
-  addFixed32(0x40A2, profile_.serialNumber);
-  if (profile_.variant != 0) addCell(0x40BD, Kind::Fixed, static_cast<uint8_t>(profile_.variant));
-  if (profile_.hasOptionWord) addFixed32(0xAAAA, profile_.optionWord);
-  addCell(kChecksumRegister, Kind::Fixed, profile_.checksum);
-  if (profile_.bootVersion != 0) addCell(0x4099, Kind::Fixed, profile_.bootVersion);
+  // Status.
+  cells_.add(drive::kStatusRegister, Kind::Computed);
+  if (profile_.hasStatusWord2) cells_.add(drive::kStatusWord2Register, Kind::Computed);
   if (profile_.hasTemperature && !temperature_) {
     temperature_ = {0x100C, 1};
     voltage_ = {0x100B, 1};
@@ -273,96 +263,45 @@ void DriveModel::buildNormal() {
         temperature_, voltage_, i2tActual_}) {
     if (!ref) continue;
     for (int w = 0; w < ref.words; ++w)
-      addCell(ref.reg + w, Kind::Computed);
+      cells_.add(ref.reg + w, Kind::Computed);
   }
 
   // Error history, telemetry, and the command registers.
-  for (int i = 0; i < drive::kErrorHistoryWords; ++i)
-    addCell(drive::kErrorHistoryRegister + i, Kind::Computed);
-  addCell(drive::kErrorHistoryClearRegister, Kind::Command);
   for (int i = 0; i < 32; ++i)
-    addCell(drive::kWorkingParametersRegister + i, Kind::Computed);
+    cells_.add(drive::kWorkingParametersRegister + i, Kind::Computed);
   // The older drives moved their working time and E²PROM write counter to a block of their
   // own with firmware V01 r59; the K7B's version byte is no firmware word of that kind.
-  extendedCounters_ = setup_.counters.value_or(!varelloLayout_ && firmwareRegister_ != 0x3000 &&
-                                               firmware >= kExtendedCountersFirmware);
+  extendedCounters_ =
+      setup_.counters.value_or(!varelloLayout_ && identity_.firmwareRegister() != 0x3000 &&
+                               identity_.firmware() >= kExtendedCountersFirmware);
   if (extendedCounters_) {
     for (int i = 0; i < kExtendedCountersWords; ++i)
-      addCell(kExtendedCountersRegister + i, Kind::Computed);
+      cells_.add(kExtendedCountersRegister + i, Kind::Computed);
   }
-  addFixed32(Telemetry::kProductIdRegister, telemetry_.productId());
-  addFixed32(Telemetry::kRevisionRegister, telemetry_.revisionNumber());
-  if (telemetry_.hasMotorType()) addCell(Telemetry::kMotorTypeRegister, Kind::Plain);
-  for (const Telemetry::Block& block : Telemetry::kBlocks) {
-    for (int i = 0; i < block.words; ++i)
-      addCell(block.address + i, Kind::Computed);
-  }
-  if (cia402_) {
-    for (int i = 0; i < 4; ++i)
-      addCell(Cia402Drive::kIndexRegister + i, Kind::Plain);
-  }
-  if (sampler_) {
-    for (int i = 0; i < Sampler::kBlockWords; ++i)
-      addCell(Sampler::kBlockRegister + i, Kind::Plain);
-  }
-  for (const IoPanel::Claim& claim : io_.claims()) {
-    Cell& cell = cells_[static_cast<size_t>(claim.address)];
-    if (cell.kind == Kind::Absent) {
-      addCell(claim.address, claim.writable ? Kind::Plain : Kind::Fixed, claim.value);
-    } else {
-      cell.value = cell.factory = cell.stored = claim.value;
-    }
-  }
-  addCell(drive::kCommandRegister, Kind::Command);
+  for (DriveBehaviour* behaviour : behaviours_)
+    behaviour->build(cells_);
+  cells_.add(drive::kCommandRegister, Kind::Command);
   // The application takes the commands that start its boot loader.
-  addCell(drive::kBootCommandRegister, Kind::Command);
-  for (int i = 0; i < 2; ++i) {
-    addCell(drive::kStoreRegister + i, Kind::Command);
-    addCell(drive::kRestoreRegister + i, Kind::Command);
-  }
-}
-
-void DriveModel::buildLinkSettings(uint8_t type, uint16_t productCode) {
-  addCell(kNodeIdRegister, Kind::Stored, static_cast<uint16_t>(setup_.node & 0xFF));
-  // A rate outside the register's table reads as the nearest thing the drive can say.
-  addCell(kBaudIndexRegister, Kind::Stored, driveBaudIndex(setup_.baud).value_or(1));
-  if (!hasNetworkSettings(type, productCode)) return;
-  in_addr address{};
-  uint32_t ip = 0xC0A8010A;  // 192.168.1.10
-  if (!setup_.tcpHost.empty() && inet_pton(AF_INET, setup_.tcpHost.c_str(), &address) == 1)
-    ip = ntohl(address.s_addr);
-  const auto put32 = [this](int reg, uint32_t value) {
-    addCell(reg, Kind::Stored, static_cast<uint16_t>(value >> 16));
-    addCell(reg + 1, Kind::Stored, static_cast<uint16_t>(value & 0xFFFF));
-  };
-  put32(kIpAddressRegister, ip);
-  put32(kNetmaskRegister, 0xFFFFFF00);
-  put32(kGatewayRegister, (ip & 0xFFFFFF00) | 1);
-  if (setup_.connectionTimeout) addCell(kConnectionTimeoutRegister, Kind::Stored, 0);
-}
-
-bool DriveModel::isLinkSetting(size_t address) {
-  return address == kNodeIdRegister || address == kBaudIndexRegister ||
-         (address >= kIpAddressRegister && address <= kConnectionTimeoutRegister);
+  cells_.add(drive::kBootCommandRegister, Kind::Command);
 }
 
 void DriveModel::buildBoot() {
   const uint8_t type = setup_.type.value_or(profile_.type);
-  addCell(drive::kStatusRegister, Kind::Computed);
-  addCell(0x40BC, Kind::Fixed,
-          static_cast<uint16_t>(type << 8 | setup_.subtype.value_or(profile_.subtype)));
+  cells_.add(drive::kStatusRegister, Kind::Computed);
+  cells_.add(0x40BC, Kind::Fixed,
+             static_cast<uint16_t>(type << 8 | setup_.subtype.value_or(profile_.subtype)));
   // The flash data window, the command and status registers, and the two registers that
   // take the boot loader's confirmation text.
   for (int i = 0; i < tessar::firmware::kBlockBytes / 2; ++i)
-    addCell(tessar::firmware::kFlashDataRegister + i, Kind::Plain);
-  addCell(drive::kBootCommandRegister, Kind::Command);
-  addCell(drive::kBootStatusRegister, Kind::Computed);
-  addCell(0x0002, Kind::Plain);
-  addCell(0x0003, Kind::Plain);
+    cells_.add(tessar::firmware::kFlashDataRegister + i, Kind::Plain);
+  cells_.add(drive::kBootCommandRegister, Kind::Command);
+  cells_.add(drive::kBootStatusRegister, Kind::Computed);
+  cells_.add(0x0002, Kind::Plain);
+  cells_.add(0x0003, Kind::Plain);
   // Some boot loaders tell their version and checksum too.
   if (type == 51 || type == 68 || type >= 128)
-    addCell(0x40BB, Kind::Fixed, setup_.firmware.value_or(profile_.firmware));
-  if (type >= 128) addCell(kChecksumRegister, Kind::Fixed, profile_.checksum);
+    cells_.add(0x40BB, Kind::Fixed, setup_.firmware.value_or(profile_.firmware));
+  if (type >= 128) cells_.add(kChecksumRegister, Kind::Fixed, profile_.checksum);
 }
 
 // ---- values of objects ----
@@ -470,27 +409,18 @@ void DriveModel::reboot() {
 // What runs, the application or its boot loader, starts from the stored values.
 void DriveModel::start() {
   showMap();
-  for (Cell& cell : cells_) {
-    if (cell.kind == Kind::Stored) cell.value = cell.stored;
-    if (cell.kind == Kind::Plain) cell.value = cell.factory;
-  }
+  cells_.start();
   // A programmed application tells its own checksum, and so does the boot loader for it.
   const auto checksum = bootLoader_.applicationChecksum();
-  for (std::vector<Cell>* map : {&cells_, &parked_}) {
+  for (RegisterMap* map : {&cells_, &parked_}) {
     Cell& cell = (*map)[kChecksumRegister];
     if (cell.kind == Kind::Fixed) cell.value = checksum.value_or(cell.factory);
   }
   // The drive comes up on the node id and rate it keeps; its boot loader keeps whatever the
   // application ran on.
   if (!bootMap_) {
-    const Cell& node = cells_[kNodeIdRegister];
-    if (node.value >= 1 && node.value <= 247) activeNode_ = node.value;
-    const Cell& baud = cells_[kBaudIndexRegister];
-    // A rate switched at run time ends with the reset. A drive set up to understand any rate
-    // keeps doing so until it is given one.
-    lineBaud_ = baud.value != baud.factory && baud.value < kDriveBaudRates.size()
-                    ? kDriveBaudRates[baud.value]
-                    : setup_.baud;
+    if (const std::optional<int> node = link_.nodeId(cells_)) activeNode_ = *node;
+    lineBaud_ = link_.lineBaud(cells_);
   }
   motion_.halt();
   motion_.setPosition(0);
@@ -499,7 +429,8 @@ void DriveModel::start() {
   syncArmed_.reset();
   triggerArmed_.reset();
   clearAlarms();
-  if (cia402_) cia402_->restart();
+  for (DriveBehaviour* behaviour : behaviours_)
+    behaviour->restart();
   heat_ = 0;
   rebootAt_.reset();
 }
@@ -559,9 +490,7 @@ void DriveModel::raiseAlarmLocked(uint8_t errorCode, Clock::time_point now) {
   alarmStatus_ |= status;
   errorBits_ |= errorBits;
   setObject(errorCode_, errorCode);
-  errors_.push_back({errorCode, workingTime(now)});
-  while (errors_.size() > kErrorHistoryRecords)
-    errors_.pop_front();
+  history_.add({errorCode, workingTime(now)});
   motion_.halt();
   homing_ = false;
   syncArmed_.reset();
@@ -578,25 +507,6 @@ void DriveModel::clearAlarms() {
 
 // ---- non-volatile memory ----
 
-void DriveModel::store() {
-  for (Cell& cell : cells_) {
-    if (cell.kind == Kind::Stored) cell.stored = cell.value;
-  }
-  ++nv_.eepromWriteCount;
-  nvChanged_ = true;
-}
-
-void DriveModel::restoreDefaults() {
-  for (size_t address = 0; address < cells_.size(); ++address) {
-    Cell& cell = cells_[address];
-    // The drive's own address stays: defaults must not take it off the network.
-    if (cell.kind == Kind::Stored && !isLinkSetting(address))
-      cell.value = cell.stored = cell.factory;
-  }
-  ++nv_.eepromWriteCount;
-  nvChanged_ = true;
-}
-
 NvImage DriveModel::nvImage() {
   std::lock_guard lock(mutex_);
   const auto now = clock_();
@@ -604,8 +514,8 @@ NvImage DriveModel::nvImage() {
   NvImage image = nv_;
   image.workingTime = workingTime(now);
   image.temperatureAverage = static_cast<int16_t>(std::lround(temperatureAverage_));
-  image.errors.assign(errors_.begin(), errors_.end());
-  const std::vector<Cell>& application = bootMap_ ? parked_ : cells_;
+  image.errors = history_.records();
+  const RegisterMap& application = bootMap_ ? parked_ : cells_;
   for (size_t address = 0; address < application.size(); ++address) {
     const Cell& cell = application[address];
     if (cell.kind == Kind::Stored && cell.stored != cell.factory) {
@@ -624,10 +534,8 @@ void DriveModel::loadNvImage(const NvImage& image) {
   nv_.registers.clear();
   nv_.flash.clear();
   temperatureAverage_ = image.temperatureAverage;
-  errors_.assign(image.errors.begin(), image.errors.end());
-  while (errors_.size() > kErrorHistoryRecords)
-    errors_.pop_front();
-  std::vector<Cell>& application = bootMap_ ? parked_ : cells_;
+  history_.assign(image.errors);
+  RegisterMap& application = bootMap_ ? parked_ : cells_;
   for (Cell& cell : application) {
     if (cell.kind == Kind::Stored) cell.stored = cell.factory;
   }
@@ -736,13 +644,13 @@ void DriveModel::fireSync() {
 // ---- the register map as a master sees it ----
 
 bool DriveModel::serves(uint16_t address) const {
-  return cells_[address].kind != Kind::Absent;
+  return cells_.has(address);
 }
 
 bool DriveModel::preset(uint16_t address, uint16_t value) {
   std::lock_guard lock(mutex_);
   bool taken = false;
-  for (std::vector<Cell>* map : {&cells_, &parked_}) {
+  for (RegisterMap* map : {&cells_, &parked_}) {
     Cell& cell = (*map)[address];
     if (cell.kind != Kind::Stored && cell.kind != Kind::Plain && cell.kind != Kind::Fixed) continue;
     cell.value = cell.factory = cell.stored = value;
@@ -830,22 +738,6 @@ void DriveModel::putWorkingParameters(Clock::time_point now) {
   }
 }
 
-void DriveModel::putErrorHistory() {
-  // Eight records of 8 bytes, record 0 first: the newest error is the last record, empty
-  // records (code 0) come first. Byte 3 is the code, bytes 4..7 the working time,
-  // little-endian.
-  uint16_t words[drive::kErrorHistoryWords] = {};
-  const size_t first = kErrorHistoryRecords - errors_.size();
-  for (size_t i = 0; i < errors_.size(); ++i) {
-    uint16_t* record = words + 4 * (first + i);
-    record[1] = errors_[i].code;
-    record[2] = littleEndian(static_cast<uint16_t>(errors_[i].time & 0xFFFF));
-    record[3] = littleEndian(static_cast<uint16_t>(errors_[i].time >> 16));
-  }
-  for (int i = 0; i < drive::kErrorHistoryWords; ++i)
-    cells_[static_cast<size_t>(drive::kErrorHistoryRegister + i)].value = words[i];
-}
-
 void DriveModel::refresh(Clock::time_point now) {
   cells_[drive::kStatusRegister].value = statusWord();
   if (bootMap_) {
@@ -877,25 +769,8 @@ void DriveModel::refresh(Clock::time_point now) {
     setObject(voltage_, voltage(now));
   }
   putWorkingParameters(now);
-  putErrorHistory();
-  for (const Telemetry::Block& block : Telemetry::kBlocks) {
-    for (int i = 0; i < block.words; ++i)
-      cells_[static_cast<size_t>(block.address + i)].value = telemetry_.word(block.address + i);
-  }
-  if (telemetry_.hasMotorType())
-    cells_[Telemetry::kMotorTypeRegister].value = telemetry_.motorType();
-  if (cia402_) cia402_->update();
-  io_.refresh(
-      seconds(now - started_),
-      [this](int address, uint16_t& value) {
-        const Cell& cell = cells_[static_cast<size_t>(address)];
-        value = cell.value;
-        return cell.kind != Kind::Absent;
-      },
-      [this](int address, uint16_t value) {
-        Cell& cell = cells_[static_cast<size_t>(address)];
-        if (cell.kind != Kind::Absent) cell.value = value;
-      });
+  for (DriveBehaviour* behaviour : behaviours_)
+    behaviour->refresh(cells_, seconds(now - started_));
 }
 
 bool DriveModel::touches(uint16_t address, uint16_t count, int reg, int words) const {
@@ -908,36 +783,15 @@ uint8_t DriveModel::readRegisters(uint16_t address, uint16_t count, uint16_t* ou
   // A restart that is due first, so that the request meets the map of what runs now.
   const auto now = clock_();
   settle(now);
-  if (static_cast<uint32_t>(address) + count > cells_.size()) return kIllegalDataAddress;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (cells_[address + i].kind == Kind::Absent) return kIllegalDataAddress;
-  }
+  if (const uint8_t code = cells_.checkRead(address, count); code != 0) return code;
   if (!bootMap_ && guards_.refuses(address, count)) return kIllegalDataAddress;
   refresh(now);
-  if (sampler_ && !bootMap_ &&
-      touches(address, count, Sampler::kBlockRegister + Sampler::kBlockWords - 1)) {
-    // A read that takes the block's count hands its samples over: the drive's buffer is
-    // empty afterwards. (The capping program's shorter block at the same address is not it.)
-    uint16_t block[Sampler::kBlockWords];
-    sampler_->readBlock(block);
-    for (int i = 0; i < Sampler::kBlockWords; ++i)
-      cells_[static_cast<size_t>(Sampler::kBlockRegister + i)].value = block[i];
-  }
-  if (cia402_ && !bootMap_ && touches(address, count, Cia402Drive::kValueRegister, 2)) {
-    // The gateway fetches the entry that the index and subindex registers name.
-    uint32_t value = 0;
-    if (cia402_->read(cells_[Cia402Drive::kIndexRegister].value,
-                      static_cast<uint8_t>(cells_[Cia402Drive::kSubindexRegister].value),
-                      value) != Cia402Drive::Access::Ok) {
-      return kIllegalDataAddress;
+  if (!bootMap_) {
+    for (DriveBehaviour* behaviour : behaviours_) {
+      if (const uint8_t code = behaviour->read(cells_, address, count); code != 0) return code;
     }
-    cells_[Cia402Drive::kValueRegister].value = static_cast<uint16_t>(value >> 16);
-    cells_[Cia402Drive::kValueRegister + 1].value = static_cast<uint16_t>(value & 0xFFFF);
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    const Cell& cell = cells_[address + i];
-    out[i] = cell.kind == Kind::Command ? 0 : cell.value;
-  }
+  cells_.read(address, count, out);
   return 0;
 }
 
@@ -946,55 +800,17 @@ uint8_t DriveModel::checkWrite(uint16_t address, uint16_t count, const uint16_t*
     return touches(address, count, reg) ? in[reg - address]
                                         : cells_[static_cast<size_t>(reg)].value;
   };
-  const auto value32At = [&](int reg) { return uint32_t{valueAt(reg)} << 16 | valueAt(reg + 1); };
   if (const uint8_t code = bootLoader_.check(address, count, in); code != 0) return code;
   if (bootMap_) return 0;
-  // A two-register command acts when its low half is written; the high half may come first
-  // in a write of its own.
-  if (touches(address, count, drive::kStoreRegister + 1) &&
-      value32At(drive::kStoreRegister) != drive::kStoreSignature) {
-    return kIllegalDataValue;
-  }
-  if (touches(address, count, drive::kRestoreRegister + 1) &&
-      value32At(drive::kRestoreRegister) != drive::kRestoreSignature) {
-    return kIllegalDataValue;
-  }
-  if (touches(address, count, drive::kErrorHistoryClearRegister) &&
-      valueAt(drive::kErrorHistoryClearRegister) != drive::kErrorHistoryClearKey) {
-    return kIllegalDataValue;
-  }
-  // The motor type changes only with the guard byte above it.
-  if (telemetry_.hasMotorType() && touches(address, count, Telemetry::kMotorTypeRegister) &&
-      !telemetry_.acceptsMotorType(valueAt(Telemetry::kMotorTypeRegister))) {
-    return kIllegalDataValue;
-  }
-  if (touches(address, count, kNodeIdRegister)) {
-    const uint16_t value = valueAt(kNodeIdRegister);
-    if (value >> 8 != kNodeIdGuard || (value & 0xFF) < 1 || (value & 0xFF) > 247)
-      return kIllegalDataValue;
-  }
-  if (touches(address, count, kBaudIndexRegister)) {
-    const uint16_t value = valueAt(kBaudIndexRegister);
-    if (value >> 8 != kBaudIndexGuard || (value & 0xFF) >= kDriveBaudRates.size())
-      return kIllegalDataValue;
-  }
-  // The gateway writes the entry when the low half of its value arrives.
-  if (cia402_ && touches(address, count, Cia402Drive::kValueRegister + 1)) {
-    switch (cia402_->checkWrite(valueAt(Cia402Drive::kIndexRegister),
-                                static_cast<uint8_t>(valueAt(Cia402Drive::kSubindexRegister)))) {
-      case Cia402Drive::Access::Ok:
-        break;
-      case Cia402Drive::Access::NoEntry:
-        return kIllegalDataAddress;
-      case Cia402Drive::Access::ReadOnly:
-        return kIllegalDataValue;
-    }
-  }
   if (touches(address, count, command_.reg)) {
     const uint16_t command = valueAt(command_.reg);
     if (command != drive::kDirectCommandMove && command != drive::kDirectCommandStop) {
       return kIllegalDataValue;
     }
+  }
+  const RegisterWrite write(cells_, address, count, in);
+  for (const DriveBehaviour* behaviour : behaviours_) {
+    if (const uint8_t code = behaviour->checkWrite(write); code != 0) return code;
   }
   return 0;
 }
@@ -1013,53 +829,18 @@ void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point 
       homing_ = false;
     }
   }
-  if (written(drive::kStoreRegister + 1)) {
-    store();
-    replyDelay_ = setup_.storeTime;
-  }
-  if (written(drive::kRestoreRegister + 1)) restoreDefaults();
-  if (written(drive::kErrorHistoryClearRegister)) {
-    errors_.clear();
-    nvChanged_ = true;
-  }
   if (written(drive::kCommandRegister) &&
       cells_[drive::kCommandRegister].value == drive::kCommandResetDrive) {
     motion_.halt();
     rebootAt_ = now + setup_.resetTime;
   }
-  if (written(drive::kCommandRegister) &&
-      cells_[drive::kCommandRegister].value == drive::kCommandResetTelemetry) {
-    telemetry_.reset();
-  }
-  if (telemetry_.hasMotorType() && written(Telemetry::kMotorTypeRegister))
-    telemetry_.setMotorType(cells_[Telemetry::kMotorTypeRegister].value);
-  if (cia402_ && written(Cia402Drive::kValueRegister + 1)) {
-    const auto cell = [this](int reg) { return cells_[static_cast<size_t>(reg)].value; };
-    cia402_->write(
-        cell(Cia402Drive::kIndexRegister),
-        static_cast<uint8_t>(cell(Cia402Drive::kSubindexRegister)),
-        uint32_t{cell(Cia402Drive::kValueRegister)} << 16 | cell(Cia402Drive::kValueRegister + 1));
-  }
-  if (sampler_ && written(Sampler::kBlockRegister)) {
-    sampler_->writeMode(cells_[Sampler::kBlockRegister].value);
-    // A drive with a UART rate of its own moves to the sampling mode's rate from the next
-    // request on, as the real one does after it has answered.
-    if (lineBaud_ != 0) lineBaud_ = sampler_->baudRate();
-  }
-  // The communication settings go to the non-volatile memory at once (without their guard
-  // bytes) and count from the next reset.
-  bool linkWritten = false;
-  for (uint32_t reg = address; reg < uint32_t{address} + count; ++reg) {
-    if (!isLinkSetting(reg)) continue;
-    Cell& cell = cells_[reg];
-    if (reg == kNodeIdRegister || reg == kBaudIndexRegister) cell.value &= 0xFF;
-    cell.stored = cell.value;
-    linkWritten = true;
-  }
-  if (linkWritten) {
-    ++nv_.eepromWriteCount;
-    nvChanged_ = true;
-  }
+  const RegisterWrite write(cells_, address, count, nullptr);
+  for (DriveBehaviour* behaviour : behaviours_)
+    behaviour->written(cells_, write);
+  // A drive with a UART rate of its own moves to the sampling mode's rate from the next
+  // request on, as the real one does after it has answered.
+  if (sampler_ && written(Sampler::kBlockRegister) && lineBaud_ != 0)
+    lineBaud_ = sampler_->baudRate();
   if (written(command_.reg)) directCommand(cells_[static_cast<size_t>(command_.reg)].value);
   if (motorSync_ && written(motorSync_.reg) && objectValue(motorSync_) != 0) fireSync();
 }
@@ -1069,21 +850,13 @@ uint8_t DriveModel::writeRegisters(uint16_t address, uint16_t count, const uint1
   telemetry_.countRequest();
   const auto now = clock_();
   settle(now);
-  if (static_cast<uint32_t>(address) + count > cells_.size()) return kIllegalDataAddress;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (cells_[address + i].kind == Kind::Absent) return kIllegalDataAddress;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    const Kind kind = cells_[address + i].kind;
-    if (kind == Kind::Fixed || kind == Kind::Computed) return kIllegalDataValue;
-  }
+  if (const uint8_t code = cells_.checkWrite(address, count); code != 0) return code;
   if (!bootMap_ && guards_.refuses(address, count)) return kIllegalDataAddress;
   std::vector<uint16_t> kept(in, in + count);
   if (!bootMap_) guards_.apply(address, count, kept.data());
   in = kept.data();
   if (const uint8_t code = checkWrite(address, count, in); code != 0) return code;
-  for (uint32_t i = 0; i < count; ++i)
-    cells_[address + i].value = in[i];
+  cells_.write(address, count, in);
   if (!bootMap_) afterWrite(address, count, now);
   followBootLoader(bootLoader_.write(address, count, in), now);
   return 0;

@@ -5,6 +5,12 @@
 // commands, and a boot loader (BootLoader) that takes a new application. While the boot
 // loader runs, its own small register map stands in for the application's.
 //
+// The cells are a RegisterMap; the parts of the drive that answer for registers of their own
+// are DriveBehaviours that claim them on the map (identity, communication settings, store and
+// restore, error history, telemetry, the CiA 402 gateway, the sampler, the I/O panel). The
+// model wires them to the map, the clock and the boot loader, and keeps the motor with its
+// direct commands, the status and alarms and the working parameters itself.
+//
 // Registers that the profile does not have answer exception 02; registers that it has but
 // never lets a master write (identity, actual values, status) refuse writes with exception 03,
 // and so do command registers given a value that the drive does not know; the boot loader
@@ -26,13 +32,19 @@
 
 #include "sim/BootLoader.h"
 #include "sim/Cia402Drive.h"
+#include "sim/DriveBehaviour.h"
+#include "sim/DriveIdentity.h"
 #include "sim/DriveProfile.h"
+#include "sim/ErrorHistory.h"
 #include "sim/IoPanel.h"
+#include "sim/LinkSettings.h"
 #include "sim/Motion.h"
 #include "sim/NvState.h"
 #include "sim/RegisterBank.h"
-#include "sim/Sampler.h"
 #include "sim/RegisterGuards.h"
+#include "sim/RegisterMap.h"
+#include "sim/Sampler.h"
+#include "sim/StoreCommands.h"
 #include "sim/Telemetry.h"
 
 namespace sim {
@@ -102,20 +114,8 @@ class DriveModel : public RegisterDevice {
   bool injectCia402Fault(uint16_t code);
 
  private:
-  enum class Kind : uint8_t {
-    Absent,
-    Stored,    // configuration: kept in non-volatile memory by the store command
-    Plain,     // writable, lost at a reset
-    Fixed,     // read-only constant (identity)
-    Computed,  // read-only, the drive computes it
-    Command,   // writable, acts when written; reads 0
-  };
-  struct Cell {
-    uint16_t value = 0;
-    uint16_t factory = 0;
-    uint16_t stored = 0;
-    Kind kind = Kind::Absent;
-  };
+  using Kind = RegisterMap::Kind;
+  using Cell = RegisterMap::Cell;
   // Where an object of the profile's table sits; reg < 0 when the table has no such object.
   struct ObjectRef {
     int reg = -1;
@@ -131,10 +131,6 @@ class DriveModel : public RegisterDevice {
 
   void buildNormal();
   void buildBoot();
-  void buildLinkSettings(uint8_t type, uint16_t productCode);
-  static bool isLinkSetting(size_t address);
-  void addCell(int address, Kind kind, uint16_t value = 0);
-  void addFixed32(int address, uint32_t value);
   ObjectRef object(const char* name) const;
   uint32_t objectValue(ObjectRef ref) const;
   void setObject(ObjectRef ref, uint32_t value);
@@ -158,8 +154,6 @@ class DriveModel : public RegisterDevice {
   void fireSync();
   void clearAlarms();
   void raiseAlarmLocked(uint8_t errorCode, Clock::time_point now);
-  void store();
-  void restoreDefaults();
 
   uint32_t workingTime(Clock::time_point now) const;
   int16_t temperature(Clock::time_point now) const;
@@ -167,19 +161,21 @@ class DriveModel : public RegisterDevice {
   uint16_t statusWord() const;
   uint16_t driveRegister() const;
   void putWorkingParameters(Clock::time_point now);
-  void putErrorHistory();
 
   const DriveSetup setup_;
   const DriveProfile& profile_;
   ClockFunction clock_;
   std::mutex mutex_;
-  std::vector<Cell> cells_;   // the map of what runs
-  std::vector<Cell> parked_;  // the other one: the application's while the boot loader runs
-  bool bootMap_ = false;      // cells_ is the boot loader's map
+  RegisterMap cells_;     // the map of what runs
+  RegisterMap parked_;    // the other one: the application's while the boot loader runs
+  bool bootMap_ = false;  // cells_ is the boot loader's map
   BootLoader bootLoader_;
   Telemetry telemetry_;  // counters, production identity and motor type
   IoPanel io_;           // inputs, analog inputs and switches
   RegisterGuards guards_;
+  DriveIdentity identity_;
+  StoreCommands storeCommands_;
+  LinkSettings link_;  // node id, rate and network settings
 
   // Objects with a behaviour, found in the profile's table (or added where boards keep them).
   ObjectRef position_, velocity_, current_, minCurrent_, maxCurrent_, boostCurrent_;
@@ -187,7 +183,6 @@ class DriveModel : public RegisterDevice {
   ObjectRef stepAngle_, stepsPerRevolution_, master_, driveRegister_, driveRegisterExt_;
   ObjectRef errorRegister_, errorCode_, par1_, par2_, command_, motorSync_, stallAngle_;
   ObjectRef homingPreset_, temperature_, voltage_, i2tActual_;
-  int firmwareRegister_ = -1;
   bool varelloLayout_ = false;     // working-parameters block as the Varello drives lay it out
   bool extendedCounters_ = false;  // working time and E²PROM writes at 0x42F0 too
 
@@ -195,6 +190,8 @@ class DriveModel : public RegisterDevice {
   Motion motion_;
   std::optional<Cia402Drive> cia402_;  // Varello drives only
   std::optional<Sampler> sampler_;     // Varello drives only
+  // The parts above that answer for registers of their own, in the order they are asked.
+  std::vector<DriveBehaviour*> behaviours_;
   bool homing_ = false;
   bool notExecuted_ = false;
   std::optional<ArmedCommand> syncArmed_;
@@ -207,7 +204,7 @@ class DriveModel : public RegisterDevice {
   // Non-volatile telemetry.
   NvImage nv_;
   double temperatureAverage_ = 0;
-  std::deque<ErrorRecord> errors_;
+  ErrorHistory history_;
 
   Clock::time_point started_;
   Clock::time_point powerOnTime_;

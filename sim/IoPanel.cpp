@@ -41,3 +41,34 @@ void IoPanel::refresh(double seconds, const Get& get, const Set& set) const {
 }
 
 }  // namespace sim
+
+namespace sim {
+
+void IoPanel::build(RegisterMap& map) {
+  for (const Claim& claim : claims()) {
+    map.claim(claim.address, 1, "I/O panel");
+    RegisterMap::Cell& cell = map[static_cast<size_t>(claim.address)];
+    if (cell.kind == RegisterMap::Kind::Absent) {
+      map.add(claim.address, claim.writable ? RegisterMap::Kind::Plain : RegisterMap::Kind::Fixed,
+              claim.value);
+    } else {
+      cell.value = cell.factory = cell.stored = claim.value;
+    }
+  }
+}
+
+void IoPanel::refresh(RegisterMap& map, double uptime) {
+  refresh(
+      uptime,
+      [&map](int address, uint16_t& value) {
+        const RegisterMap::Cell& cell = map[static_cast<size_t>(address)];
+        value = cell.value;
+        return cell.kind != RegisterMap::Kind::Absent;
+      },
+      [&map](int address, uint16_t value) {
+        RegisterMap::Cell& cell = map[static_cast<size_t>(address)];
+        if (cell.kind != RegisterMap::Kind::Absent) cell.value = value;
+      });
+}
+
+}  // namespace sim

@@ -10,11 +10,12 @@
 #include <functional>
 #include <vector>
 
+#include "sim/DriveBehaviour.h"
 #include "sim/DriveProfile.h"
 
 namespace sim {
 
-class IoPanel {
+class IoPanel : public DriveBehaviour {
  public:
   static constexpr int kB0InputsRegister = 0x1100;
   static constexpr int kN682B0InputsRegister = 0x3107;
@@ -40,6 +41,11 @@ class IoPanel {
   // Puts what the panel shows into the register map, `seconds` after switch-on. `get` and
   // `set` reach only the registers that the map has.
   void refresh(double seconds, const Get& get, const Set& set) const;
+
+  // The panel on the drive's register map: its claims added (or their factory values set
+  // where the object table has them), and refreshed before every read.
+  void build(RegisterMap& map) override;
+  void refresh(RegisterMap& map, double uptime) override;
 
   // The wired inputs and the switches.
   uint16_t wiredB0Inputs() const { return b0Inputs_; }

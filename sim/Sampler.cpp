@@ -132,3 +132,29 @@ void Sampler::readBlock(uint16_t* words) {
 }
 
 }  // namespace sim
+
+namespace sim {
+
+void Sampler::build(RegisterMap& map) {
+  map.claim(kBlockRegister, kBlockWords, "sampler");
+  for (int i = 0; i < kBlockWords; ++i)
+    map.add(kBlockRegister + i, RegisterMap::Kind::Plain);
+}
+
+uint8_t Sampler::read(RegisterMap& map, uint16_t address, uint16_t count) {
+  // A read that takes the block's count hands its samples over: the drive's buffer is empty
+  // afterwards. (The capping program's shorter block at the same address is not it.)
+  if (!RegisterWrite(map, address, count, nullptr).touches(kBlockRegister + kBlockWords - 1))
+    return 0;
+  uint16_t block[kBlockWords];
+  readBlock(block);
+  for (int i = 0; i < kBlockWords; ++i)
+    map[static_cast<size_t>(kBlockRegister + i)].value = block[i];
+  return 0;
+}
+
+void Sampler::written(RegisterMap& /*map*/, const RegisterWrite& write) {
+  if (write.touches(kBlockRegister)) writeMode(write.value(kBlockRegister));
+}
+
+}  // namespace sim

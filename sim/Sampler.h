@@ -18,9 +18,11 @@
 #include <deque>
 #include <functional>
 
+#include "sim/DriveBehaviour.h"
+
 namespace sim {
 
-class Sampler {
+class Sampler : public DriveBehaviour {
  public:
   static constexpr uint16_t kBlockRegister = 0x2440;
   static constexpr uint16_t kBlockWords = 57;
@@ -51,6 +53,11 @@ class Sampler {
   uint32_t baudRate() const { return mode_ == kModeHighSpeed ? 460800 : 115200; }
   uint16_t counter() const { return counter_; }
   bool oscillating() const { return oscillate_; }
+
+  // The block on the drive's register map.
+  void build(RegisterMap& map) override;
+  uint8_t read(RegisterMap& map, uint16_t address, uint16_t count) override;
+  void written(RegisterMap& map, const RegisterWrite& write) override;
 
  private:
   struct Sample {

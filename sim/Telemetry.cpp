@@ -1,5 +1,7 @@
 #include "sim/Telemetry.h"
 
+#include "shared/DriveCommands.h"
+
 namespace sim {
 
 namespace {
@@ -83,6 +85,50 @@ void Telemetry::reset() {
   alarms_.fill(0);
   peripherals_.fill(0);
   comm_.fill(0);
+}
+
+void Telemetry::build(RegisterMap& map) {
+  using Kind = RegisterMap::Kind;
+  map.claim(kProductIdRegister, 2, "telemetry");
+  map.addFixed32(kProductIdRegister, productId_);
+  map.claim(kRevisionRegister, 2, "telemetry");
+  map.addFixed32(kRevisionRegister, revision_);
+  if (varello_) {
+    map.claim(kMotorTypeRegister, 1, "telemetry");
+    map.add(kMotorTypeRegister, Kind::Plain);
+  }
+  for (const Block& block : kBlocks) {
+    map.claim(block.address, block.words, "telemetry");
+    for (int i = 0; i < block.words; ++i)
+      map.add(block.address + i, Kind::Computed);
+  }
+}
+
+void Telemetry::refresh(RegisterMap& map, double /*uptime*/) {
+  for (const Block& block : kBlocks) {
+    for (int i = 0; i < block.words; ++i)
+      map[static_cast<size_t>(block.address + i)].value =
+          word(static_cast<uint16_t>(block.address + i));
+  }
+  if (varello_) map[kMotorTypeRegister].value = motorType_;
+}
+
+uint8_t Telemetry::checkWrite(const RegisterWrite& write) const {
+  // The motor type changes only with the guard byte above it.
+  if (varello_ && write.touches(kMotorTypeRegister) &&
+      !acceptsMotorType(write.value(kMotorTypeRegister))) {
+    return 0x03;  // illegal data value
+  }
+  return 0;
+}
+
+void Telemetry::written(RegisterMap& /*map*/, const RegisterWrite& write) {
+  namespace drive = tessar::drive;
+  if (write.touches(drive::kCommandRegister) &&
+      write.value(drive::kCommandRegister) == drive::kCommandResetTelemetry) {
+    reset();
+  }
+  if (varello_ && write.touches(kMotorTypeRegister)) setMotorType(write.value(kMotorTypeRegister));
 }
 
 }  // namespace sim

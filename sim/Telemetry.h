@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 
+#include "sim/DriveBehaviour.h"
 #include "sim/DriveProfile.h"
 
 namespace sim {
@@ -17,7 +18,7 @@ namespace sim {
 // The guard byte the simulated drives expect, unless the drive's description sets another.
 inline constexpr uint8_t kDefaultMotorTypeGuard = 0x5A;
 
-class Telemetry {
+class Telemetry : public DriveBehaviour {
  public:
   struct Block {
     uint16_t address;
@@ -49,6 +50,11 @@ class Telemetry {
   void setMotorType(uint16_t value) { motorType_ = static_cast<uint8_t>(value & 0xFF); }
   // The telemetry command: every counter back to 0.
   void reset();
+
+  void build(RegisterMap& map) override;
+  void refresh(RegisterMap& map, double uptime) override;
+  uint8_t checkWrite(const RegisterWrite& write) const override;
+  void written(RegisterMap& map, const RegisterWrite& write) override;
 
  private:
   bool varello_;
