@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "PacedLink.h"
 #include "app/AppState.h"
 #include "config/ConfigTransfer.h"
 #include "sim/Simulator.h"
@@ -64,18 +65,8 @@ int main(int argc, char** argv) {
   }
 
   tessar::AppState app(std::make_unique<tessar::SilentPrompter>());
-  app.settings = tessar::DefaultCommSettings();
-  const auto rate = std::find(std::begin(tessar::BaudTable), std::end(tessar::BaudTable), baud);
-  if (rate == std::end(tessar::BaudTable)) {
-    std::fprintf(stderr, "unsupported baud rate %u\n", baud);
-    return 2;
-  }
-  app.settings.baudIndex = static_cast<int32_t>(rate - std::begin(tessar::BaudTable));
-  tessar::StoreSerialDevicePath(app.settings, simulator.ptyPath(), &error);
-  if (app.master.OpenLink() != 0) {
-    std::fprintf(stderr, "link: %s\n", app.master.openErrorText().c_str());
-    return 1;
-  }
+  if (const int status = tessar::bench::OpenPacedLink(app, simulator.ptyPath(), baud))
+    return status;
   app.objects.SelectObjectTable(tableIndex);
 
   QElapsedTimer clock;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "PacedLink.h"
 #include "app/AppState.h"
 #include "service/FirmwareUpdate.h"
 #include "sim/BootLoader.h"
@@ -57,19 +58,8 @@ int main(int argc, char** argv) {
   }
 
   tessar::AppState app(std::make_unique<tessar::SilentPrompter>());
-  app.settings = tessar::DefaultCommSettings();
-  const auto rate = std::find(std::begin(tessar::BaudTable), std::end(tessar::BaudTable), baud);
-  if (rate == std::end(tessar::BaudTable)) {
-    std::fprintf(stderr, "unsupported baud rate %u\n", baud);
-    return 2;
-  }
-  app.settings.baudIndex = static_cast<int32_t>(rate - std::begin(tessar::BaudTable));
-  tessar::StoreSerialDevicePath(app.settings, simulator.ptyPath(), &error);
-  app.link.SingleAttempt = true;
-  if (app.master.OpenLink() != 0) {
-    std::fprintf(stderr, "link: %s\n", app.master.openErrorText().c_str());
-    return 1;
-  }
+  if (const int status = tessar::bench::OpenPacedLink(app, simulator.ptyPath(), baud, true))
+    return status;
 
   const std::vector<uint8_t> bytes = sim::makeFirmwareFile(imageLength, "WQF01   ", 1);
   const tessar::FirmwareImage image(std::vector<uint8_t>(bytes.begin(), bytes.end() - 8));

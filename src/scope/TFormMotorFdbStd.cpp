@@ -152,14 +152,17 @@ void TFormMotorFdbStd::setControlsIdle(bool idle) {
   ui_->BtnStop->setEnabled(!idle);
 }
 
+// Whatever is on the chart goes when new data comes: the user says whether that is fine.
+bool TFormMotorFdbStd::mayDiscardData() {
+  return !chart_->hasPoints() ||
+         state_.prompter().askYesNo("System Request",
+                                    "Warning! Current data will be lost! Continue?",
+                                    PromptIcon::Warning);
+}
+
 void TFormMotorFdbStd::startAcquisition() {
-  if (acquiring_) return;
+  if (acquiring_ || !mayDiscardData()) return;
   Prompter& prompter = state_.prompter();
-  if (chart_->hasPoints() &&
-      !prompter.askYesNo("System Request", "Warning! Current data will be lost! Continue?",
-                         PromptIcon::Warning)) {
-    return;
-  }
   saving_ = false;
   if (prompter.askYesNo("System Request", "Save data to file?", PromptIcon::Information)) {
     const auto path = prompter.saveFileName("Save Data to File", QString(), kDataFilter, "fdbsm");
@@ -274,13 +277,8 @@ void TFormMotorFdbStd::showEndTime() {
 }
 
 void TFormMotorFdbStd::loadData() {
-  if (acquiring_) return;
+  if (acquiring_ || !mayDiscardData()) return;
   Prompter& prompter = state_.prompter();
-  if (chart_->hasPoints() &&
-      !prompter.askYesNo("System Request", "Warning! Current data will be lost! Continue?",
-                         PromptIcon::Warning)) {
-    return;
-  }
   const auto path = prompter.openFileName("Open Data File", QString(), kDataFilter);
   if (!path) return;
   {

@@ -80,6 +80,7 @@ class TFormMotorFdbStd : public ToolWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool mayDiscardData();
   void createLines();
   void commonStop();
   void setControlsIdle(bool idle);
