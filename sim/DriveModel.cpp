@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <utility>
 
 #include "objects/ObjectTables.h"
@@ -85,22 +84,7 @@ constexpr uint32_t kFactorySwitchOnCount = 211;
 constexpr uint32_t kFactoryEepromWrites = 37;
 constexpr ErrorRecord kFactoryErrors[] = {{0x18, 3600}, {0x16, 28805}};
 
-// The extended counters of the older drives: working time and E²PROM write counter, each a
-// little-endian 32-bit field, from this firmware word on.
-constexpr int kExtendedCountersRegister = tessar::drive::kExtendedCountersRegister;
-constexpr int kExtendedCountersWords = 4;
-constexpr uint16_t kExtendedCountersFirmware = tessar::drive::kExtendedCountersFirmware;
-// Where the working-parameters record of such a drive stopped counting the working time: its
-// firmware took the count over into the extended counters then.
-constexpr uint32_t kRecordWorkingTimeStopped = 9 * 3600 + 30 * 60;
-
 constexpr int kChecksumRegister = 0x4098;
-
-// The telemetry blocks are byte images of little-endian records: a 16-bit field lands in
-// its register with its bytes swapped.
-uint16_t littleEndian(uint16_t value) {
-  return static_cast<uint16_t>(value << 8 | value >> 8);
-}
 
 double seconds(DriveModel::Clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
@@ -134,7 +118,9 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
               ++nv_.eepromWriteCount;
               nvChanged_ = true;
             }),
-      history_([this] { nvChanged_ = true; }) {
+      history_([this] { nvChanged_ = true; }),
+      workingParameters_(setup, profile_, identity_, motion_, nv_,
+                         [this] { return workingTime(caughtUp_); }) {
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
   if (telemetry_.hasMotorType()) sampler_.emplace(setup.oscillate);
   behaviours_.push_back(&identity_);
@@ -147,6 +133,7 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   behaviours_.push_back(&storeCommands_);
   behaviours_.push_back(&link_);
   behaviours_.push_back(&history_);
+  behaviours_.push_back(&workingParameters_);
   // A drive that starts in its boot loader runs on what it was set up with.
   activeNode_ = setup.node;
   lineBaud_ = setup.baud;
@@ -172,7 +159,6 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   nv_.eepromWriteCount = kFactoryEepromWrites;
   nv_.temperatureMin = static_cast<int16_t>(profile_.temperature - 16);
   nv_.temperatureMax = static_cast<int16_t>(profile_.temperature + 19);
-  temperatureAverage_ = profile_.temperature;
   history_.assign({std::begin(kFactoryErrors), std::end(kFactoryErrors)});
   started_ = clock_();
   powerOn(started_);
@@ -191,8 +177,6 @@ DriveModel::ObjectRef DriveModel::object(const char* name) const {
 
 void DriveModel::buildNormal() {
   const tessar::ObjectTable& table = tessar::BuiltInObjectTable(profile_.objectTable);
-  varelloLayout_ = profile_.objectTable == tessar::kTableVarelloV1 ||
-                   profile_.objectTable == tessar::kTableVarelloV2;
   for (const tessar::DriveObject& row : table.objects()) {
     const uint32_t factory = objectFactoryValue(row.name);
     const Kind kind = row.readOnly ? Kind::Fixed : row.config ? Kind::Stored : Kind::Plain;
@@ -232,8 +216,6 @@ void DriveModel::buildNormal() {
   motorSync_ = object("Motor_SYNC");
   stallAngle_ = object("Motor_Stall_Max_Err_Angle");
   homingPreset_ = object("Homing_Preset_Position");
-  temperature_ = object("Drive_Temperature_Actual_Value");
-  voltage_ = object("Drive_Voltage_Actual_Value");
   i2tActual_ = object("I2T_Current_Actual");
 
   // Boards keep the direct command block outside their object table: the N682 boards in
@@ -252,32 +234,16 @@ void DriveModel::buildNormal() {
   // Status.
   cells_.add(drive::kStatusRegister, Kind::Computed);
   if (profile_.hasStatusWord2) cells_.add(drive::kStatusWord2Register, Kind::Computed);
-  if (profile_.hasTemperature && !temperature_) {
-    temperature_ = {0x100C, 1};
-    voltage_ = {0x100B, 1};
-  }
 
   // What the drive computes: nobody writes these.
-  for (const ObjectRef ref :
-       {velocity_, current_, stepsPerRevolution_, driveRegister_, driveRegisterExt_, errorRegister_,
-        temperature_, voltage_, i2tActual_}) {
+  for (const ObjectRef ref : {velocity_, current_, stepsPerRevolution_, driveRegister_,
+                              driveRegisterExt_, errorRegister_, i2tActual_}) {
     if (!ref) continue;
     for (int w = 0; w < ref.words; ++w)
       cells_.add(ref.reg + w, Kind::Computed);
   }
 
-  // Error history, telemetry, and the command registers.
-  for (int i = 0; i < 32; ++i)
-    cells_.add(drive::kWorkingParametersRegister + i, Kind::Computed);
-  // The older drives moved their working time and E²PROM write counter to a block of their
-  // own with firmware V01 r59; the K7B's version byte is no firmware word of that kind.
-  extendedCounters_ =
-      setup_.counters.value_or(!varelloLayout_ && identity_.firmwareRegister() != 0x3000 &&
-                               identity_.firmware() >= kExtendedCountersFirmware);
-  if (extendedCounters_) {
-    for (int i = 0; i < kExtendedCountersWords; ++i)
-      cells_.add(kExtendedCountersRegister + i, Kind::Computed);
-  }
+  // The parts of the drive, and the command registers.
   for (DriveBehaviour* behaviour : behaviours_)
     behaviour->build(cells_);
   cells_.add(drive::kCommandRegister, Kind::Command);
@@ -345,6 +311,7 @@ MotionRamps DriveModel::ramps() const {
 // ---- time ----
 
 void DriveModel::settle(Clock::time_point now) {
+  caughtUp_ = now;
   if (rebootAt_ && now >= *rebootAt_) reboot();
   advance(now);
 }
@@ -371,32 +338,12 @@ void DriveModel::advance(Clock::time_point now) {
     homing_ = false;
     motion_.setPosition(static_cast<int32_t>(objectValue(homingPreset_)));
   }
-  // The drive warms up while the motor runs and cools down at rest.
-  heat_ = wasMoving ? std::min(8.0, heat_ + dt / 15) : std::max(0.0, heat_ - dt / 30);
-  if (profile_.hasTemperature) {
-    const int16_t t = temperature(now);
-    nv_.temperatureMin = std::min(nv_.temperatureMin, t);
-    nv_.temperatureMax = std::max(nv_.temperatureMax, t);
-    temperatureAverage_ += (t - temperatureAverage_) * std::min(1.0, dt / 3600);
-  }
+  workingParameters_.advance(dt, seconds(now - started_), wasMoving);
 }
 
 uint32_t DriveModel::workingTime(Clock::time_point now) const {
   const auto on = std::chrono::duration_cast<std::chrono::seconds>(now - powerOnTime_).count();
   return nv_.workingTime + static_cast<uint32_t>(std::max<int64_t>(0, on));
-}
-
-int16_t DriveModel::temperature(Clock::time_point now) const {
-  const double wave = std::sin(2 * std::numbers::pi * seconds(now - started_) / 120);
-  return static_cast<int16_t>(std::lround(profile_.temperature + heat_ + wave));
-}
-
-uint16_t DriveModel::voltage(Clock::time_point now) const {
-  // A little ripple, the same for a whole second, and a dip while the motor draws current.
-  const auto second = static_cast<uint64_t>(seconds(now - started_));
-  const uint64_t hash = (second + 1) * 0x9E3779B97F4A7C15ull >> 60;
-  const int ripple = hash < 4 ? -1 : hash >= 12 ? 1 : 0;
-  return static_cast<uint16_t>(profile_.voltage + ripple - (motion_.moving() ? 1 : 0));
 }
 
 // ---- power ----
@@ -431,7 +378,6 @@ void DriveModel::start() {
   clearAlarms();
   for (DriveBehaviour* behaviour : behaviours_)
     behaviour->restart();
-  heat_ = 0;
   rebootAt_.reset();
 }
 
@@ -513,7 +459,8 @@ NvImage DriveModel::nvImage() {
   settle(now);
   NvImage image = nv_;
   image.workingTime = workingTime(now);
-  image.temperatureAverage = static_cast<int16_t>(std::lround(temperatureAverage_));
+  image.temperatureAverage =
+      static_cast<int16_t>(std::lround(workingParameters_.temperatureAverage()));
   image.errors = history_.records();
   const RegisterMap& application = bootMap_ ? parked_ : cells_;
   for (size_t address = 0; address < application.size(); ++address) {
@@ -533,7 +480,7 @@ void DriveModel::loadNvImage(const NvImage& image) {
   nv_ = image;
   nv_.registers.clear();
   nv_.flash.clear();
-  temperatureAverage_ = image.temperatureAverage;
+  workingParameters_.setTemperatureAverage(image.temperatureAverage);
   history_.assign(image.errors);
   RegisterMap& application = bootMap_ ? parked_ : cells_;
   for (Cell& cell : application) {
@@ -707,37 +654,6 @@ uint16_t DriveModel::driveRegister() const {
   return bits;
 }
 
-void DriveModel::putWorkingParameters(Clock::time_point now) {
-  uint16_t words[32] = {};
-  const auto put32 = [&words](int at, uint32_t value) {
-    words[at] = littleEndian(static_cast<uint16_t>(value & 0xFFFF));
-    words[at + 1] = littleEndian(static_cast<uint16_t>(value >> 16));
-  };
-  words[1] = littleEndian(static_cast<uint16_t>(nv_.temperatureMin));
-  words[2] = littleEndian(static_cast<uint16_t>(nv_.temperatureMax));
-  words[3] = littleEndian(static_cast<uint16_t>(std::lround(temperatureAverage_)));
-  const uint32_t working = workingTime(now);
-  const bool recordStopped = extendedCounters_ && !varelloLayout_;
-  put32(4, recordStopped ? std::min(working, kRecordWorkingTimeStopped) : working);
-  put32(6, nv_.burnInTime);
-  const uint16_t switchOns = static_cast<uint16_t>(std::min<uint32_t>(nv_.switchOnCount, 0x7FFF));
-  if (varelloLayout_) {
-    put32(8, nv_.eepromWriteCount);
-    words[10] = littleEndian(switchOns);
-  } else {
-    words[8] = littleEndian(switchOns);
-  }
-  for (int i = 0; i < 32; ++i)
-    cells_[static_cast<size_t>(drive::kWorkingParametersRegister + i)].value = words[i];
-  if (!extendedCounters_) return;
-  const uint32_t counters[] = {working, nv_.eepromWriteCount};
-  for (int i = 0; i < kExtendedCountersWords; ++i) {
-    const uint32_t value = counters[i / 2];
-    const auto half = static_cast<uint16_t>(i % 2 == 0 ? value & 0xFFFF : value >> 16);
-    cells_[static_cast<size_t>(kExtendedCountersRegister + i)].value = littleEndian(half);
-  }
-}
-
 void DriveModel::refresh(Clock::time_point now) {
   cells_[drive::kStatusRegister].value = statusWord();
   if (bootMap_) {
@@ -764,11 +680,6 @@ void DriveModel::refresh(Clock::time_point now) {
   const uint32_t angle = objectValue(stepAngle_);
   // 0 stands for 65536 steps per revolution, which does not fit the register.
   setObject(stepsPerRevolution_, angle == 0xFFFF ? 0 : angle * 200 & 0xFFFF);
-  if (profile_.hasTemperature) {
-    setObject(temperature_, static_cast<uint16_t>(temperature(now)));
-    setObject(voltage_, voltage(now));
-  }
-  putWorkingParameters(now);
   for (DriveBehaviour* behaviour : behaviours_)
     behaviour->refresh(cells_, seconds(now - started_));
 }

@@ -7,9 +7,10 @@
 //
 // The cells are a RegisterMap; the parts of the drive that answer for registers of their own
 // are DriveBehaviours that claim them on the map (identity, communication settings, store and
-// restore, error history, telemetry, the CiA 402 gateway, the sampler, the I/O panel). The
-// model wires them to the map, the clock and the boot loader, and keeps the motor with its
-// direct commands, the status and alarms and the working parameters itself.
+// restore, error history, telemetry, the CiA 402 gateway, the sampler, the I/O panel, the
+// working parameters with temperature and voltage). The model wires them to the map, the
+// clock and the boot loader, and keeps the motor with its direct commands and the status and
+// alarms itself.
 //
 // Registers that the profile does not have answer exception 02; registers that it has but
 // never lets a master write (identity, actual values, status) refuse writes with exception 03,
@@ -46,6 +47,7 @@
 #include "sim/Sampler.h"
 #include "sim/StoreCommands.h"
 #include "sim/Telemetry.h"
+#include "sim/WorkingParameters.h"
 
 namespace sim {
 
@@ -156,11 +158,8 @@ class DriveModel : public RegisterDevice {
   void raiseAlarmLocked(uint8_t errorCode, Clock::time_point now);
 
   uint32_t workingTime(Clock::time_point now) const;
-  int16_t temperature(Clock::time_point now) const;
-  uint16_t voltage(Clock::time_point now) const;
   uint16_t statusWord() const;
   uint16_t driveRegister() const;
-  void putWorkingParameters(Clock::time_point now);
 
   const DriveSetup setup_;
   const DriveProfile& profile_;
@@ -182,9 +181,7 @@ class DriveModel : public RegisterDevice {
   ObjectRef minVelocity_, maxVelocity_, profileVelocity_, acceleration_, deceleration_;
   ObjectRef stepAngle_, stepsPerRevolution_, master_, driveRegister_, driveRegisterExt_;
   ObjectRef errorRegister_, errorCode_, par1_, par2_, command_, motorSync_, stallAngle_;
-  ObjectRef homingPreset_, temperature_, voltage_, i2tActual_;
-  bool varelloLayout_ = false;     // working-parameters block as the Varello drives lay it out
-  bool extendedCounters_ = false;  // working time and E²PROM writes at 0x42F0 too
+  ObjectRef homingPreset_, i2tActual_;
 
   // Runtime state, lost at a reset.
   Motion motion_;
@@ -199,16 +196,16 @@ class DriveModel : public RegisterDevice {
   uint8_t alarm_ = 0;         // the last error latched, 0 when none
   uint16_t alarmStatus_ = 0;  // its bits in the status word
   uint8_t errorBits_ = 0;     // and in the error register
-  double heat_ = 0;           // °C above rest, from running
 
   // Non-volatile telemetry.
   NvImage nv_;
-  double temperatureAverage_ = 0;
   ErrorHistory history_;
+  WorkingParameters workingParameters_;  // its record, temperature and voltage
 
   Clock::time_point started_;
   Clock::time_point powerOnTime_;
   Clock::time_point lastAdvance_;
+  Clock::time_point caughtUp_;  // the time of the request the model caught up with last
   std::optional<Clock::time_point> rebootAt_;
   std::chrono::milliseconds replyDelay_{0};
   bool nvChanged_ = false;
