@@ -19,30 +19,6 @@ namespace drive = tessar::drive;
 constexpr uint8_t kIllegalDataAddress = 0x02;
 constexpr uint8_t kIllegalDataValue = 0x03;
 
-// Status word.
-constexpr uint16_t kStatusMotorRunning = 1u << 5;
-constexpr uint16_t kStatusUserSoftwareError = 1u << 6;
-// Drive register.
-constexpr uint16_t kRegRunning = 1u << 0;
-constexpr uint16_t kRegBackward = 1u << 1;
-constexpr uint16_t kRegBusy = 1u << 3;
-constexpr uint16_t kRegNotExecuted = 1u << 7;
-constexpr uint16_t kRegProtection = 1u << 8;
-constexpr uint16_t kRegSyncArmed = 1u << 9;
-constexpr uint16_t kRegStartTriggerArmed = 1u << 10;
-constexpr uint16_t kRegStopTriggerArmed = 1u << 11;
-constexpr uint16_t kRegTargetReached = 1u << 12;  // Varello V2
-constexpr uint16_t kRegStandby = 1u << 13;
-// Drive register extended (Varello V2).
-constexpr uint16_t kExtStallCheck = 1u << 6;
-// Error register, as CANopen lays it out: generic, current, voltage, temperature ...,
-// manufacturer specific.
-constexpr uint8_t kErrGeneric = 0x01;
-constexpr uint8_t kErrCurrent = 0x02;
-constexpr uint8_t kErrVoltage = 0x04;
-constexpr uint8_t kErrTemperature = 0x08;
-constexpr uint8_t kErrManufacturer = 0x80;
-
 // Direct command codes: SYNC and trigger variants are the plain code plus these offsets.
 constexpr uint16_t kSyncOffset = 20;
 constexpr uint16_t kTriggerOffset = 30;
@@ -57,25 +33,6 @@ enum MoveCode : uint16_t {
   kHomingBackward = 11,
 };
 enum StopCode : uint16_t { kStopNoRamp = 0, kStopWithRamp = 1, kStopWithSteps = 2 };
-
-// Where an alarm shows in the status word and the error register. Boards have their
-// thermal and current protection bits the other way round.
-struct AlarmBits {
-  uint8_t code;
-  uint16_t status;
-  uint16_t boardStatus;
-  uint8_t errorBits;
-};
-constexpr AlarmBits kAlarmBits[] = {
-    {0x15, 1u << 0, 1u << 2, kErrGeneric | kErrTemperature},  // thermal protection
-    {0x16, 1u << 1, 1u << 1, kErrGeneric | kErrVoltage},      // voltage protection
-    {0x17, 1u << 2, 1u << 0, kErrGeneric | kErrCurrent},      // current protection
-    {0x1A, 1u << 3, 1u << 3, kErrGeneric},                    // watchdog
-    {0x33, 1u << 7, 1u << 7, kErrGeneric | kErrCurrent},      // open phase
-    {0x57, 1u << 0, 1u << 2, kErrGeneric | kErrTemperature},  // motor thermal protection
-};
-// Codes below the first protection (program and command errors) are the user software's.
-constexpr uint8_t kFirstProtectionCode = 0x15;
 
 // The life this drive had before the simulator switched it on.
 constexpr uint32_t kFactoryWorkingTime = 12 * 3600 + 17 * 60 + 41;
@@ -120,10 +77,12 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
             }),
       history_([this] { nvChanged_ = true; }),
       workingParameters_(setup, profile_, identity_, motion_, nv_,
-                         [this] { return workingTime(caughtUp_); }) {
+                         [this] { return workingTime(caughtUp_); }),
+      status_(profile_, [this] { return motorStatus(); }) {
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
   if (telemetry_.hasMotorType()) sampler_.emplace(setup.oscillate);
   behaviours_.push_back(&identity_);
+  behaviours_.push_back(&status_);
   behaviours_.push_back(&telemetry_);
   if (sampler_) behaviours_.push_back(&*sampler_);
   if (cia402_) behaviours_.push_back(&*cia402_);
@@ -206,10 +165,6 @@ void DriveModel::buildNormal() {
   stepAngle_ = object("Motor_Step_Angle");
   stepsPerRevolution_ = object("Motor_SPR");
   master_ = object("Master_Register");
-  driveRegister_ = object("Drive_Register");
-  driveRegisterExt_ = object("Drive_Register_Extended");
-  errorRegister_ = object("Error_Register");
-  errorCode_ = object("Error_Code");
   par1_ = object("Direct_Command_Par1");
   par2_ = object("Direct_Command_Par2");
   command_ = object("Direct_Command_CMD");
@@ -231,13 +186,8 @@ void DriveModel::buildNormal() {
   }
   cells_.add(command_.reg, Kind::Command);
 
-  // Status.
-  cells_.add(drive::kStatusRegister, Kind::Computed);
-  if (profile_.hasStatusWord2) cells_.add(drive::kStatusWord2Register, Kind::Computed);
-
   // What the drive computes: nobody writes these.
-  for (const ObjectRef ref : {velocity_, current_, stepsPerRevolution_, driveRegister_,
-                              driveRegisterExt_, errorRegister_, i2tActual_}) {
+  for (const ObjectRef ref : {velocity_, current_, stepsPerRevolution_, i2tActual_}) {
     if (!ref) continue;
     for (int w = 0; w < ref.words; ++w)
       cells_.add(ref.reg + w, Kind::Computed);
@@ -324,7 +274,7 @@ void DriveModel::advance(Clock::time_point now) {
   if (sampler_) {
     sampler_->advance(dt, [this](double step) {
       motion_.advance(step);
-      const bool driven = motorEnabled() && alarm_ == 0;
+      const bool driven = motorEnabled() && status_.alarm() == 0;
       return Sampler::MotionState{
           motion_.velocity(), motion_.position(),
           driven ? static_cast<double>(objectValue(motion_.moving() ? maxCurrent_ : minCurrent_))
@@ -424,18 +374,7 @@ void DriveModel::raiseAlarm(uint8_t errorCode) {
 
 void DriveModel::raiseAlarmLocked(uint8_t errorCode, Clock::time_point now) {
   if (errorCode == 0) return;
-  uint16_t status = errorCode < kFirstProtectionCode ? kStatusUserSoftwareError : 0;
-  uint8_t errorBits =
-      errorCode < kFirstProtectionCode ? kErrGeneric | kErrManufacturer : kErrGeneric;
-  for (const AlarmBits& bits : kAlarmBits) {
-    if (bits.code != errorCode) continue;
-    status = profile_.board ? bits.boardStatus : bits.status;
-    errorBits = bits.errorBits;
-  }
-  alarm_ = errorCode;
-  alarmStatus_ |= status;
-  errorBits_ |= errorBits;
-  setObject(errorCode_, errorCode);
+  status_.raise(errorCode, bootMap_ ? nullptr : &cells_);
   history_.add({errorCode, workingTime(now)});
   motion_.halt();
   homing_ = false;
@@ -445,10 +384,7 @@ void DriveModel::raiseAlarmLocked(uint8_t errorCode, Clock::time_point now) {
 }
 
 void DriveModel::clearAlarms() {
-  alarm_ = 0;
-  alarmStatus_ = 0;
-  errorBits_ = 0;
-  setObject(errorCode_, 0);
+  status_.clear(bootMap_ ? nullptr : &cells_);
 }
 
 // ---- non-volatile memory ----
@@ -546,7 +482,7 @@ void DriveModel::runCommand(bool move, uint16_t code, int32_t parameter) {
     return;
   }
   // A move needs an enabled motor, no alarm, and a motor at rest.
-  bool started = motorEnabled() && alarm_ == 0 && !motion_.moving();
+  bool started = motorEnabled() && status_.alarm() == 0 && !motion_.moving();
   if (started) {
     const uint32_t angle = objectValue(stepAngle_);
     const double revolution = angle == 0 || angle == 0xFFFF ? 65536.0 : angle * 200.0;
@@ -633,50 +569,37 @@ std::vector<uint8_t> DriveModel::flashImage() {
   return bootLoader_.flash();
 }
 
-uint16_t DriveModel::statusWord() const {
-  if (bootMap_) return drive::kStatusBootState;
-  return static_cast<uint16_t>(alarmStatus_ | (motion_.moving() ? kStatusMotorRunning : 0));
-}
-
-uint16_t DriveModel::driveRegister() const {
-  uint16_t bits = 0;
-  const bool moving = motion_.moving();
-  if (moving) bits |= kRegRunning;
-  if (motion_.direction() < 0) bits |= kRegBackward;
-  if (moving || syncArmed_ || triggerArmed_) bits |= kRegBusy;
-  if (notExecuted_) bits |= kRegNotExecuted;
-  if (alarm_ != 0) bits |= kRegProtection;
-  if (syncArmed_) bits |= kRegSyncArmed;
-  if (triggerArmed_ && triggerArmed_->move) bits |= kRegStartTriggerArmed;
-  if (triggerArmed_ && !triggerArmed_->move) bits |= kRegStopTriggerArmed;
-  if (profile_.varelloV2 && motion_.targetReached() && !moving) bits |= kRegTargetReached;
-  if (!moving && motorEnabled() && alarm_ == 0) bits |= kRegStandby;
-  return bits;
+DriveStatus::Motor DriveModel::motorStatus() const {
+  DriveStatus::Motor motor;
+  motor.enabled = motorEnabled();
+  motor.moving = motion_.moving();
+  motor.backward = motion_.direction() < 0;
+  motor.targetReached = motion_.targetReached();
+  motor.notExecuted = notExecuted_;
+  motor.syncArmed = syncArmed_.has_value();
+  motor.startTriggerArmed = triggerArmed_ && triggerArmed_->move;
+  motor.stopTriggerArmed = triggerArmed_ && !triggerArmed_->move;
+  motor.stallCheck = objectValue(stallAngle_) != 0;
+  return motor;
 }
 
 void DriveModel::refresh(Clock::time_point now) {
-  cells_[drive::kStatusRegister].value = statusWord();
   if (bootMap_) {
+    cells_[drive::kStatusRegister].value = drive::kStatusBootState;
     cells_[drive::kBootStatusRegister].value = bootLoader_.status();
     return;
   }
-  if (profile_.hasStatusWord2) cells_[drive::kStatusWord2Register].value = 0;
   const bool moving = motion_.moving();
   setObject(position_,
             static_cast<uint32_t>(static_cast<int32_t>(std::lround(motion_.position()))));
   setObject(velocity_,
             static_cast<uint32_t>(static_cast<int32_t>(std::lround(motion_.velocity()))));
   uint32_t current = 0;
-  if (motorEnabled() && alarm_ == 0) {
+  if (motorEnabled() && status_.alarm() == 0) {
     current = objectValue(moving ? (motion_.ramping() ? boostCurrent_ : maxCurrent_) : minCurrent_);
   }
   setObject(current_, current);
   setObject(i2tActual_, current);
-  setObject(driveRegister_, driveRegister());
-  uint16_t extended = 0;
-  if (profile_.varelloV2 && objectValue(stallAngle_) != 0) extended |= kExtStallCheck;
-  setObject(driveRegisterExt_, extended);
-  setObject(errorRegister_, errorBits_);
   const uint32_t angle = objectValue(stepAngle_);
   // 0 stands for 65536 steps per revolution, which does not fit the register.
   setObject(stepsPerRevolution_, angle == 0xFFFF ? 0 : angle * 200 & 0xFFFF);

@@ -8,9 +8,9 @@
 // The cells are a RegisterMap; the parts of the drive that answer for registers of their own
 // are DriveBehaviours that claim them on the map (identity, communication settings, store and
 // restore, error history, telemetry, the CiA 402 gateway, the sampler, the I/O panel, the
-// working parameters with temperature and voltage). The model wires them to the map, the
-// clock and the boot loader, and keeps the motor with its direct commands and the status and
-// alarms itself.
+// working parameters with temperature and voltage, the status with its alarms). The model
+// wires them to the map, the clock and the boot loader, and keeps the motor with its direct
+// commands itself.
 //
 // Registers that the profile does not have answer exception 02; registers that it has but
 // never lets a master write (identity, actual values, status) refuse writes with exception 03,
@@ -36,6 +36,7 @@
 #include "sim/DriveBehaviour.h"
 #include "sim/DriveIdentity.h"
 #include "sim/DriveProfile.h"
+#include "sim/DriveStatus.h"
 #include "sim/ErrorHistory.h"
 #include "sim/IoPanel.h"
 #include "sim/LinkSettings.h"
@@ -158,8 +159,7 @@ class DriveModel : public RegisterDevice {
   void raiseAlarmLocked(uint8_t errorCode, Clock::time_point now);
 
   uint32_t workingTime(Clock::time_point now) const;
-  uint16_t statusWord() const;
-  uint16_t driveRegister() const;
+  DriveStatus::Motor motorStatus() const;
 
   const DriveSetup setup_;
   const DriveProfile& profile_;
@@ -179,8 +179,8 @@ class DriveModel : public RegisterDevice {
   // Objects with a behaviour, found in the profile's table (or added where boards keep them).
   ObjectRef position_, velocity_, current_, minCurrent_, maxCurrent_, boostCurrent_;
   ObjectRef minVelocity_, maxVelocity_, profileVelocity_, acceleration_, deceleration_;
-  ObjectRef stepAngle_, stepsPerRevolution_, master_, driveRegister_, driveRegisterExt_;
-  ObjectRef errorRegister_, errorCode_, par1_, par2_, command_, motorSync_, stallAngle_;
+  ObjectRef stepAngle_, stepsPerRevolution_, master_;
+  ObjectRef par1_, par2_, command_, motorSync_, stallAngle_;
   ObjectRef homingPreset_, i2tActual_;
 
   // Runtime state, lost at a reset.
@@ -193,14 +193,12 @@ class DriveModel : public RegisterDevice {
   bool notExecuted_ = false;
   std::optional<ArmedCommand> syncArmed_;
   std::optional<ArmedCommand> triggerArmed_;
-  uint8_t alarm_ = 0;         // the last error latched, 0 when none
-  uint16_t alarmStatus_ = 0;  // its bits in the status word
-  uint8_t errorBits_ = 0;     // and in the error register
 
   // Non-volatile telemetry.
   NvImage nv_;
   ErrorHistory history_;
   WorkingParameters workingParameters_;  // its record, temperature and voltage
+  DriveStatus status_;                   // status word, drive and error registers, alarms
 
   Clock::time_point started_;
   Clock::time_point powerOnTime_;
