@@ -17,23 +17,6 @@ namespace {
 namespace drive = tessar::drive;
 
 constexpr uint8_t kIllegalDataAddress = 0x02;
-constexpr uint8_t kIllegalDataValue = 0x03;
-
-// Direct command codes: SYNC and trigger variants are the plain code plus these offsets.
-constexpr uint16_t kSyncOffset = 20;
-constexpr uint16_t kTriggerOffset = 30;
-enum MoveCode : uint16_t {
-  kFreeForward = 0,
-  kFreeBackward = 1,
-  kStepsForward = 2,
-  kStepsBackward = 3,
-  kTarget = 4,
-  kStepsAbsolute = 5,
-  kHomingForward = 10,
-  kHomingBackward = 11,
-};
-enum StopCode : uint16_t { kStopNoRamp = 0, kStopWithRamp = 1, kStopWithSteps = 2 };
-
 // The life this drive had before the simulator switched it on.
 constexpr uint32_t kFactoryWorkingTime = 12 * 3600 + 17 * 60 + 41;
 constexpr uint32_t kFactoryBurnInTime = 48 * 3600;
@@ -78,9 +61,13 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
       history_([this] { nvChanged_ = true; }),
       workingParameters_(setup, profile_, identity_, motion_, nv_,
                          [this] { return workingTime(caughtUp_); }),
-      status_(profile_, [this] { return motorStatus(); }) {
+      status_(profile_, [this] { return motor_.status(); }),
+      motor_(
+          profile_, motion_, cells_, [this] { return status_.alarm(); },
+          [this] { clearAlarms(); }) {
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
   if (telemetry_.hasMotorType()) sampler_.emplace(setup.oscillate);
+  behaviours_.push_back(&motor_);
   behaviours_.push_back(&identity_);
   behaviours_.push_back(&status_);
   behaviours_.push_back(&telemetry_);
@@ -126,14 +113,6 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
 
 // ---- building the register map ----
 
-DriveModel::ObjectRef DriveModel::object(const char* name) const {
-  for (const tessar::DriveObject& row :
-       tessar::BuiltInObjectTable(profile_.objectTable).objects()) {
-    if (std::string_view(row.name) == name) return ObjectRef{row.reg, row.words};
-  }
-  return {};
-}
-
 void DriveModel::buildNormal() {
   const tessar::ObjectTable& table = tessar::BuiltInObjectTable(profile_.objectTable);
   for (const tessar::DriveObject& row : table.objects()) {
@@ -149,48 +128,6 @@ void DriveModel::buildNormal() {
       if (row.words == 2) value = static_cast<uint16_t>(w == 0 ? factory >> 16 : factory & 0xFFFF);
       cells_.add(reg, kind, value);
     }
-  }
-
-  position_ = object("Position_Actual_Value");
-  velocity_ = object("Velocity_Actual_Value");
-  current_ = object("Current_Actual_Value");
-  minCurrent_ = object("Min_Current");
-  maxCurrent_ = object("Max_Current");
-  boostCurrent_ = object("Boost_Current");
-  minVelocity_ = object("Min_Profile_Velocity");
-  maxVelocity_ = object("Max_Profile_Velocity");
-  profileVelocity_ = object("Profile_Velocity");
-  acceleration_ = object("Profile_Acceleration");
-  deceleration_ = object("Profile_Deceleration");
-  stepAngle_ = object("Motor_Step_Angle");
-  stepsPerRevolution_ = object("Motor_SPR");
-  master_ = object("Master_Register");
-  par1_ = object("Direct_Command_Par1");
-  par2_ = object("Direct_Command_Par2");
-  command_ = object("Direct_Command_CMD");
-  motorSync_ = object("Motor_SYNC");
-  stallAngle_ = object("Motor_Stall_Max_Err_Angle");
-  homingPreset_ = object("Homing_Preset_Position");
-  i2tActual_ = object("I2T_Current_Actual");
-
-  // Boards keep the direct command block outside their object table: the N682 boards in
-  // their 0x31xx range, the others where the drives have it.
-  if (!command_) {
-    const bool n682 = profile_.n682;
-    par1_ = {n682 ? drive::kN682DirectCommandPar1Register : drive::kDirectCommandPar1Register, 1};
-    par2_ = {n682 ? drive::kN682DirectCommandPar2Register : drive::kDirectCommandPar2Register, 2};
-    command_ = {n682 ? drive::kN682DirectCommandRegister : drive::kDirectCommandRegister, 1};
-    cells_.add(par1_.reg, Kind::Plain);
-    cells_.add(par2_.reg, Kind::Plain);
-    cells_.add(par2_.reg + 1, Kind::Plain);
-  }
-  cells_.add(command_.reg, Kind::Command);
-
-  // What the drive computes: nobody writes these.
-  for (const ObjectRef ref : {velocity_, current_, stepsPerRevolution_, i2tActual_}) {
-    if (!ref) continue;
-    for (int w = 0; w < ref.words; ++w)
-      cells_.add(ref.reg + w, Kind::Computed);
   }
 
   // The parts of the drive, and the command registers.
@@ -222,42 +159,6 @@ void DriveModel::buildBoot() {
 
 // ---- values of objects ----
 
-uint32_t DriveModel::objectValue(ObjectRef ref) const {
-  if (!ref) return 0;
-  const auto at = [this](int reg) { return uint32_t{cells_[static_cast<size_t>(reg)].value}; };
-  return ref.words == 1 ? at(ref.reg) : at(ref.reg) << 16 | at(ref.reg + 1);
-}
-
-void DriveModel::setObject(ObjectRef ref, uint32_t value) {
-  // The objects are the application's: the boot loader's map has none of them.
-  if (!ref || bootMap_) return;
-  if (ref.words == 1) {
-    cells_[static_cast<size_t>(ref.reg)].value = static_cast<uint16_t>(value & 0xFFFF);
-    return;
-  }
-  cells_[static_cast<size_t>(ref.reg)].value = static_cast<uint16_t>(value >> 16);
-  cells_[static_cast<size_t>(ref.reg) + 1].value = static_cast<uint16_t>(value & 0xFFFF);
-}
-
-bool DriveModel::motorEnabled() const {
-  return (objectValue(master_) & drive::kMasterMotorEnable) != 0;
-}
-
-MotionRamps DriveModel::ramps() const {
-  MotionRamps ramps;
-  double velocity = static_cast<int32_t>(objectValue(profileVelocity_));
-  const double maximum = static_cast<int32_t>(objectValue(maxVelocity_));
-  if (maximum > 0) velocity = std::min(velocity, maximum);
-  ramps.velocity = std::max(0.0, velocity);
-  ramps.startVelocity = std::min<double>(objectValue(minVelocity_), ramps.velocity);
-  // The ramps are the time in ms from the start velocity to the profile velocity.
-  const double span = ramps.velocity - ramps.startVelocity;
-  const auto rate = [span](uint32_t ms) { return ms > 0 && span > 0 ? span * 1000.0 / ms : 0.0; };
-  ramps.acceleration = rate(objectValue(acceleration_));
-  ramps.deceleration = rate(objectValue(deceleration_));
-  return ramps;
-}
-
 // ---- time ----
 
 void DriveModel::settle(Clock::time_point now) {
@@ -274,20 +175,12 @@ void DriveModel::advance(Clock::time_point now) {
   if (sampler_) {
     sampler_->advance(dt, [this](double step) {
       motion_.advance(step);
-      const bool driven = motorEnabled() && status_.alarm() == 0;
-      return Sampler::MotionState{
-          motion_.velocity(), motion_.position(),
-          driven ? static_cast<double>(objectValue(motion_.moving() ? maxCurrent_ : minCurrent_))
-                 : 0.0};
+      return Sampler::MotionState{motion_.velocity(), motion_.position(), motor_.sampledCurrent()};
     });
   } else {
     motion_.advance(dt);
   }
-  if (homing_ && !motion_.moving()) {
-    // Home found: the position counter starts again from the preset.
-    homing_ = false;
-    motion_.setPosition(static_cast<int32_t>(objectValue(homingPreset_)));
-  }
+  motor_.advanced();
   workingParameters_.advance(dt, seconds(now - started_), wasMoving);
 }
 
@@ -319,12 +212,6 @@ void DriveModel::start() {
     if (const std::optional<int> node = link_.nodeId(cells_)) activeNode_ = *node;
     lineBaud_ = link_.lineBaud(cells_);
   }
-  motion_.halt();
-  motion_.setPosition(0);
-  homing_ = false;
-  notExecuted_ = false;
-  syncArmed_.reset();
-  triggerArmed_.reset();
   clearAlarms();
   for (DriveBehaviour* behaviour : behaviours_)
     behaviour->restart();
@@ -376,10 +263,7 @@ void DriveModel::raiseAlarmLocked(uint8_t errorCode, Clock::time_point now) {
   if (errorCode == 0) return;
   status_.raise(errorCode, bootMap_ ? nullptr : &cells_);
   history_.add({errorCode, workingTime(now)});
-  motion_.halt();
-  homing_ = false;
-  syncArmed_.reset();
-  triggerArmed_.reset();
+  motor_.stopForAlarm();
   nvChanged_ = true;
 }
 
@@ -435,95 +319,6 @@ bool DriveModel::takeNvChanged() {
   return std::exchange(nvChanged_, false);
 }
 
-// ---- direct commands ----
-
-void DriveModel::directCommand(uint16_t command) {
-  const bool move = command == drive::kDirectCommandMove;
-  const auto code = static_cast<uint16_t>(objectValue(par1_));
-  const auto parameter = static_cast<int32_t>(objectValue(par2_));
-  const auto plain = [code](uint16_t offset) { return static_cast<uint16_t>(code - offset); };
-  const uint16_t lastPlain = move ? uint16_t{kStepsAbsolute} : uint16_t{kStopWithSteps};
-  if (code >= kSyncOffset && code <= kSyncOffset + lastPlain) {
-    syncArmed_ = ArmedCommand{move, plain(kSyncOffset), parameter};
-    notExecuted_ = false;
-    return;
-  }
-  if (code >= kTriggerOffset && code <= kTriggerOffset + lastPlain) {
-    triggerArmed_ = ArmedCommand{move, plain(kTriggerOffset), parameter};
-    notExecuted_ = false;
-    return;
-  }
-  runCommand(move, code, parameter);
-}
-
-void DriveModel::runCommand(bool move, uint16_t code, int32_t parameter) {
-  const MotionRamps profile = ramps();
-  const double here = std::round(motion_.position());
-  const double steps = std::abs(static_cast<double>(parameter));
-  if (!move) {
-    switch (code) {
-      case kStopNoRamp:
-        motion_.halt();
-        break;
-      case kStopWithRamp:
-        motion_.stop(profile);
-        break;
-      case kStopWithSteps:
-        motion_.stopWithin(steps);
-        break;
-      default:
-        notExecuted_ = true;
-        return;
-    }
-    homing_ = false;
-    notExecuted_ = false;
-    syncArmed_.reset();
-    triggerArmed_.reset();
-    return;
-  }
-  // A move needs an enabled motor, no alarm, and a motor at rest.
-  bool started = motorEnabled() && status_.alarm() == 0 && !motion_.moving();
-  if (started) {
-    const uint32_t angle = objectValue(stepAngle_);
-    const double revolution = angle == 0 || angle == 0xFFFF ? 65536.0 : angle * 200.0;
-    switch (code) {
-      case kFreeForward:
-      case kFreeBackward:
-        started = motion_.run(code == kFreeForward ? 1 : -1, profile);
-        break;
-      case kStepsForward:
-      case kStepsBackward:
-        started = motion_.moveTo(here + (code == kStepsForward ? steps : -steps), profile);
-        break;
-      case kTarget:
-      case kStepsAbsolute:
-        started = motion_.moveTo(parameter, profile);
-        break;
-      case kHomingForward:
-      case kHomingBackward:
-        // The home switch is one revolution away.
-        started =
-            motion_.moveTo(here + (code == kHomingForward ? revolution : -revolution), profile);
-        homing_ = started;
-        break;
-      default:
-        started = false;
-    }
-  }
-  notExecuted_ = !started;
-  if (started) {
-    syncArmed_.reset();
-    triggerArmed_.reset();
-  }
-}
-
-void DriveModel::fireSync() {
-  if (!syncArmed_) return;
-  const ArmedCommand armed = *syncArmed_;
-  syncArmed_.reset();
-  runCommand(armed.move, armed.code, armed.parameter);
-}
-
 // ---- the register map as a master sees it ----
 
 bool DriveModel::serves(uint16_t address) const {
@@ -569,40 +364,12 @@ std::vector<uint8_t> DriveModel::flashImage() {
   return bootLoader_.flash();
 }
 
-DriveStatus::Motor DriveModel::motorStatus() const {
-  DriveStatus::Motor motor;
-  motor.enabled = motorEnabled();
-  motor.moving = motion_.moving();
-  motor.backward = motion_.direction() < 0;
-  motor.targetReached = motion_.targetReached();
-  motor.notExecuted = notExecuted_;
-  motor.syncArmed = syncArmed_.has_value();
-  motor.startTriggerArmed = triggerArmed_ && triggerArmed_->move;
-  motor.stopTriggerArmed = triggerArmed_ && !triggerArmed_->move;
-  motor.stallCheck = objectValue(stallAngle_) != 0;
-  return motor;
-}
-
 void DriveModel::refresh(Clock::time_point now) {
   if (bootMap_) {
     cells_[drive::kStatusRegister].value = drive::kStatusBootState;
     cells_[drive::kBootStatusRegister].value = bootLoader_.status();
     return;
   }
-  const bool moving = motion_.moving();
-  setObject(position_,
-            static_cast<uint32_t>(static_cast<int32_t>(std::lround(motion_.position()))));
-  setObject(velocity_,
-            static_cast<uint32_t>(static_cast<int32_t>(std::lround(motion_.velocity()))));
-  uint32_t current = 0;
-  if (motorEnabled() && status_.alarm() == 0) {
-    current = objectValue(moving ? (motion_.ramping() ? boostCurrent_ : maxCurrent_) : minCurrent_);
-  }
-  setObject(current_, current);
-  setObject(i2tActual_, current);
-  const uint32_t angle = objectValue(stepAngle_);
-  // 0 stands for 65536 steps per revolution, which does not fit the register.
-  setObject(stepsPerRevolution_, angle == 0xFFFF ? 0 : angle * 200 & 0xFFFF);
   for (DriveBehaviour* behaviour : behaviours_)
     behaviour->refresh(cells_, seconds(now - started_));
 }
@@ -630,18 +397,8 @@ uint8_t DriveModel::readRegisters(uint16_t address, uint16_t count, uint16_t* ou
 }
 
 uint8_t DriveModel::checkWrite(uint16_t address, uint16_t count, const uint16_t* in) const {
-  const auto valueAt = [&](int reg) {
-    return touches(address, count, reg) ? in[reg - address]
-                                        : cells_[static_cast<size_t>(reg)].value;
-  };
   if (const uint8_t code = bootLoader_.check(address, count, in); code != 0) return code;
   if (bootMap_) return 0;
-  if (touches(address, count, command_.reg)) {
-    const uint16_t command = valueAt(command_.reg);
-    if (command != drive::kDirectCommandMove && command != drive::kDirectCommandStop) {
-      return kIllegalDataValue;
-    }
-  }
   const RegisterWrite write(cells_, address, count, in);
   for (const DriveBehaviour* behaviour : behaviours_) {
     if (const uint8_t code = behaviour->checkWrite(write); code != 0) return code;
@@ -651,18 +408,6 @@ uint8_t DriveModel::checkWrite(uint16_t address, uint16_t count, const uint16_t*
 
 void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point now) {
   const auto written = [&](int reg, int words = 1) { return touches(address, count, reg, words); };
-  if (written(position_.reg, position_.words)) {
-    motion_.setPosition(static_cast<int32_t>(objectValue(position_)));
-  }
-  if (written(master_.reg)) {
-    const uint32_t master = objectValue(master_);
-    if ((master & drive::kMasterAlarmReset) != 0) clearAlarms();
-    if ((master & drive::kMasterMotorEnable) == 0) {
-      // A disabled motor lets go of the shaft at once.
-      motion_.halt();
-      homing_ = false;
-    }
-  }
   if (written(drive::kCommandRegister) &&
       cells_[drive::kCommandRegister].value == drive::kCommandResetDrive) {
     motion_.halt();
@@ -675,8 +420,6 @@ void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point 
   // request on, as the real one does after it has answered.
   if (sampler_ && written(Sampler::kBlockRegister) && lineBaud_ != 0)
     lineBaud_ = sampler_->baudRate();
-  if (written(command_.reg)) directCommand(cells_[static_cast<size_t>(command_.reg)].value);
-  if (motorSync_ && written(motorSync_.reg) && objectValue(motorSync_) != 0) fireSync();
 }
 
 uint8_t DriveModel::writeRegisters(uint16_t address, uint16_t count, const uint16_t* in) {
