@@ -161,12 +161,13 @@ class DriveModel : public RegisterDevice {
   // The parts above that answer for registers of their own, in the order they are asked.
   std::vector<DriveBehaviour*> behaviours_;
 
-  // Non-volatile telemetry.
+  // Non-volatile telemetry, and the parts that show it.
   NvImage nv_;
   ErrorHistory history_;
   WorkingParameters workingParameters_;  // its record, temperature and voltage
-  DriveStatus status_;                   // status word, drive and error registers, alarms
-  MotorControl motor_;                   // the motor with its direct commands, SYNC and triggers
+  // The parts that answer for the motor and what the drive's status shows of it.
+  DriveStatus status_;  // status word, drive and error registers, alarms
+  MotorControl motor_;  // the motor with its direct commands, SYNC and triggers
 
   Clock::time_point started_;
   Clock::time_point powerOnTime_;
