@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <utility>
 
 #include "objects/ObjectTables.h"
@@ -18,66 +17,6 @@ namespace {
 namespace drive = tessar::drive;
 
 constexpr uint8_t kIllegalDataAddress = 0x02;
-constexpr uint8_t kIllegalDataValue = 0x03;
-
-// Status word.
-constexpr uint16_t kStatusMotorRunning = 1u << 5;
-constexpr uint16_t kStatusUserSoftwareError = 1u << 6;
-// Drive register.
-constexpr uint16_t kRegRunning = 1u << 0;
-constexpr uint16_t kRegBackward = 1u << 1;
-constexpr uint16_t kRegBusy = 1u << 3;
-constexpr uint16_t kRegNotExecuted = 1u << 7;
-constexpr uint16_t kRegProtection = 1u << 8;
-constexpr uint16_t kRegSyncArmed = 1u << 9;
-constexpr uint16_t kRegStartTriggerArmed = 1u << 10;
-constexpr uint16_t kRegStopTriggerArmed = 1u << 11;
-constexpr uint16_t kRegTargetReached = 1u << 12;  // Varello V2
-constexpr uint16_t kRegStandby = 1u << 13;
-// Drive register extended (Varello V2).
-constexpr uint16_t kExtStallCheck = 1u << 6;
-// Error register, as CANopen lays it out: generic, current, voltage, temperature ...,
-// manufacturer specific.
-constexpr uint8_t kErrGeneric = 0x01;
-constexpr uint8_t kErrCurrent = 0x02;
-constexpr uint8_t kErrVoltage = 0x04;
-constexpr uint8_t kErrTemperature = 0x08;
-constexpr uint8_t kErrManufacturer = 0x80;
-
-// Direct command codes: SYNC and trigger variants are the plain code plus these offsets.
-constexpr uint16_t kSyncOffset = 20;
-constexpr uint16_t kTriggerOffset = 30;
-enum MoveCode : uint16_t {
-  kFreeForward = 0,
-  kFreeBackward = 1,
-  kStepsForward = 2,
-  kStepsBackward = 3,
-  kTarget = 4,
-  kStepsAbsolute = 5,
-  kHomingForward = 10,
-  kHomingBackward = 11,
-};
-enum StopCode : uint16_t { kStopNoRamp = 0, kStopWithRamp = 1, kStopWithSteps = 2 };
-
-// Where an alarm shows in the status word and the error register. Boards have their
-// thermal and current protection bits the other way round.
-struct AlarmBits {
-  uint8_t code;
-  uint16_t status;
-  uint16_t boardStatus;
-  uint8_t errorBits;
-};
-constexpr AlarmBits kAlarmBits[] = {
-    {0x15, 1u << 0, 1u << 2, kErrGeneric | kErrTemperature},  // thermal protection
-    {0x16, 1u << 1, 1u << 1, kErrGeneric | kErrVoltage},      // voltage protection
-    {0x17, 1u << 2, 1u << 0, kErrGeneric | kErrCurrent},      // current protection
-    {0x1A, 1u << 3, 1u << 3, kErrGeneric},                    // watchdog
-    {0x33, 1u << 7, 1u << 7, kErrGeneric | kErrCurrent},      // open phase
-    {0x57, 1u << 0, 1u << 2, kErrGeneric | kErrTemperature},  // motor thermal protection
-};
-// Codes below the first protection (program and command errors) are the user software's.
-constexpr uint8_t kFirstProtectionCode = 0x15;
-
 // The life this drive had before the simulator switched it on.
 constexpr uint32_t kFactoryWorkingTime = 12 * 3600 + 17 * 60 + 41;
 constexpr uint32_t kFactoryBurnInTime = 48 * 3600;
@@ -85,22 +24,7 @@ constexpr uint32_t kFactorySwitchOnCount = 211;
 constexpr uint32_t kFactoryEepromWrites = 37;
 constexpr ErrorRecord kFactoryErrors[] = {{0x18, 3600}, {0x16, 28805}};
 
-// The extended counters of the older drives: working time and E²PROM write counter, each a
-// little-endian 32-bit field, from this firmware word on.
-constexpr int kExtendedCountersRegister = tessar::drive::kExtendedCountersRegister;
-constexpr int kExtendedCountersWords = 4;
-constexpr uint16_t kExtendedCountersFirmware = tessar::drive::kExtendedCountersFirmware;
-// Where the working-parameters record of such a drive stopped counting the working time: its
-// firmware took the count over into the extended counters then.
-constexpr uint32_t kRecordWorkingTimeStopped = 9 * 3600 + 30 * 60;
-
 constexpr int kChecksumRegister = 0x4098;
-
-// The telemetry blocks are byte images of little-endian records: a 16-bit field lands in
-// its register with its bytes swapped.
-uint16_t littleEndian(uint16_t value) {
-  return static_cast<uint16_t>(value << 8 | value >> 8);
-}
 
 double seconds(DriveModel::Clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
@@ -134,10 +58,18 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
               ++nv_.eepromWriteCount;
               nvChanged_ = true;
             }),
-      history_([this] { nvChanged_ = true; }) {
+      history_([this] { nvChanged_ = true; }),
+      workingParameters_(setup, profile_, identity_, motion_, nv_,
+                         [this] { return workingTime(caughtUp_); }),
+      status_(profile_, [this] { return motor_.status(); }),
+      motor_(
+          profile_, motion_, cells_, [this] { return status_.alarm(); },
+          [this] { clearAlarms(); }) {
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
   if (telemetry_.hasMotorType()) sampler_.emplace(setup.oscillate);
+  behaviours_.push_back(&motor_);
   behaviours_.push_back(&identity_);
+  behaviours_.push_back(&status_);
   behaviours_.push_back(&telemetry_);
   if (sampler_) behaviours_.push_back(&*sampler_);
   if (cia402_) behaviours_.push_back(&*cia402_);
@@ -147,6 +79,7 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   behaviours_.push_back(&storeCommands_);
   behaviours_.push_back(&link_);
   behaviours_.push_back(&history_);
+  behaviours_.push_back(&workingParameters_);
   // A drive that starts in its boot loader runs on what it was set up with.
   activeNode_ = setup.node;
   lineBaud_ = setup.baud;
@@ -172,7 +105,6 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   nv_.eepromWriteCount = kFactoryEepromWrites;
   nv_.temperatureMin = static_cast<int16_t>(profile_.temperature - 16);
   nv_.temperatureMax = static_cast<int16_t>(profile_.temperature + 19);
-  temperatureAverage_ = profile_.temperature;
   history_.assign({std::begin(kFactoryErrors), std::end(kFactoryErrors)});
   started_ = clock_();
   powerOn(started_);
@@ -181,18 +113,8 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
 
 // ---- building the register map ----
 
-DriveModel::ObjectRef DriveModel::object(const char* name) const {
-  for (const tessar::DriveObject& row :
-       tessar::BuiltInObjectTable(profile_.objectTable).objects()) {
-    if (std::string_view(row.name) == name) return ObjectRef{row.reg, row.words};
-  }
-  return {};
-}
-
 void DriveModel::buildNormal() {
   const tessar::ObjectTable& table = tessar::BuiltInObjectTable(profile_.objectTable);
-  varelloLayout_ = profile_.objectTable == tessar::kTableVarelloV1 ||
-                   profile_.objectTable == tessar::kTableVarelloV2;
   for (const tessar::DriveObject& row : table.objects()) {
     const uint32_t factory = objectFactoryValue(row.name);
     const Kind kind = row.readOnly ? Kind::Fixed : row.config ? Kind::Stored : Kind::Plain;
@@ -208,76 +130,7 @@ void DriveModel::buildNormal() {
     }
   }
 
-  position_ = object("Position_Actual_Value");
-  velocity_ = object("Velocity_Actual_Value");
-  current_ = object("Current_Actual_Value");
-  minCurrent_ = object("Min_Current");
-  maxCurrent_ = object("Max_Current");
-  boostCurrent_ = object("Boost_Current");
-  minVelocity_ = object("Min_Profile_Velocity");
-  maxVelocity_ = object("Max_Profile_Velocity");
-  profileVelocity_ = object("Profile_Velocity");
-  acceleration_ = object("Profile_Acceleration");
-  deceleration_ = object("Profile_Deceleration");
-  stepAngle_ = object("Motor_Step_Angle");
-  stepsPerRevolution_ = object("Motor_SPR");
-  master_ = object("Master_Register");
-  driveRegister_ = object("Drive_Register");
-  driveRegisterExt_ = object("Drive_Register_Extended");
-  errorRegister_ = object("Error_Register");
-  errorCode_ = object("Error_Code");
-  par1_ = object("Direct_Command_Par1");
-  par2_ = object("Direct_Command_Par2");
-  command_ = object("Direct_Command_CMD");
-  motorSync_ = object("Motor_SYNC");
-  stallAngle_ = object("Motor_Stall_Max_Err_Angle");
-  homingPreset_ = object("Homing_Preset_Position");
-  temperature_ = object("Drive_Temperature_Actual_Value");
-  voltage_ = object("Drive_Voltage_Actual_Value");
-  i2tActual_ = object("I2T_Current_Actual");
-
-  // Boards keep the direct command block outside their object table: the N682 boards in
-  // their 0x31xx range, the others where the drives have it.
-  if (!command_) {
-    const bool n682 = profile_.n682;
-    par1_ = {n682 ? drive::kN682DirectCommandPar1Register : drive::kDirectCommandPar1Register, 1};
-    par2_ = {n682 ? drive::kN682DirectCommandPar2Register : drive::kDirectCommandPar2Register, 2};
-    command_ = {n682 ? drive::kN682DirectCommandRegister : drive::kDirectCommandRegister, 1};
-    cells_.add(par1_.reg, Kind::Plain);
-    cells_.add(par2_.reg, Kind::Plain);
-    cells_.add(par2_.reg + 1, Kind::Plain);
-  }
-  cells_.add(command_.reg, Kind::Command);
-
-  // Status.
-  cells_.add(drive::kStatusRegister, Kind::Computed);
-  if (profile_.hasStatusWord2) cells_.add(drive::kStatusWord2Register, Kind::Computed);
-  if (profile_.hasTemperature && !temperature_) {
-    temperature_ = {0x100C, 1};
-    voltage_ = {0x100B, 1};
-  }
-
-  // What the drive computes: nobody writes these.
-  for (const ObjectRef ref :
-       {velocity_, current_, stepsPerRevolution_, driveRegister_, driveRegisterExt_, errorRegister_,
-        temperature_, voltage_, i2tActual_}) {
-    if (!ref) continue;
-    for (int w = 0; w < ref.words; ++w)
-      cells_.add(ref.reg + w, Kind::Computed);
-  }
-
-  // Error history, telemetry, and the command registers.
-  for (int i = 0; i < 32; ++i)
-    cells_.add(drive::kWorkingParametersRegister + i, Kind::Computed);
-  // The older drives moved their working time and E²PROM write counter to a block of their
-  // own with firmware V01 r59; the K7B's version byte is no firmware word of that kind.
-  extendedCounters_ =
-      setup_.counters.value_or(!varelloLayout_ && identity_.firmwareRegister() != 0x3000 &&
-                               identity_.firmware() >= kExtendedCountersFirmware);
-  if (extendedCounters_) {
-    for (int i = 0; i < kExtendedCountersWords; ++i)
-      cells_.add(kExtendedCountersRegister + i, Kind::Computed);
-  }
+  // The parts of the drive, and the command registers.
   for (DriveBehaviour* behaviour : behaviours_)
     behaviour->build(cells_);
   cells_.add(drive::kCommandRegister, Kind::Command);
@@ -306,45 +159,10 @@ void DriveModel::buildBoot() {
 
 // ---- values of objects ----
 
-uint32_t DriveModel::objectValue(ObjectRef ref) const {
-  if (!ref) return 0;
-  const auto at = [this](int reg) { return uint32_t{cells_[static_cast<size_t>(reg)].value}; };
-  return ref.words == 1 ? at(ref.reg) : at(ref.reg) << 16 | at(ref.reg + 1);
-}
-
-void DriveModel::setObject(ObjectRef ref, uint32_t value) {
-  // The objects are the application's: the boot loader's map has none of them.
-  if (!ref || bootMap_) return;
-  if (ref.words == 1) {
-    cells_[static_cast<size_t>(ref.reg)].value = static_cast<uint16_t>(value & 0xFFFF);
-    return;
-  }
-  cells_[static_cast<size_t>(ref.reg)].value = static_cast<uint16_t>(value >> 16);
-  cells_[static_cast<size_t>(ref.reg) + 1].value = static_cast<uint16_t>(value & 0xFFFF);
-}
-
-bool DriveModel::motorEnabled() const {
-  return (objectValue(master_) & drive::kMasterMotorEnable) != 0;
-}
-
-MotionRamps DriveModel::ramps() const {
-  MotionRamps ramps;
-  double velocity = static_cast<int32_t>(objectValue(profileVelocity_));
-  const double maximum = static_cast<int32_t>(objectValue(maxVelocity_));
-  if (maximum > 0) velocity = std::min(velocity, maximum);
-  ramps.velocity = std::max(0.0, velocity);
-  ramps.startVelocity = std::min<double>(objectValue(minVelocity_), ramps.velocity);
-  // The ramps are the time in ms from the start velocity to the profile velocity.
-  const double span = ramps.velocity - ramps.startVelocity;
-  const auto rate = [span](uint32_t ms) { return ms > 0 && span > 0 ? span * 1000.0 / ms : 0.0; };
-  ramps.acceleration = rate(objectValue(acceleration_));
-  ramps.deceleration = rate(objectValue(deceleration_));
-  return ramps;
-}
-
 // ---- time ----
 
 void DriveModel::settle(Clock::time_point now) {
+  caughtUp_ = now;
   if (rebootAt_ && now >= *rebootAt_) reboot();
   advance(now);
 }
@@ -357,46 +175,18 @@ void DriveModel::advance(Clock::time_point now) {
   if (sampler_) {
     sampler_->advance(dt, [this](double step) {
       motion_.advance(step);
-      const bool driven = motorEnabled() && alarm_ == 0;
-      return Sampler::MotionState{
-          motion_.velocity(), motion_.position(),
-          driven ? static_cast<double>(objectValue(motion_.moving() ? maxCurrent_ : minCurrent_))
-                 : 0.0};
+      return Sampler::MotionState{motion_.velocity(), motion_.position(), motor_.sampledCurrent()};
     });
   } else {
     motion_.advance(dt);
   }
-  if (homing_ && !motion_.moving()) {
-    // Home found: the position counter starts again from the preset.
-    homing_ = false;
-    motion_.setPosition(static_cast<int32_t>(objectValue(homingPreset_)));
-  }
-  // The drive warms up while the motor runs and cools down at rest.
-  heat_ = wasMoving ? std::min(8.0, heat_ + dt / 15) : std::max(0.0, heat_ - dt / 30);
-  if (profile_.hasTemperature) {
-    const int16_t t = temperature(now);
-    nv_.temperatureMin = std::min(nv_.temperatureMin, t);
-    nv_.temperatureMax = std::max(nv_.temperatureMax, t);
-    temperatureAverage_ += (t - temperatureAverage_) * std::min(1.0, dt / 3600);
-  }
+  motor_.advanced();
+  workingParameters_.advance(dt, seconds(now - started_), wasMoving);
 }
 
 uint32_t DriveModel::workingTime(Clock::time_point now) const {
   const auto on = std::chrono::duration_cast<std::chrono::seconds>(now - powerOnTime_).count();
   return nv_.workingTime + static_cast<uint32_t>(std::max<int64_t>(0, on));
-}
-
-int16_t DriveModel::temperature(Clock::time_point now) const {
-  const double wave = std::sin(2 * std::numbers::pi * seconds(now - started_) / 120);
-  return static_cast<int16_t>(std::lround(profile_.temperature + heat_ + wave));
-}
-
-uint16_t DriveModel::voltage(Clock::time_point now) const {
-  // A little ripple, the same for a whole second, and a dip while the motor draws current.
-  const auto second = static_cast<uint64_t>(seconds(now - started_));
-  const uint64_t hash = (second + 1) * 0x9E3779B97F4A7C15ull >> 60;
-  const int ripple = hash < 4 ? -1 : hash >= 12 ? 1 : 0;
-  return static_cast<uint16_t>(profile_.voltage + ripple - (motion_.moving() ? 1 : 0));
 }
 
 // ---- power ----
@@ -422,16 +212,9 @@ void DriveModel::start() {
     if (const std::optional<int> node = link_.nodeId(cells_)) activeNode_ = *node;
     lineBaud_ = link_.lineBaud(cells_);
   }
-  motion_.halt();
-  motion_.setPosition(0);
-  homing_ = false;
-  notExecuted_ = false;
-  syncArmed_.reset();
-  triggerArmed_.reset();
   clearAlarms();
   for (DriveBehaviour* behaviour : behaviours_)
     behaviour->restart();
-  heat_ = 0;
   rebootAt_.reset();
 }
 
@@ -478,31 +261,14 @@ void DriveModel::raiseAlarm(uint8_t errorCode) {
 
 void DriveModel::raiseAlarmLocked(uint8_t errorCode, Clock::time_point now) {
   if (errorCode == 0) return;
-  uint16_t status = errorCode < kFirstProtectionCode ? kStatusUserSoftwareError : 0;
-  uint8_t errorBits =
-      errorCode < kFirstProtectionCode ? kErrGeneric | kErrManufacturer : kErrGeneric;
-  for (const AlarmBits& bits : kAlarmBits) {
-    if (bits.code != errorCode) continue;
-    status = profile_.board ? bits.boardStatus : bits.status;
-    errorBits = bits.errorBits;
-  }
-  alarm_ = errorCode;
-  alarmStatus_ |= status;
-  errorBits_ |= errorBits;
-  setObject(errorCode_, errorCode);
+  status_.raise(errorCode, bootMap_ ? nullptr : &cells_);
   history_.add({errorCode, workingTime(now)});
-  motion_.halt();
-  homing_ = false;
-  syncArmed_.reset();
-  triggerArmed_.reset();
+  motor_.stopForAlarm();
   nvChanged_ = true;
 }
 
 void DriveModel::clearAlarms() {
-  alarm_ = 0;
-  alarmStatus_ = 0;
-  errorBits_ = 0;
-  setObject(errorCode_, 0);
+  status_.clear(bootMap_ ? nullptr : &cells_);
 }
 
 // ---- non-volatile memory ----
@@ -513,7 +279,8 @@ NvImage DriveModel::nvImage() {
   settle(now);
   NvImage image = nv_;
   image.workingTime = workingTime(now);
-  image.temperatureAverage = static_cast<int16_t>(std::lround(temperatureAverage_));
+  image.temperatureAverage =
+      static_cast<int16_t>(std::lround(workingParameters_.temperatureAverage()));
   image.errors = history_.records();
   const RegisterMap& application = bootMap_ ? parked_ : cells_;
   for (size_t address = 0; address < application.size(); ++address) {
@@ -533,7 +300,7 @@ void DriveModel::loadNvImage(const NvImage& image) {
   nv_ = image;
   nv_.registers.clear();
   nv_.flash.clear();
-  temperatureAverage_ = image.temperatureAverage;
+  workingParameters_.setTemperatureAverage(image.temperatureAverage);
   history_.assign(image.errors);
   RegisterMap& application = bootMap_ ? parked_ : cells_;
   for (Cell& cell : application) {
@@ -550,95 +317,6 @@ void DriveModel::loadNvImage(const NvImage& image) {
 bool DriveModel::takeNvChanged() {
   std::lock_guard lock(mutex_);
   return std::exchange(nvChanged_, false);
-}
-
-// ---- direct commands ----
-
-void DriveModel::directCommand(uint16_t command) {
-  const bool move = command == drive::kDirectCommandMove;
-  const auto code = static_cast<uint16_t>(objectValue(par1_));
-  const auto parameter = static_cast<int32_t>(objectValue(par2_));
-  const auto plain = [code](uint16_t offset) { return static_cast<uint16_t>(code - offset); };
-  const uint16_t lastPlain = move ? uint16_t{kStepsAbsolute} : uint16_t{kStopWithSteps};
-  if (code >= kSyncOffset && code <= kSyncOffset + lastPlain) {
-    syncArmed_ = ArmedCommand{move, plain(kSyncOffset), parameter};
-    notExecuted_ = false;
-    return;
-  }
-  if (code >= kTriggerOffset && code <= kTriggerOffset + lastPlain) {
-    triggerArmed_ = ArmedCommand{move, plain(kTriggerOffset), parameter};
-    notExecuted_ = false;
-    return;
-  }
-  runCommand(move, code, parameter);
-}
-
-void DriveModel::runCommand(bool move, uint16_t code, int32_t parameter) {
-  const MotionRamps profile = ramps();
-  const double here = std::round(motion_.position());
-  const double steps = std::abs(static_cast<double>(parameter));
-  if (!move) {
-    switch (code) {
-      case kStopNoRamp:
-        motion_.halt();
-        break;
-      case kStopWithRamp:
-        motion_.stop(profile);
-        break;
-      case kStopWithSteps:
-        motion_.stopWithin(steps);
-        break;
-      default:
-        notExecuted_ = true;
-        return;
-    }
-    homing_ = false;
-    notExecuted_ = false;
-    syncArmed_.reset();
-    triggerArmed_.reset();
-    return;
-  }
-  // A move needs an enabled motor, no alarm, and a motor at rest.
-  bool started = motorEnabled() && alarm_ == 0 && !motion_.moving();
-  if (started) {
-    const uint32_t angle = objectValue(stepAngle_);
-    const double revolution = angle == 0 || angle == 0xFFFF ? 65536.0 : angle * 200.0;
-    switch (code) {
-      case kFreeForward:
-      case kFreeBackward:
-        started = motion_.run(code == kFreeForward ? 1 : -1, profile);
-        break;
-      case kStepsForward:
-      case kStepsBackward:
-        started = motion_.moveTo(here + (code == kStepsForward ? steps : -steps), profile);
-        break;
-      case kTarget:
-      case kStepsAbsolute:
-        started = motion_.moveTo(parameter, profile);
-        break;
-      case kHomingForward:
-      case kHomingBackward:
-        // The home switch is one revolution away.
-        started =
-            motion_.moveTo(here + (code == kHomingForward ? revolution : -revolution), profile);
-        homing_ = started;
-        break;
-      default:
-        started = false;
-    }
-  }
-  notExecuted_ = !started;
-  if (started) {
-    syncArmed_.reset();
-    triggerArmed_.reset();
-  }
-}
-
-void DriveModel::fireSync() {
-  if (!syncArmed_) return;
-  const ArmedCommand armed = *syncArmed_;
-  syncArmed_.reset();
-  runCommand(armed.move, armed.code, armed.parameter);
 }
 
 // ---- the register map as a master sees it ----
@@ -686,89 +364,12 @@ std::vector<uint8_t> DriveModel::flashImage() {
   return bootLoader_.flash();
 }
 
-uint16_t DriveModel::statusWord() const {
-  if (bootMap_) return drive::kStatusBootState;
-  return static_cast<uint16_t>(alarmStatus_ | (motion_.moving() ? kStatusMotorRunning : 0));
-}
-
-uint16_t DriveModel::driveRegister() const {
-  uint16_t bits = 0;
-  const bool moving = motion_.moving();
-  if (moving) bits |= kRegRunning;
-  if (motion_.direction() < 0) bits |= kRegBackward;
-  if (moving || syncArmed_ || triggerArmed_) bits |= kRegBusy;
-  if (notExecuted_) bits |= kRegNotExecuted;
-  if (alarm_ != 0) bits |= kRegProtection;
-  if (syncArmed_) bits |= kRegSyncArmed;
-  if (triggerArmed_ && triggerArmed_->move) bits |= kRegStartTriggerArmed;
-  if (triggerArmed_ && !triggerArmed_->move) bits |= kRegStopTriggerArmed;
-  if (profile_.varelloV2 && motion_.targetReached() && !moving) bits |= kRegTargetReached;
-  if (!moving && motorEnabled() && alarm_ == 0) bits |= kRegStandby;
-  return bits;
-}
-
-void DriveModel::putWorkingParameters(Clock::time_point now) {
-  uint16_t words[32] = {};
-  const auto put32 = [&words](int at, uint32_t value) {
-    words[at] = littleEndian(static_cast<uint16_t>(value & 0xFFFF));
-    words[at + 1] = littleEndian(static_cast<uint16_t>(value >> 16));
-  };
-  words[1] = littleEndian(static_cast<uint16_t>(nv_.temperatureMin));
-  words[2] = littleEndian(static_cast<uint16_t>(nv_.temperatureMax));
-  words[3] = littleEndian(static_cast<uint16_t>(std::lround(temperatureAverage_)));
-  const uint32_t working = workingTime(now);
-  const bool recordStopped = extendedCounters_ && !varelloLayout_;
-  put32(4, recordStopped ? std::min(working, kRecordWorkingTimeStopped) : working);
-  put32(6, nv_.burnInTime);
-  const uint16_t switchOns = static_cast<uint16_t>(std::min<uint32_t>(nv_.switchOnCount, 0x7FFF));
-  if (varelloLayout_) {
-    put32(8, nv_.eepromWriteCount);
-    words[10] = littleEndian(switchOns);
-  } else {
-    words[8] = littleEndian(switchOns);
-  }
-  for (int i = 0; i < 32; ++i)
-    cells_[static_cast<size_t>(drive::kWorkingParametersRegister + i)].value = words[i];
-  if (!extendedCounters_) return;
-  const uint32_t counters[] = {working, nv_.eepromWriteCount};
-  for (int i = 0; i < kExtendedCountersWords; ++i) {
-    const uint32_t value = counters[i / 2];
-    const auto half = static_cast<uint16_t>(i % 2 == 0 ? value & 0xFFFF : value >> 16);
-    cells_[static_cast<size_t>(kExtendedCountersRegister + i)].value = littleEndian(half);
-  }
-}
-
 void DriveModel::refresh(Clock::time_point now) {
-  cells_[drive::kStatusRegister].value = statusWord();
   if (bootMap_) {
+    cells_[drive::kStatusRegister].value = drive::kStatusBootState;
     cells_[drive::kBootStatusRegister].value = bootLoader_.status();
     return;
   }
-  if (profile_.hasStatusWord2) cells_[drive::kStatusWord2Register].value = 0;
-  const bool moving = motion_.moving();
-  setObject(position_,
-            static_cast<uint32_t>(static_cast<int32_t>(std::lround(motion_.position()))));
-  setObject(velocity_,
-            static_cast<uint32_t>(static_cast<int32_t>(std::lround(motion_.velocity()))));
-  uint32_t current = 0;
-  if (motorEnabled() && alarm_ == 0) {
-    current = objectValue(moving ? (motion_.ramping() ? boostCurrent_ : maxCurrent_) : minCurrent_);
-  }
-  setObject(current_, current);
-  setObject(i2tActual_, current);
-  setObject(driveRegister_, driveRegister());
-  uint16_t extended = 0;
-  if (profile_.varelloV2 && objectValue(stallAngle_) != 0) extended |= kExtStallCheck;
-  setObject(driveRegisterExt_, extended);
-  setObject(errorRegister_, errorBits_);
-  const uint32_t angle = objectValue(stepAngle_);
-  // 0 stands for 65536 steps per revolution, which does not fit the register.
-  setObject(stepsPerRevolution_, angle == 0xFFFF ? 0 : angle * 200 & 0xFFFF);
-  if (profile_.hasTemperature) {
-    setObject(temperature_, static_cast<uint16_t>(temperature(now)));
-    setObject(voltage_, voltage(now));
-  }
-  putWorkingParameters(now);
   for (DriveBehaviour* behaviour : behaviours_)
     behaviour->refresh(cells_, seconds(now - started_));
 }
@@ -796,18 +397,8 @@ uint8_t DriveModel::readRegisters(uint16_t address, uint16_t count, uint16_t* ou
 }
 
 uint8_t DriveModel::checkWrite(uint16_t address, uint16_t count, const uint16_t* in) const {
-  const auto valueAt = [&](int reg) {
-    return touches(address, count, reg) ? in[reg - address]
-                                        : cells_[static_cast<size_t>(reg)].value;
-  };
   if (const uint8_t code = bootLoader_.check(address, count, in); code != 0) return code;
   if (bootMap_) return 0;
-  if (touches(address, count, command_.reg)) {
-    const uint16_t command = valueAt(command_.reg);
-    if (command != drive::kDirectCommandMove && command != drive::kDirectCommandStop) {
-      return kIllegalDataValue;
-    }
-  }
   const RegisterWrite write(cells_, address, count, in);
   for (const DriveBehaviour* behaviour : behaviours_) {
     if (const uint8_t code = behaviour->checkWrite(write); code != 0) return code;
@@ -817,18 +408,6 @@ uint8_t DriveModel::checkWrite(uint16_t address, uint16_t count, const uint16_t*
 
 void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point now) {
   const auto written = [&](int reg, int words = 1) { return touches(address, count, reg, words); };
-  if (written(position_.reg, position_.words)) {
-    motion_.setPosition(static_cast<int32_t>(objectValue(position_)));
-  }
-  if (written(master_.reg)) {
-    const uint32_t master = objectValue(master_);
-    if ((master & drive::kMasterAlarmReset) != 0) clearAlarms();
-    if ((master & drive::kMasterMotorEnable) == 0) {
-      // A disabled motor lets go of the shaft at once.
-      motion_.halt();
-      homing_ = false;
-    }
-  }
   if (written(drive::kCommandRegister) &&
       cells_[drive::kCommandRegister].value == drive::kCommandResetDrive) {
     motion_.halt();
@@ -841,8 +420,6 @@ void DriveModel::afterWrite(uint16_t address, uint16_t count, Clock::time_point 
   // request on, as the real one does after it has answered.
   if (sampler_ && written(Sampler::kBlockRegister) && lineBaud_ != 0)
     lineBaud_ = sampler_->baudRate();
-  if (written(command_.reg)) directCommand(cells_[static_cast<size_t>(command_.reg)].value);
-  if (motorSync_ && written(motorSync_.reg) && objectValue(motorSync_) != 0) fireSync();
 }
 
 uint8_t DriveModel::writeRegisters(uint16_t address, uint16_t count, const uint16_t* in) {

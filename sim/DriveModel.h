@@ -7,9 +7,9 @@
 //
 // The cells are a RegisterMap; the parts of the drive that answer for registers of their own
 // are DriveBehaviours that claim them on the map (identity, communication settings, store and
-// restore, error history, telemetry, the CiA 402 gateway, the sampler, the I/O panel). The
-// model wires them to the map, the clock and the boot loader, and keeps the motor with its
-// direct commands, the status and alarms and the working parameters itself.
+// restore, error history, telemetry, the CiA 402 gateway, the sampler, the I/O panel, the
+// working parameters with temperature and voltage, the status with its alarms, the motor with
+// its direct commands). The model wires them to the map, the clock and the boot loader.
 //
 // Registers that the profile does not have answer exception 02; registers that it has but
 // never lets a master write (identity, actual values, status) refuse writes with exception 03,
@@ -35,10 +35,12 @@
 #include "sim/DriveBehaviour.h"
 #include "sim/DriveIdentity.h"
 #include "sim/DriveProfile.h"
+#include "sim/DriveStatus.h"
 #include "sim/ErrorHistory.h"
 #include "sim/IoPanel.h"
 #include "sim/LinkSettings.h"
 #include "sim/Motion.h"
+#include "sim/MotorControl.h"
 #include "sim/NvState.h"
 #include "sim/RegisterBank.h"
 #include "sim/RegisterGuards.h"
@@ -46,6 +48,7 @@
 #include "sim/Sampler.h"
 #include "sim/StoreCommands.h"
 #include "sim/Telemetry.h"
+#include "sim/WorkingParameters.h"
 
 namespace sim {
 
@@ -116,24 +119,8 @@ class DriveModel : public RegisterDevice {
  private:
   using Kind = RegisterMap::Kind;
   using Cell = RegisterMap::Cell;
-  // Where an object of the profile's table sits; reg < 0 when the table has no such object.
-  struct ObjectRef {
-    int reg = -1;
-    int words = 1;
-    explicit operator bool() const { return reg >= 0; }
-  };
-  // A SYNC or trigger command waiting for its signal.
-  struct ArmedCommand {
-    bool move = false;
-    uint16_t code = 0;  // the plain code (the SYNC or trigger offset taken off)
-    int32_t parameter = 0;
-  };
-
   void buildNormal();
   void buildBoot();
-  ObjectRef object(const char* name) const;
-  uint32_t objectValue(ObjectRef ref) const;
-  void setObject(ObjectRef ref, uint32_t value);
 
   void settle(Clock::time_point now);
   void advance(Clock::time_point now);
@@ -147,20 +134,10 @@ class DriveModel : public RegisterDevice {
   void afterWrite(uint16_t address, uint16_t count, Clock::time_point now);
   bool touches(uint16_t address, uint16_t count, int reg, int words = 1) const;
 
-  MotionRamps ramps() const;
-  bool motorEnabled() const;
-  void directCommand(uint16_t command);
-  void runCommand(bool move, uint16_t code, int32_t parameter);
-  void fireSync();
   void clearAlarms();
   void raiseAlarmLocked(uint8_t errorCode, Clock::time_point now);
 
   uint32_t workingTime(Clock::time_point now) const;
-  int16_t temperature(Clock::time_point now) const;
-  uint16_t voltage(Clock::time_point now) const;
-  uint16_t statusWord() const;
-  uint16_t driveRegister() const;
-  void putWorkingParameters(Clock::time_point now);
 
   const DriveSetup setup_;
   const DriveProfile& profile_;
@@ -177,38 +154,25 @@ class DriveModel : public RegisterDevice {
   StoreCommands storeCommands_;
   LinkSettings link_;  // node id, rate and network settings
 
-  // Objects with a behaviour, found in the profile's table (or added where boards keep them).
-  ObjectRef position_, velocity_, current_, minCurrent_, maxCurrent_, boostCurrent_;
-  ObjectRef minVelocity_, maxVelocity_, profileVelocity_, acceleration_, deceleration_;
-  ObjectRef stepAngle_, stepsPerRevolution_, master_, driveRegister_, driveRegisterExt_;
-  ObjectRef errorRegister_, errorCode_, par1_, par2_, command_, motorSync_, stallAngle_;
-  ObjectRef homingPreset_, temperature_, voltage_, i2tActual_;
-  bool varelloLayout_ = false;     // working-parameters block as the Varello drives lay it out
-  bool extendedCounters_ = false;  // working time and E²PROM writes at 0x42F0 too
-
   // Runtime state, lost at a reset.
   Motion motion_;
   std::optional<Cia402Drive> cia402_;  // Varello drives only
   std::optional<Sampler> sampler_;     // Varello drives only
   // The parts above that answer for registers of their own, in the order they are asked.
   std::vector<DriveBehaviour*> behaviours_;
-  bool homing_ = false;
-  bool notExecuted_ = false;
-  std::optional<ArmedCommand> syncArmed_;
-  std::optional<ArmedCommand> triggerArmed_;
-  uint8_t alarm_ = 0;         // the last error latched, 0 when none
-  uint16_t alarmStatus_ = 0;  // its bits in the status word
-  uint8_t errorBits_ = 0;     // and in the error register
-  double heat_ = 0;           // °C above rest, from running
 
-  // Non-volatile telemetry.
+  // Non-volatile telemetry, and the parts that show it.
   NvImage nv_;
-  double temperatureAverage_ = 0;
   ErrorHistory history_;
+  WorkingParameters workingParameters_;  // its record, temperature and voltage
+  // The parts that answer for the motor and what the drive's status shows of it.
+  DriveStatus status_;  // status word, drive and error registers, alarms
+  MotorControl motor_;  // the motor with its direct commands, SYNC and triggers
 
   Clock::time_point started_;
   Clock::time_point powerOnTime_;
   Clock::time_point lastAdvance_;
+  Clock::time_point caughtUp_;  // the time of the request the model caught up with last
   std::optional<Clock::time_point> rebootAt_;
   std::chrono::milliseconds replyDelay_{0};
   bool nvChanged_ = false;
