@@ -158,7 +158,8 @@ class DriveModel : public RegisterDevice {
   Motion motion_;
   std::optional<Cia402Drive> cia402_;  // Varello drives only
   std::optional<Sampler> sampler_;     // Varello drives only
-  // The parts above that answer for registers of their own, in the order they are asked.
+  // Every part of this model that answers for registers of its own, in the order they are
+  // asked.
   std::vector<DriveBehaviour*> behaviours_;
 
   // Non-volatile telemetry, and the parts that show it.
