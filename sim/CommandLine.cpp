@@ -292,9 +292,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
                      "Serve RTU on a new pseudo-terminal and link its device at PATH "
                      "(an old link there is replaced; the link is removed on exit)")
           ->type_name("PATH");
-  std::string tcpSpec;
+  std::string tcpEndpoint;
   CLI::Option* tcpOption =
-      app.add_option("--tcp", tcpSpec,
+      app.add_option("--tcp", tcpEndpoint,
                      "Serve Modbus TCP on [HOST:]PORT (HOST defaults to 127.0.0.1; "
                      "port 0 takes any free port)")
           ->type_name("[HOST:]PORT");
@@ -449,8 +449,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   try {
     app.parse(argc, argv);
     if (tcpOption->count() > 0) {
-      const auto endpoint = parseEndpoint(tcpSpec, options.tcpHost);
-      if (!endpoint) throw CLI::ValidationError("--tcp", "expected [HOST:]PORT, got " + tcpSpec);
+      const auto endpoint = parseEndpoint(tcpEndpoint, options.tcpHost);
+      if (!endpoint)
+        throw CLI::ValidationError("--tcp", "expected [HOST:]PORT, got " + tcpEndpoint);
       options.tcp = true;
       options.tcpHost = endpoint->host;
       options.tcpPortRequested = endpoint->port;

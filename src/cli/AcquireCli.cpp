@@ -33,7 +33,7 @@ class Recording {
     text_.open(path, std::ios::binary | std::ios::trunc);
     if (!text_) return false;
     std::vector<std::string> titles;
-    for (const scope::LineSpec& line : scope::kFeedbackLines)
+    for (const scope::LineSetup& line : scope::kFeedbackLines)
       titles.push_back(line.title);
     text_ << scope::CsvHeader(titles);
     return true;

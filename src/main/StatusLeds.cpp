@@ -9,7 +9,7 @@ constexpr LampColor Green = LampColor::Green;
 constexpr LampColor Grey = LampColor::Grey;
 
 // clang-format off
-constexpr LedSpec kStatus[] = {
+constexpr LedLayout kStatus[] = {
     {"S0",  LedSource::Status, 0,  " Drive Thermal Protection:",   Red, Green},
     {"S1",  LedSource::Status, 1,  " Drive Voltage Protection:",   Red, Green},
     {"S2",  LedSource::Status, 2,  " Current Protection:",         Red, Green},
@@ -34,7 +34,7 @@ constexpr LedSpec kStatus[] = {
     {"S24", LedSource::Status, 24, " I Nominal not computed:",     Red, Green},
 };
 
-constexpr LedSpec kRegister[] = {
+constexpr LedLayout kRegister[] = {
     {"R0",  LedSource::Register,    0,  " Motor Running",             Red,   Grey},
     {"R1",  LedSource::Register,    1,  " Motor Direction:",          Red,   Grey},
     {"R2",  LedSource::Register,    2,  "Motor Feedback Error:",      Red,   Grey},
@@ -56,7 +56,7 @@ constexpr LedSpec kRegister[] = {
     {"X6",  LedSource::RegisterExt, 6,  " Motor Stall Check Enabled:", Green, Grey},
 };
 
-constexpr LedSpec kFeedback[] = {
+constexpr LedLayout kFeedback[] = {
     {"F0",  LedSource::Feedback, 0,  "Calibration in Progress",    Green, Grey},
     {"F1",  LedSource::Feedback, 1,  "Calibration Error",          Red,   Grey},
     {"F2",  LedSource::Feedback, 2,  "Encoder Direction Error",    Red,   Grey},
@@ -78,17 +78,17 @@ constexpr LedSpec kFeedback[] = {
 
 }  // namespace
 
-std::span<const LedSpec> DriveStatusLeds() {
+std::span<const LedLayout> DriveStatusLeds() {
   return kStatus;
 }
-std::span<const LedSpec> DriveRegisterLeds() {
+std::span<const LedLayout> DriveRegisterLeds() {
   return kRegister;
 }
-std::span<const LedSpec> FeedbackLeds() {
+std::span<const LedLayout> FeedbackLeds() {
   return kFeedback;
 }
 
-bool LedIsSet(const LedSpec& led, const LedValues& values, bool board) {
+bool LedIsSet(const LedLayout& led, const LedValues& values, bool board) {
   uint32_t word = 0;
   int bit = led.bit;
   switch (led.source) {

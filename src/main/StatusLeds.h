@@ -19,7 +19,7 @@ enum class LedSource : char {
   Feedback = 'F',     // feedback status, 0x2822
 };
 
-struct LedSpec {
+struct LedLayout {
   const char* id;  // "S0", "R12", "F15": the source letter and bit
   LedSource source;
   int bit;
@@ -28,9 +28,9 @@ struct LedSpec {
   LampColor clear;
 };
 
-std::span<const LedSpec> DriveStatusLeds();
-std::span<const LedSpec> DriveRegisterLeds();
-std::span<const LedSpec> FeedbackLeds();
+std::span<const LedLayout> DriveStatusLeds();
+std::span<const LedLayout> DriveRegisterLeds();
+std::span<const LedLayout> FeedbackLeds();
 
 // The values the LEDs read.
 struct LedValues {
@@ -43,6 +43,6 @@ struct LedValues {
 
 // Whether an LED shows its "set" picture. On a board the thermal and current protection
 // bits of the status word (0 and 2) are swapped.
-bool LedIsSet(const LedSpec& led, const LedValues& values, bool board);
+bool LedIsSet(const LedLayout& led, const LedValues& values, bool board);
 
 }  // namespace tessar

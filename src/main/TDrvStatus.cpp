@@ -30,11 +30,11 @@ TDrvStatus::TDrvStatus(AppState& state, std::function<int()> nodeBox, QWidget* p
 
 TDrvStatus::~TDrvStatus() = default;
 
-void TDrvStatus::addLeds(std::span<const LedSpec> leds, QWidget* group, bool numbered) {
+void TDrvStatus::addLeds(std::span<const LedLayout> leds, QWidget* group, bool numbered) {
   auto* grid = static_cast<QGridLayout*>(group->layout());
   grid->setVerticalSpacing(2);
   int row = 0;
-  for (const LedSpec& led : leds) {
+  for (const LedLayout& led : leds) {
     auto* lamp = new Lamp(group);
     lamp->setObjectName(QString("Led") + led.id);
     lamp->setColors(led.set, led.clear);

@@ -54,7 +54,7 @@ class TDrvStatus : public ToolWindow {
   // What decides the layout of the window.
   enum class Kind { None, Board, Drive, VarelloV2 };
 
-  void addLeds(std::span<const LedSpec> leds, QWidget* group, bool numbered);
+  void addLeds(std::span<const LedLayout> leds, QWidget* group, bool numbered);
   bool varelloV2() const;
   Kind currentKind() const;
   void arrange();
@@ -63,7 +63,7 @@ class TDrvStatus : public ToolWindow {
   AppState& state_;
   std::function<int()> nodeBox_;
   std::unique_ptr<Ui::TDrvStatus> ui_;
-  std::map<QString, std::pair<const LedSpec*, Lamp*>> lamps_;
+  std::map<QString, std::pair<const LedLayout*, Lamp*>> lamps_;
   std::map<QString, QLabel*> labels_;
   uint32_t feedbackStatus_ = 0;
   bool feedbackKnown_ = false;

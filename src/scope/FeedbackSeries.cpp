@@ -8,7 +8,7 @@ constexpr uint32_t kRed = 0xFF0000, kGreen = 0x008000, kBlue = 0x0000FF, kMaroon
                    kFuchsia = 0xFF00FF;
 }  // namespace
 
-const std::array<LineSpec, kSeriesCount> kFeedbackLines = {{
+const std::array<LineSetup, kSeriesCount> kFeedbackLines = {{
     {"RefSpeed", kRed, "RPM", -1500, 1500, true, false, 0, true},
     {"RealSpeed", kGreen, "RPM", -1500, 1500, false, false, 0, true},
     {"RefCurrent", kBlue, "mAmps", 0, 8000, true, true, 0, true},

@@ -10,7 +10,7 @@
 
 namespace tessar::scope {
 
-struct LineSpec {
+struct LineSetup {
   const char* title;
   uint32_t rgb;  // 0xRRGGBB
   const char* axisTitle;
@@ -22,7 +22,7 @@ struct LineSpec {
   bool active;
 };
 
-extern const std::array<LineSpec, kSeriesCount> kFeedbackLines;
+extern const std::array<LineSetup, kSeriesCount> kFeedbackLines;
 extern const std::vector<std::vector<int>> kFeedbackScaleGroups;
 
 }  // namespace tessar::scope

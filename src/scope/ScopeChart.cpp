@@ -93,14 +93,14 @@ ScopeChart::ScopeChart(QWidget* parent) : QCustomPlot(parent) {
   }
 }
 
-void ScopeChart::createLines(std::span<const LineSpec> specs) {
+void ScopeChart::createLines(std::span<const LineSetup> setups) {
   removeLines();
-  specs_.assign(specs.begin(), specs.end());
-  for (const LineSpec& spec : specs) {
-    const QColor colour = colourOf(spec.rgb);
-    QCPAxis* axis = axisRect()->addAxis(spec.rightSide ? QCPAxis::atRight : QCPAxis::atLeft);
-    axis->setLabel(spec.axisTitle);
-    axis->setRange(spec.min, spec.max);
+  lineSetups_.assign(setups.begin(), setups.end());
+  for (const LineSetup& setup : setups) {
+    const QColor colour = colourOf(setup.rgb);
+    QCPAxis* axis = axisRect()->addAxis(setup.rightSide ? QCPAxis::atRight : QCPAxis::atLeft);
+    axis->setLabel(setup.axisTitle);
+    axis->setRange(setup.min, setup.max);
     axis->setBasePen(QPen(colour, 1));
     axis->setTickPen(QPen(colour, 1));
     axis->setSubTickPen(QPen(colour, 1));
@@ -108,7 +108,7 @@ void ScopeChart::createLines(std::span<const LineSpec> specs) {
     axis->setTickLabelColor(colour);
     axis->setLabelFont(QFont("Tahoma", 8));
     axis->setTickLabelFont(QFont("Tahoma", 8));
-    axis->setVisible(spec.axisShown && axesShown_);
+    axis->setVisible(setup.axisShown && axesShown_);
     axis->grid()->setVisible(false);
     QCPGraph* graph = addGraph(xAxis, axis);
     graph->setPen(QPen(colour, 2));
@@ -116,9 +116,9 @@ void ScopeChart::createLines(std::span<const LineSpec> specs) {
     // The points handed over are already at most a few per pixel column, and the library's
     // own sampling would merge a stair's steps.
     graph->setAdaptiveSampling(false);
-    graph->setName(spec.title);
-    graph->setVisible(spec.active);
-    lines_.push_back(Line{spec.title, graph, axis, spec.active, false, {}, {}, -1, 0});
+    graph->setName(setup.title);
+    graph->setVisible(setup.active);
+    lines_.push_back(Line{setup.title, graph, axis, setup.active, false, {}, {}, -1, 0});
   }
   updateLegend();
   requestReplot();
@@ -130,7 +130,7 @@ void ScopeChart::removeLines() {
     axisRect()->removeAxis(line.axis);
   }
   lines_.clear();
-  specs_.clear();
+  lineSetups_.clear();
   savedRanges_.reset();
 }
 
@@ -179,7 +179,7 @@ LineConfig ScopeChart::lineConfig(int line) const {
   const Line& l = lines_[static_cast<size_t>(line)];
   LineConfig c;
   c.active = l.active;
-  c.axisVisible = specs_[static_cast<size_t>(line)].axisShown;
+  c.axisVisible = lineSetups_[static_cast<size_t>(line)].axisShown;
   c.stairs = l.graph->lineStyle() == QCPGraph::lsStepLeft;
   c.autoScale = l.autoScale;
   c.min = l.axis->range().lower;
@@ -190,7 +190,7 @@ LineConfig ScopeChart::lineConfig(int line) const {
 void ScopeChart::setLineConfig(int line, const LineConfig& c) {
   Line& l = lines_[static_cast<size_t>(line)];
   setLineActive(line, c.active);
-  specs_[static_cast<size_t>(line)].axisShown = c.axisVisible;
+  lineSetups_[static_cast<size_t>(line)].axisShown = c.axisVisible;
   l.axis->setVisible(c.axisVisible && axesShown_);
   l.graph->setLineStyle(c.stairs ? QCPGraph::lsStepLeft : QCPGraph::lsLine);
   l.autoScale = c.autoScale;
@@ -224,7 +224,7 @@ void ScopeChart::setAxesShown(bool shown) {
   axesShown_ = shown;
   xAxis->setVisible(shown);
   for (size_t i = 0; i < lines_.size(); ++i)
-    lines_[i].axis->setVisible(shown && specs_[i].axisShown);
+    lines_[i].axis->setVisible(shown && lineSetups_[i].axisShown);
   requestReplot();
 }
 

@@ -31,11 +31,10 @@ class ScopeChart : public QCustomPlot {
   explicit ScopeChart(QWidget* parent = nullptr);
 
   // The lines and their axes, made from the table; removeLines() takes them away again.
-  void createLines(std::span<const LineSpec> lines);
+  void createLines(std::span<const LineSetup> lines);
   void removeLines();
   int lineCount() const { return static_cast<int>(lines_.size()); }
   QString lineTitle(int line) const { return lines_[static_cast<size_t>(line)].title; }
-  const LineSpec& lineSpec(int line) const { return specs_[static_cast<size_t>(line)]; }
   // The drawn line: for a long recording it holds only what is drawn, not every point.
   QCPGraph* graphOf(int line) const { return lines_[static_cast<size_t>(line)].graph; }
   QCPAxis* axisOf(int line) const { return lines_[static_cast<size_t>(line)].axis; }
@@ -131,7 +130,7 @@ class ScopeChart : public QCustomPlot {
   void afterLayout();
   void updateDrawnPoints(Line& line, int columns);
 
-  std::vector<LineSpec> specs_;
+  std::vector<LineSetup> lineSetups_;
   std::vector<Line> lines_;
   bool axesShown_ = true;
   bool panningAllowed_ = true;

@@ -47,7 +47,7 @@ class DriveStatus : public MainWindowFixture {
   std::vector<std::pair<QString, Lamp*>> allLamps() {
     std::vector<std::pair<QString, Lamp*>> all;
     for (auto leds : {DriveStatusLeds(), DriveRegisterLeds(), FeedbackLeds()})
-      for (const LedSpec& led : leds)
+      for (const LedLayout& led : leds)
         all.emplace_back(led.id, lamp(led.id));
     return all;
   }
