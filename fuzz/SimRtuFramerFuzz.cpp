@@ -1,0 +1,51 @@
+// The simulator's RTU framer fed arbitrary chunks at arbitrary gaps. Every frame it lets out
+// has a good CRC and the length its function gives; and whatever came before, a good
+// request sent after a silence is always found.
+#include <array>
+#include <chrono>
+
+#include "FuzzInput.h"
+#include "sim/Crc16.h"
+#include "sim/RtuFramer.h"
+
+namespace {
+
+using Clock = sim::RtuFramer::Clock;
+constexpr auto kSilence = std::chrono::microseconds(1750);
+
+void CheckFrames(const std::vector<sim::RtuFramer::Frame>& frames) {
+  for (const auto& frame : frames) {
+    const auto& bytes = frame.bytes;
+    FUZZ_CHECK(bytes.size() >= 4 && bytes.size() <= 256);
+    FUZZ_CHECK(sim::hasValidCrc(bytes));
+    if (bytes[1] == 0x03 || bytes[1] == 0x06) FUZZ_CHECK(bytes.size() == 8);
+    if (bytes[1] == 0x10) FUZZ_CHECK(bytes.size() == 9u + bytes[6]);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::FuzzInput input(data, size);
+  sim::RtuFramer framer(kSilence);
+  Clock::time_point now{};
+  while (!input.empty()) {
+    // A chunk of up to 64 bytes after a gap of 0 to 4 ms in 50 µs steps.
+    now += std::chrono::microseconds(50 * input.below(81));
+    const auto chunk = input.bytes(input.below(65));
+    CheckFrames(framer.feed(chunk, now));
+    CheckFrames(framer.poll(now));
+  }
+
+  // After a silence, one good read request must come out, alone.
+  now += 2 * kSilence;
+  CheckFrames(framer.poll(now));
+  std::array<uint8_t, 8> request{0x01, 0x03, 0x10, 0x00, 0x00, 0x02, 0, 0};
+  const uint16_t crc = sim::crc16Modbus(std::span(request).first(6));
+  request[6] = static_cast<uint8_t>(crc & 0xFF);
+  request[7] = static_cast<uint8_t>(crc >> 8);
+  const auto frames = framer.feed(request, now);
+  FUZZ_CHECK(frames.size() == 1);
+  FUZZ_CHECK(frames[0].bytes == std::vector<uint8_t>(request.begin(), request.end()));
+  return 0;
+}
