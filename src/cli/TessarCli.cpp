@@ -27,6 +27,7 @@
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
 #include "comm/ModbusMaster.h"
+#include "comm/OwnerOnlyFile.h"
 #include "comm/PortDiagnosis.h"
 #include "comm/SafeFileWrite.h"
 #include "comm/TSerial.h"
@@ -878,6 +879,9 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
         if (status != kExitOk) throw Failure(status, error);
         return kExitOk;
       }
+      // The guard bytes of set-node and set-baud come from the settings file.
+      if ((setNode->parsed() || setBaud->parsed()) && ReadableByOthers(ProgramSettingsPath()))
+        err << "tessar-cli: warning: " << ReadableByOthersText(ProgramSettingsPath()) << "\n";
       Session session(channel, channelSettings(channel));
       std::string error;
       const int nodeId = static_cast<int>(*node);

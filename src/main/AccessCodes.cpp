@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QStringList>
 
+#include "comm/OwnerOnlyFile.h"
+
 namespace tessar {
 
 namespace {
@@ -99,11 +101,15 @@ bool AccessCodes::matches(AccessCode code, const QString& typed) const {
 }
 
 bool AccessCodes::store(AccessCode code, const QString& newCode) const {
+  // The file holds the codes' hashes: it is made readable by its owner only before anything
+  // goes into it, and kept so.
+  const std::string path = settingsPath_.toStdString();
+  if (!CreateOwnerOnly(path)) return false;
   QSettings settings(settingsPath_, QSettings::IniFormat);
   // Typed codes are compared in upper case.
   settings.setValue(SettingsKey(code), HashAccessCode(newCode.toUpper()));
   settings.sync();
-  return settings.status() == QSettings::NoError;
+  return settings.status() == QSettings::NoError && MakeOwnerOnly(path);
 }
 
 }  // namespace tessar

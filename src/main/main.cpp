@@ -12,6 +12,7 @@
 #include "app/AppState.h"
 #include "comm/TFormEnumerateComPort.h"
 #include "comm/TSetup.h"
+#include "main/SettingsPrivacy.h"
 #include "main/TForm1.h"
 #include "ui/QtPrompter.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName("example.tessar.monitor");
 
   tessar::AppState state(std::make_unique<tessar::QtPrompter>());
+  tessar::CheckSettingsPrivacy(state.prompter(), tessar::ProgramSettingsPath());
 
   tessar::TFormEnumerateComPort portList;
   tessar::TSetup setup(state, portList);

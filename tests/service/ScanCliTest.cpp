@@ -117,12 +117,22 @@ TEST_F(ScanCli, SettingsAreWrittenWithTheGuardBytesOfTheSettingsFileOnly) {
   EXPECT_NE(r.err.find("guard bytes are not set"), std::string::npos) << r.err;
   EXPECT_EQ(simulator->drive(4)->nvImage().registers.count(sim::kNodeIdRegister), 0u);
 
+  // A settings file that others can read still works, with a warning.
   writeGuards();
+  const fs::path ini = dir / "KORA" / "tessar-monitor.ini";
+  fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read);
   r = RunCli(serial({"set-node", "--node", "4", "12"}));
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "tessar-cli: warning: The settings file " + ini.string() +
+                       " holds access codes and guard values, and other users of this computer "
+                       "can read it. Only its owner should be able to (chmod 600 " +
+                       ini.string() + ").\n");
   EXPECT_EQ(RunCli(serial({"set-baud", "--node", "4", "9600"})).status, 2);
+  fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
   r = RunCli(serial({"set-baud", "--node", "4", "19200"}));
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   const sim::NvImage image = simulator->drive(4)->nvImage();
   EXPECT_EQ(image.registers.at(sim::kNodeIdRegister), 12);
   EXPECT_EQ(image.registers.at(sim::kBaudIndexRegister), 3);
