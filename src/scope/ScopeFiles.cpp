@@ -55,6 +55,11 @@ LoadStatus LoadDataFile(const std::string& path, const char* magic, uint32_t ser
                         const std::function<void(const DataPoint&)>& add) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return LoadStatus::OpenFailed;
+  return LoadDataFile(in, magic, seriesCount, add);
+}
+
+LoadStatus LoadDataFile(std::istream& in, const char* magic, uint32_t seriesCount,
+                        const std::function<void(const DataPoint&)>& add) {
   char head[kMagicBytes];
   if (!in.read(head, kMagicBytes) || std::memcmp(head, magic, kMagicBytes) != 0)
     return LoadStatus::BadMagic;
@@ -124,6 +129,11 @@ ConfigStatus LoadChartConfig(const std::string& path, const char* header, size_t
                              std::vector<LineConfig>& lines) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return ConfigStatus::OpenFailed;
+  return LoadChartConfig(in, header, count, lines);
+}
+
+ConfigStatus LoadChartConfig(std::istream& in, const char* header, size_t count,
+                             std::vector<LineConfig>& lines) {
   std::string line;
   if (!std::getline(in, line) || chomp(line) != chomp(header)) return ConfigStatus::BadHeader;
   CNumericLocale c;

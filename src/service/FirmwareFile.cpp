@@ -40,7 +40,7 @@ constexpr int kOpenRetryMs = 100;
 constexpr qint64 kSmallestTaggedFile = firmware::kTagLength + 2;
 
 // Reads at most `limit` + 1 bytes, so that a file that grew past the limit shows it.
-bool ReadBounded(QFile& file, qint64 limit, std::vector<uint8_t>& bytes) {
+bool ReadBounded(QIODevice& file, qint64 limit, std::vector<uint8_t>& bytes) {
   bytes.resize(static_cast<size_t>(limit) + 1);
   qint64 total = 0;
   while (total < limit + 1) {
@@ -86,11 +86,15 @@ uint8_t FirmwareCodeOfTag(const std::vector<uint8_t>& bytes) {
 }
 
 FirmwareFile ReadFirmwareFile(const QString& path) {
-  FirmwareFile out;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return out;
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return ReadFirmwareFile(file);
+}
+
+FirmwareFile ReadFirmwareFile(QIODevice& device) {
+  FirmwareFile out;
   std::vector<uint8_t> bytes;
-  if (!ReadBounded(file, static_cast<qint64>(firmware::kMaxImageSize), bytes)) return out;
+  if (!ReadBounded(device, static_cast<qint64>(firmware::kMaxImageSize), bytes)) return out;
   if (bytes.size() > firmware::kMaxImageSize) {
     out.error = FirmwareFileError::TooLarge;
     return out;
@@ -120,8 +124,12 @@ int LoadFirmwareImage(const QString& path, bool legacyOnly, FirmwareImage& image
     opened = file.open(QIODevice::ReadOnly);
   }
   if (!opened) return 1;
+  return LoadFirmwareImage(file, legacyOnly, image);
+}
+
+int LoadFirmwareImage(QIODevice& device, bool legacyOnly, FirmwareImage& image) {
   std::vector<uint8_t> bytes;
-  if (!ReadBounded(file, static_cast<qint64>(firmware::kMaxImageSize), bytes)) return 1;
+  if (!ReadBounded(device, static_cast<qint64>(firmware::kMaxImageSize), bytes)) return 1;
   if (bytes.size() > firmware::kMaxImageSize) return 1;
   if (legacyOnly) {
     if (!IsLegacyFirmwareSize(bytes.size())) return 1;
