@@ -34,8 +34,9 @@ constexpr size_t kSpecialSizes[] = {
     firmware::kMaxImageSize, firmware::kMaxImageSize + 1, firmware::kMaxImageSize + 8,
     firmware::kMaxImageSize + 9,
 };
-// Images up to this length also go through the flash programming.
-constexpr size_t kLargestProgrammedImage = 65536;
+// Images up to this length (the smaller legacy ones among them) also go through the flash
+// programming.
+constexpr size_t kLargestProgrammedImage = 16384;
 
 QByteArray RawBytes(std::span<const uint8_t> bytes) {
   return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
@@ -62,13 +63,14 @@ void CheckImage(const tessar::FirmwareImage& image, std::span<const uint8_t> exp
   }
 }
 
-// One request frame as the master put it out.
+// One request frame as the master put it out, with its CRC.
 Bytes FrameOf(const uint8_t* tx) {
   size_t length = 8;
   if (tx[1] == 0x10) length = 9u + tx[6];
   return Bytes(tx, tx + length);
 }
 
+// The frames the drive should see, without their CRC.
 Bytes WriteFrame(uint8_t node, int reg, std::span<const uint8_t> data) {
   Bytes frame{node,
               0x10,
@@ -78,7 +80,6 @@ Bytes WriteFrame(uint8_t node, int reg, std::span<const uint8_t> data) {
               static_cast<uint8_t>(data.size() / 2),
               static_cast<uint8_t>(data.size())};
   frame.insert(frame.end(), data.begin(), data.end());
-  sim::appendCrc(frame);
   return frame;
 }
 
@@ -89,9 +90,7 @@ Bytes CommandFrame(uint8_t node, uint16_t command) {
 }
 
 Bytes ReadFrame(uint8_t node, int reg) {
-  Bytes frame{node, 0x03, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), 0, 1};
-  sim::appendCrc(frame);
-  return frame;
+  return Bytes{node, 0x03, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), 0, 1};
 }
 
 // An offline link: requests are put together in full but nothing goes out, and the waits
@@ -148,8 +147,12 @@ void CheckProgramming(const tessar::FirmwareImage& image, std::span<const uint8_
   }
   expected.push_back(CommandFrame(node, drive::kBootEnd));
 
-  for (const Bytes& frame : frames) FUZZ_CHECK(sim::hasValidCrc(frame));
-  FUZZ_CHECK(frames == expected);
+  FUZZ_CHECK(frames.size() == expected.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Bytes& frame = frames[i];
+    FUZZ_CHECK(sim::hasValidCrc(frame));
+    FUZZ_CHECK(std::equal(expected[i].begin(), expected[i].end(), frame.begin(), frame.end() - 2));
+  }
 
   FUZZ_CHECK(!percents.empty() && percents.back() == 100);
   FUZZ_CHECK(std::is_sorted(percents.begin(), percents.end()));

@@ -39,17 +39,21 @@ constexpr int kOpenRetryMs = 100;
 // The smallest file that holds a tag and a checksum word.
 constexpr qint64 kSmallestTaggedFile = firmware::kTagLength + 2;
 
-// Reads at most `limit` + 1 bytes, so that a file that grew past the limit shows it.
+// Reads at most `limit` + 1 bytes, so that a file that grew past the limit shows it. The
+// buffer grows with what is read: a small file does not set aside the whole limit.
 bool ReadBounded(QIODevice& file, qint64 limit, std::vector<uint8_t>& bytes) {
-  bytes.resize(static_cast<size_t>(limit) + 1);
+  constexpr qint64 kChunk = 16384;
+  bytes.clear();
   qint64 total = 0;
   while (total < limit + 1) {
-    const qint64 got = file.read(reinterpret_cast<char*>(bytes.data()) + total, limit + 1 - total);
+    const qint64 want = std::min(kChunk, limit + 1 - total);
+    bytes.resize(static_cast<size_t>(total + want));
+    const qint64 got = file.read(reinterpret_cast<char*>(bytes.data()) + total, want);
     if (got < 0) return false;
-    if (got == 0) break;
     total += got;
+    bytes.resize(static_cast<size_t>(total));
+    if (got == 0) break;
   }
-  bytes.resize(static_cast<size_t>(total));
   return true;
 }
 
