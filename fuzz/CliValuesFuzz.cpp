@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int64_t kBounds[] = {INT64_MIN, INT32_MIN, -32768, -1,        0,         1,
+constexpr int64_t kBounds[] = {INT64_MIN, INT32_MIN, -32768, -1,        0,          1,
                                127,       255,       65535,  INT32_MAX, UINT32_MAX, INT64_MAX};
 
 template <typename... Args>
@@ -42,8 +42,10 @@ void CheckValue(const std::string& text, int64_t minimum, int64_t maximum) {
   FUZZ_CHECK(*value >= minimum && *value <= maximum);
   FUZZ_CHECK(tessar::ParseValue(std::to_string(*value), minimum, maximum) == value);
   if (*value >= 0) {
-    FUZZ_CHECK(tessar::ParseValue(Printed("0x%" PRIX64, static_cast<uint64_t>(*value)), minimum, maximum) == value);
-    FUZZ_CHECK(tessar::ParseValue(Printed("%" PRIx64 "h", static_cast<uint64_t>(*value)), minimum, maximum) == value);
+    FUZZ_CHECK(tessar::ParseValue(Printed("0x%" PRIX64, static_cast<uint64_t>(*value)), minimum,
+                                  maximum) == value);
+    FUZZ_CHECK(tessar::ParseValue(Printed("%" PRIx64 "h", static_cast<uint64_t>(*value)), minimum,
+                                  maximum) == value);
   }
 }
 
@@ -82,8 +84,9 @@ void CheckAddresses(const std::string& text) {
   std::array<uint8_t, 3> octets{};
   if (tessar::ParseScanSubnet(text, &octets)) {
     std::array<uint8_t, 3> again{};
-    FUZZ_CHECK(tessar::ParseScanSubnet(Printed("%u.%u.%u", unsigned{octets[0]}, unsigned{octets[1]},
-                                                      unsigned{octets[2]}), &again));
+    FUZZ_CHECK(tessar::ParseScanSubnet(
+        Printed("%u.%u.%u", unsigned{octets[0]}, unsigned{octets[1]}, unsigned{octets[2]}),
+        &again));
     FUZZ_CHECK(again == octets);
   }
 }

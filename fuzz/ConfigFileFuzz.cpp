@@ -38,12 +38,11 @@ bool SameValue(const ObjectValue& a, const ObjectValue& b) {
   return a.mark == b.mark && a.value == b.value;
 }
 
-bool Load(const void* text, size_t size, WatchList& watchList, ObjectModel& objects,
-          int* leftOut) {
+bool Load(const void* text, size_t size, WatchList& watchList, ObjectModel& objects, int* leftOut) {
   // fmemopen wants room for at least one byte.
   static char empty[1];
-  std::FILE* file = size == 0 ? ::fmemopen(empty, 1, "r")
-                              : ::fmemopen(const_cast<void*>(text), size, "rb");
+  std::FILE* file =
+      size == 0 ? ::fmemopen(empty, 1, "r") : ::fmemopen(const_cast<void*>(text), size, "rb");
   if (file == nullptr) std::abort();
   if (size == 0) std::fgetc(file);  // at its end: an empty file
   const bool loaded = tessar::LoadConfiguration(file, watchList, objects, leftOut);

@@ -30,8 +30,13 @@ namespace firmware = tessar::firmware;
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kSpecialSizes[] = {
-    14338, 14850, 61954, 62466,  // the legacy sizes
-    firmware::kMaxImageSize, firmware::kMaxImageSize + 1, firmware::kMaxImageSize + 8,
+    14338,
+    14850,
+    61954,
+    62466,  // the legacy sizes
+    firmware::kMaxImageSize,
+    firmware::kMaxImageSize + 1,
+    firmware::kMaxImageSize + 8,
     firmware::kMaxImageSize + 9,
 };
 // Images up to this length (the smaller legacy ones among them) also go through the flash
@@ -138,7 +143,8 @@ void CheckProgramming(const tessar::FirmwareImage& image, std::span<const uint8_
   expected.push_back(ReadFrame(node, drive::kBootStatusRegister));
   // Blocks from offset 0 while any program byte is left; a last block of a single byte is
   // not sent.
-  for (size_t offset = 0; offset < length && length - offset >= 2; offset += firmware::kBlockBytes) {
+  for (size_t offset = 0; offset < length && length - offset >= 2;
+       offset += firmware::kBlockBytes) {
     std::array<uint8_t, firmware::kBlockBytes> block{};
     for (size_t i = 0; i < block.size() && offset + i < bytes.size(); ++i)
       block[i] = bytes[offset + i];
@@ -211,8 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     again.setData(RawBytes(file));
     again.open(QIODevice::ReadOnly);
     const int result = tessar::LoadFirmwareImage(again, legacyOnly, image);
-    const bool accepted =
-        !tooLarge && (legacyOnly ? legacy : n >= firmware::kTagLength + 2);
+    const bool accepted = !tooLarge && (legacyOnly ? legacy : n >= firmware::kTagLength + 2);
     FUZZ_CHECK(result == (accepted ? 0 : 1));
     if (accepted) {
       CheckImage(image, legacyOnly ? file : file.first(n - firmware::kTagLength));
@@ -237,8 +242,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The name checks take any name.
-  const QString name = QString::fromLatin1(reinterpret_cast<const char*>(body.data()),
-                                           static_cast<qsizetype>(std::min<size_t>(body.size(), 40)));
+  const QString name =
+      QString::fromLatin1(reinterpret_cast<const char*>(body.data()),
+                          static_cast<qsizetype>(std::min<size_t>(body.size(), 40)));
   tessar::LooksLikeNonModbusFirmware(name);
   tessar::CheckFirmwareTarget(driveType, name, checked.code);
   return 0;

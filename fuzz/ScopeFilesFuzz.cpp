@@ -39,8 +39,8 @@ void CheckDataFile(const std::string& bytes, bool cap) {
   std::vector<scope::DataPoint> points;
   const scope::LoadStatus status = Load(bytes, magic, seriesCount, points);
 
-  const bool magicOk =
-      bytes.size() >= scope::kMagicBytes && std::memcmp(bytes.data(), magic, scope::kMagicBytes) == 0;
+  const bool magicOk = bytes.size() >= scope::kMagicBytes &&
+                       std::memcmp(bytes.data(), magic, scope::kMagicBytes) == 0;
   if (!magicOk) {
     FUZZ_CHECK(status == scope::LoadStatus::BadMagic);
     FUZZ_CHECK(points.empty());
@@ -48,13 +48,12 @@ void CheckDataFile(const std::string& bytes, bool cap) {
   }
   const size_t records = (bytes.size() - scope::kMagicBytes) / scope::kDataRecordBytes;
   FUZZ_CHECK(status == scope::LoadStatus::Ok || status == scope::LoadStatus::BadData);
-  FUZZ_CHECK(status == scope::LoadStatus::Ok ? points.size() == records
-                                             : points.size() < records);
+  FUZZ_CHECK(status == scope::LoadStatus::Ok ? points.size() == records : points.size() < records);
   for (size_t i = 0; i < points.size(); ++i) {
     const scope::DataPoint& p = points[i];
     FUZZ_CHECK(p.series < seriesCount && std::isfinite(p.time) && std::isfinite(p.value));
-    const std::string record = bytes.substr(scope::kMagicBytes + i * scope::kDataRecordBytes,
-                                            scope::kDataRecordBytes);
+    const std::string record =
+        bytes.substr(scope::kMagicBytes + i * scope::kDataRecordBytes, scope::kDataRecordBytes);
     FUZZ_CHECK(scope::EncodeDataRecord(p).compare(0, 4, record, 0, 4) == 0);
     FUZZ_CHECK(scope::EncodeDataRecord(p).compare(8, 16, record, 8, 16) == 0);
   }
@@ -79,7 +78,11 @@ bool SameLine(const scope::LineConfig& a, const scope::LineConfig& b) {
 std::vector<scope::LineConfig> Marked(size_t count) {
   std::vector<scope::LineConfig> lines(count);
   for (size_t i = 0; i < count; ++i) {
-    lines[i] = {i % 2 == 0, i % 3 == 0, i % 5 == 0, i % 7 == 0, -0.25 - static_cast<double>(i),
+    lines[i] = {i % 2 == 0,
+                i % 3 == 0,
+                i % 5 == 0,
+                i % 7 == 0,
+                -0.25 - static_cast<double>(i),
                 1e-9 * static_cast<double>(i)};
   }
   return lines;

@@ -198,9 +198,9 @@ class RowsByRegister {
   // The row for a line of register `reg`, or -1 when the table lacks it.
   int take(int64_t reg) {
     if (reg < 0 || reg >= kEndRegister) return -1;
-    const auto [first, last] = std::equal_range(
-        entries_.begin(), entries_.end(), Entry{static_cast<int32_t>(reg), 0},
-        [](const Entry& a, const Entry& b) { return a.reg < b.reg; });
+    const auto [first, last] =
+        std::equal_range(entries_.begin(), entries_.end(), Entry{static_cast<int32_t>(reg), 0},
+                         [](const Entry& a, const Entry& b) { return a.reg < b.reg; });
     if (first == last) return -1;
     const auto begin = static_cast<size_t>(first - entries_.begin());
     const auto count = static_cast<size_t>(last - first);
