@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the file and value targets (settings_record, config_file,
 firmware_file, scope_files, cli_values) from the records, files and texts the tests use.
-Run it from anywhere; it rewrites fuzz/corpus/<target>/ for those targets only. Each seed
-starts with the choice bytes its target reads first (see the target's source)."""
+Run it from anywhere; it rewrites its own files in fuzz/corpus/<target>/ and leaves the inputs
+that fuzzing found there. Each seed starts with the choice bytes its target reads first (see
+the target's source)."""
 
 import math
 import pathlib
@@ -15,13 +16,6 @@ def write(target, name, data):
     folder = CORPUS / target
     folder.mkdir(parents=True, exist_ok=True)
     (folder / name).write_bytes(data)
-
-
-def clear(target):
-    folder = CORPUS / target
-    if folder.is_dir():
-        for f in folder.iterdir():
-            f.unlink()
 
 
 # ---- settings_record: shape byte (below 0xF0: a record of 852 bytes; a multiple of 8: the
@@ -39,7 +33,6 @@ def record(port=0, baud=6, firmware=b"", save=b"", open_=b"", frame=0, node=1, f
 
 def settings_seeds():
     t = "settings_record"
-    clear(t)
     write(t, "defaults", b"\x01" + record())
     write(t, "defaults_files", b"\x00" + record())
     write(t, "every_field", b"\x01" + record(33, 10, b"/tmp/fw", b"/tmp/cfg", b"/", 5, 42, 1234,
@@ -59,7 +52,6 @@ def settings_seeds():
 # ---- config_file: table, table moved to afterwards, then the file.
 def config_seeds():
     t = "config_file"
-    clear(t)
     magic = b"K7B MODBUS MON\r\n"
     write(t, "names", b"\x00\x01" + magic + b"100\r\n7777\r\nDRV_OBJ\r\n0100 0000 0.0 0 Speed\r\n")
     write(t, "samples", b"\x01\x00K7B MODBUS MON\nDRV_OBJ\n2400 0005 0.000000 1\n")
@@ -86,7 +78,6 @@ def config_seeds():
 # drive type, then the file.
 def firmware_seeds():
     t = "firmware_file"
-    clear(t)
     image = bytes((i * 7) & 0xFF for i in range(1000))
     write(t, "tagged", b"\x00\x00\x01\x40" + image + b"WQF01   ")
     write(t, "tagged_type68", b"\x00\x00\x05\x44" + image[:300] + b"GJU00   ")
@@ -105,7 +96,6 @@ def firmware_seeds():
 # the rest: number of chart lines), lines present before, then the file.
 def scope_seeds():
     t = "scope_files"
-    clear(t)
 
     def point(series, time, value):
         return struct.pack("<IIdd", series, 0, time, value)
@@ -135,7 +125,6 @@ def scope_seeds():
 # then the text.
 def cli_seeds():
     t = "cli_values"
-    clear(t)
     bounds = {"i64min": 0, "i32min": 1, "-32768": 2, "-1": 3, "0": 4, "1": 5, "127": 6,
               "255": 7, "65535": 8, "i32max": 9, "u32max": 10, "i64max": 11}
 
