@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "comm/SafeFileWrite.h"
 
@@ -165,18 +164,18 @@ std::string recordPortStamp(const CommSettingsRecord& record) {
          std::string(record.devicePath, strnlen(record.devicePath, sizeof record.devicePath));
 }
 
-// The long device path beside the record, if it still belongs to it.
+// The long device path beside the record, if it still belongs to it. The file holds two short
+// lines: what lies beyond the first kDevicePathFileMax bytes cannot make it count.
+constexpr size_t kDevicePathFileMax = 1024;
+
 std::string loadLongDevicePath(const CommSettingsRecord& record, const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {};
-  std::string device;
-  std::string stamp;
-  if (!std::getline(file, device) || !std::getline(file, stamp)) return {};
-  if (device.empty() || device.front() != '/' || device.size() > kMaxDevicePathLength ||
-      device.find('\0') != std::string::npos) {
-    return {};
-  }
-  return stamp == recordPortStamp(record) ? device : std::string();
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  std::string text(kDevicePathFileMax, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  return failed ? std::string() : LongDevicePathFromText(record, text);
 }
 
 }  // namespace
@@ -213,19 +212,11 @@ std::string UsableFolder(const char* field, size_t size) {
   return home != nullptr ? home : "";
 }
 
-void LoadCommSettings(CommSettings& settings, const std::string& path) {
+bool DecodeCommSettingsRecord(const void* bytes, size_t size, CommSettingsRecord& record) {
+  // Exactly one record: a shorter or a longer file is not ours.
+  if (size != sizeof(CommSettingsRecord)) return false;
   CommSettingsRecord loaded;
-  bool ok = false;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    // Exactly one record: a shorter or a longer file is not ours.
-    ok = std::fread(&loaded, 1, sizeof loaded, file) == sizeof loaded && std::fgetc(file) == EOF &&
-         !std::ferror(file);
-    std::fclose(file);
-  }
-  if (!ok) {
-    SetDefaultCommSettings(settings);
-    return;
-  }
+  std::memcpy(&loaded, bytes, sizeof loaded);
 
   const CommSettings defaults = DefaultCommSettings();
   if (loaded.baudIndex < 0 || loaded.baudIndex >= kBaudTableSize) {
@@ -243,6 +234,43 @@ void LoadCommSettings(CommSettings& settings, const std::string& path) {
   checkFolder(loaded.firmwareFolder, sizeof loaded.firmwareFolder);
   checkFolder(loaded.cfgSaveFolder, sizeof loaded.cfgSaveFolder);
   checkFolder(loaded.cfgOpenFolder, sizeof loaded.cfgOpenFolder);
+  record = loaded;
+  return true;
+}
+
+std::string LongDevicePathFromText(const CommSettingsRecord& record, const std::string& text) {
+  // Two lines, the second ended by a line feed or by the end of the text.
+  const size_t firstEnd = text.find('\n');
+  if (firstEnd == std::string::npos || firstEnd + 1 == text.size()) return {};
+  const std::string device = text.substr(0, firstEnd);
+  const size_t secondEnd = text.find('\n', firstEnd + 1);
+  const std::string stamp = text.substr(
+      firstEnd + 1, secondEnd == std::string::npos ? std::string::npos : secondEnd - firstEnd - 1);
+  if (device.empty() || device.front() != '/' || device.size() > kMaxDevicePathLength ||
+      device.find('\0') != std::string::npos) {
+    return {};
+  }
+  return stamp == recordPortStamp(record) ? device : std::string();
+}
+
+std::string DevicePathFileText(const CommSettings& settings) {
+  return settings.longDevicePath + "\n" + recordPortStamp(settings) + "\n";
+}
+
+void LoadCommSettings(CommSettings& settings, const std::string& path) {
+  // One byte more than a record, so that a longer file shows.
+  std::string bytes(sizeof(CommSettingsRecord) + 1, '\0');
+  bool read = false;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    read = std::ferror(file) == 0;
+    std::fclose(file);
+  }
+  CommSettingsRecord loaded;
+  if (!read || !DecodeCommSettingsRecord(bytes.data(), bytes.size(), loaded)) {
+    SetDefaultCommSettings(settings);
+    return;
+  }
   static_cast<CommSettingsRecord&>(settings) = loaded;
   settings.longDevicePath = loadLongDevicePath(loaded, DevicePathFilePath(path));
 }
@@ -256,8 +284,7 @@ bool SaveCommSettings(const CommSettings& settings, const std::string& path) {
   // an old one goes only once the record that no longer needs it is safely written.
   const std::string devicePathFile = DevicePathFilePath(path);
   if (!settings.longDevicePath.empty() &&
-      !SafeWriteFile(devicePathFile,
-                     settings.longDevicePath + "\n" + recordPortStamp(settings) + "\n")) {
+      !SafeWriteFile(devicePathFile, DevicePathFileText(settings))) {
     return false;
   }
   const CommSettingsRecord& record = settings;

@@ -113,6 +113,14 @@ std::string DevicePathFilePath(const std::string& recordPath);
 // exist right now (an unplugged stick, a share that is not mounted) is kept: the file
 // dialogs start elsewhere for the moment (see UsableFolder()).
 void LoadCommSettings(CommSettings& settings, const std::string& path);
+// The checks of LoadCommSettings on the bytes of a file: false (and `record` untouched) when
+// they are not exactly one record, otherwise the record with its fields made safe as above.
+bool DecodeCommSettingsRecord(const void* bytes, size_t size, CommSettingsRecord& record);
+// The long device path that the text of a device-path file gives beside `record`: "" when
+// the text is not such a file or was saved beside another record.
+std::string LongDevicePathFromText(const CommSettingsRecord& record, const std::string& text);
+// The text of the device-path file that SaveCommSettings writes for the settings' long path.
+std::string DevicePathFileText(const CommSettings& settings);
 // Writes the record through a temporary file renamed over the old one (see SafeWriteFile()),
 // creating the folder when it is missing, so that a failed save leaves the old file whole.
 // The long device path is written beside it first, or removed when there is none. False

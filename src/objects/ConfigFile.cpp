@@ -178,22 +178,47 @@ int LoadableRows(const ObjectModel& objects) {
   return std::min(objects.rowCount(), kMaxObjectRows);
 }
 
-// The row for an object line: the first row of its register that no earlier line of this
-// file has filled, or, when all are filled, the last of them. -1 when the table lacks it.
-int RowForLine(const ObjectModel& objects, int64_t reg, std::vector<bool>& filled) {
-  if (reg < 0 || reg >= kEndRegister) return -1;
-  int last = -1;
-  const int rows = LoadableRows(objects);
-  for (int i = 0; i < rows; ++i) {
-    if (objects.row(i).reg != reg) continue;
-    if (!filled[static_cast<size_t>(i)]) {
-      filled[static_cast<size_t>(i)] = true;
-      return i;
-    }
-    last = i;
+// The rows that the object lines of one file fill, found by register: a line goes to the first
+// row of its register that no earlier line of the file has filled, or, when all are filled,
+// to the last of them. A saved file has a line per row: looking each one up through the whole
+// table would take the square of the rows.
+class RowsByRegister {
+ public:
+  explicit RowsByRegister(const ObjectModel& objects) {
+    const int rows = LoadableRows(objects);
+    entries_.reserve(static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i)
+      entries_.push_back({objects.row(i).reg, i});
+    // Rows of one register stay in table order.
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.reg < b.reg; });
+    filled_.assign(entries_.size(), 0);
   }
-  return last;
-}
+
+  // The row for a line of register `reg`, or -1 when the table lacks it.
+  int take(int64_t reg) {
+    if (reg < 0 || reg >= kEndRegister) return -1;
+    const auto [first, last] =
+        std::equal_range(entries_.begin(), entries_.end(), Entry{static_cast<int32_t>(reg), 0},
+                         [](const Entry& a, const Entry& b) { return a.reg < b.reg; });
+    if (first == last) return -1;
+    const auto begin = static_cast<size_t>(first - entries_.begin());
+    const auto count = static_cast<size_t>(last - first);
+    // The filled rows of a register are always its first ones: a count says which.
+    size_t& filled = filled_[begin];
+    const size_t pick = std::min(filled, count - 1);
+    if (filled < count) ++filled;
+    return entries_[begin + pick].row;
+  }
+
+ private:
+  struct Entry {
+    int32_t reg;
+    int row;
+  };
+  std::vector<Entry> entries_;
+  std::vector<size_t> filled_;  // at the first entry of each register
+};
 
 void AppendLine(std::string& text, const std::string& line) {
   text += line;
@@ -262,11 +287,11 @@ bool LoadConfiguration(std::FILE* file, WatchList& watchList, ObjectModel& objec
 
   // The object values.
   objects.clearObjectValues();
-  std::vector<bool> filled(static_cast<size_t>(LoadableRows(objects)), false);
+  RowsByRegister rows(objects);
   int nameSlot = 0;
   while (reader.next(line, ended)) {
     const ObjectLine parsed = ParseObjectLine(line);
-    const int index = RowForLine(objects, parsed.reg, filled);
+    const int index = rows.take(parsed.reg);
     if (index < 0) continue;
     const DriveObject& row = objects.row(index);
     if (row.group == kGroupVariables && nameSlot < objects.variablesRowCount()) {

@@ -55,6 +55,11 @@ LoadStatus LoadDataFile(const std::string& path, const char* magic, uint32_t ser
                         const std::function<void(const DataPoint&)>& add) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return LoadStatus::OpenFailed;
+  return LoadDataFile(in, magic, seriesCount, add);
+}
+
+LoadStatus LoadDataFile(std::istream& in, const char* magic, uint32_t seriesCount,
+                        const std::function<void(const DataPoint&)>& add) {
   char head[kMagicBytes];
   if (!in.read(head, kMagicBytes) || std::memcmp(head, magic, kMagicBytes) != 0)
     return LoadStatus::BadMagic;
@@ -107,10 +112,18 @@ std::string FormatChartConfig(const char* header, const std::vector<LineConfig>&
   CNumericLocale c;
   std::string text = chomp(header) + "\r\n";
   for (const LineConfig& l : lines) {
-    char buffer[160];
-    std::snprintf(buffer, sizeof buffer, "%d %d %d %d %f %f\r\n", l.active ? 1 : 0,
-                  l.axisVisible ? 1 : 0, l.stairs ? 1 : 0, l.autoScale ? 1 : 0, l.min, l.max);
-    text += buffer;
+    // "%f" writes every digit before the point: up to 309 of them for a wide axis.
+    const auto format = [&l](char* buffer, size_t size) {
+      return std::snprintf(buffer, size, "%d %d %d %d %f %f\r\n", l.active ? 1 : 0,
+                           l.axisVisible ? 1 : 0, l.stairs ? 1 : 0, l.autoScale ? 1 : 0, l.min,
+                           l.max);
+    };
+    const int length = format(nullptr, 0);
+    if (length <= 0) continue;
+    std::string line(static_cast<size_t>(length) + 1, '\0');
+    format(line.data(), line.size());
+    line.resize(static_cast<size_t>(length));
+    text += line;
   }
   return text;
 }
@@ -124,13 +137,20 @@ ConfigStatus LoadChartConfig(const std::string& path, const char* header, size_t
                              std::vector<LineConfig>& lines) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return ConfigStatus::OpenFailed;
+  return LoadChartConfig(in, header, count, lines);
+}
+
+ConfigStatus LoadChartConfig(std::istream& in, const char* header, size_t count,
+                             std::vector<LineConfig>& lines) {
   std::string line;
   if (!std::getline(in, line) || chomp(line) != chomp(header)) return ConfigStatus::BadHeader;
   CNumericLocale c;
   lines.resize(std::max(lines.size(), count));
   for (size_t i = 0; i < count && std::getline(in, line); ++i) {
-    // Lines longer than the tool ever wrote are cut where it would have cut them.
-    line = chomp(line).substr(0, 100);
+    // The whole line: the limits of a wide axis are written with every digit ("%f"), and a
+    // line of two such numbers runs well past the 100 characters of the older tools, whose
+    // files are read the same either way.
+    line = chomp(line);
     int active = 0, axis = 0, stairs = 0, autoScale = 0;
     // Doubles, not the single-precision floats of older tools: a file saved and loaded again
     // then gives back exactly the text it was saved with.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,9 @@ enum class LoadStatus {
 // Reads a data file, handing each point to `add`.
 LoadStatus LoadDataFile(const std::string& path, const char* magic, uint32_t seriesCount,
                         const std::function<void(const DataPoint&)>& add);
+// The same on an open stream (OpenFailed is then never the answer).
+LoadStatus LoadDataFile(std::istream& in, const char* magic, uint32_t seriesCount,
+                        const std::function<void(const DataPoint&)>& add);
 
 struct LineConfig {
   bool active = true;
@@ -88,6 +92,8 @@ enum class ConfigStatus { Ok, OpenFailed, BadHeader };
 // Reads `count` lines of settings. A line that is missing or does not scan keeps the
 // settings it had in `lines` (which holds the present ones on entry).
 ConfigStatus LoadChartConfig(const std::string& path, const char* header, size_t count,
+                             std::vector<LineConfig>& lines);
+ConfigStatus LoadChartConfig(std::istream& in, const char* header, size_t count,
                              std::vector<LineConfig>& lines);
 
 // CSV of an acquisition: the time in ms first, then one column per line; a line without a

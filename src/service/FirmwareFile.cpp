@@ -39,17 +39,21 @@ constexpr int kOpenRetryMs = 100;
 // The smallest file that holds a tag and a checksum word.
 constexpr qint64 kSmallestTaggedFile = firmware::kTagLength + 2;
 
-// Reads at most `limit` + 1 bytes, so that a file that grew past the limit shows it.
-bool ReadBounded(QFile& file, qint64 limit, std::vector<uint8_t>& bytes) {
-  bytes.resize(static_cast<size_t>(limit) + 1);
+// Reads at most `limit` + 1 bytes, so that a file that grew past the limit shows it. The
+// buffer grows with what is read: a small file does not set aside the whole limit.
+bool ReadBounded(QIODevice& file, qint64 limit, std::vector<uint8_t>& bytes) {
+  constexpr qint64 kChunk = 16384;
+  bytes.clear();
   qint64 total = 0;
   while (total < limit + 1) {
-    const qint64 got = file.read(reinterpret_cast<char*>(bytes.data()) + total, limit + 1 - total);
+    const qint64 want = std::min(kChunk, limit + 1 - total);
+    bytes.resize(static_cast<size_t>(total + want));
+    const qint64 got = file.read(reinterpret_cast<char*>(bytes.data()) + total, want);
     if (got < 0) return false;
-    if (got == 0) break;
     total += got;
+    bytes.resize(static_cast<size_t>(total));
+    if (got == 0) break;
   }
-  bytes.resize(static_cast<size_t>(total));
   return true;
 }
 
@@ -86,11 +90,15 @@ uint8_t FirmwareCodeOfTag(const std::vector<uint8_t>& bytes) {
 }
 
 FirmwareFile ReadFirmwareFile(const QString& path) {
-  FirmwareFile out;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return out;
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return ReadFirmwareFile(file);
+}
+
+FirmwareFile ReadFirmwareFile(QIODevice& device) {
+  FirmwareFile out;
   std::vector<uint8_t> bytes;
-  if (!ReadBounded(file, static_cast<qint64>(firmware::kMaxImageSize), bytes)) return out;
+  if (!ReadBounded(device, static_cast<qint64>(firmware::kMaxImageSize), bytes)) return out;
   if (bytes.size() > firmware::kMaxImageSize) {
     out.error = FirmwareFileError::TooLarge;
     return out;
@@ -120,8 +128,12 @@ int LoadFirmwareImage(const QString& path, bool legacyOnly, FirmwareImage& image
     opened = file.open(QIODevice::ReadOnly);
   }
   if (!opened) return 1;
+  return LoadFirmwareImage(file, legacyOnly, image);
+}
+
+int LoadFirmwareImage(QIODevice& device, bool legacyOnly, FirmwareImage& image) {
   std::vector<uint8_t> bytes;
-  if (!ReadBounded(file, static_cast<qint64>(firmware::kMaxImageSize), bytes)) return 1;
+  if (!ReadBounded(device, static_cast<qint64>(firmware::kMaxImageSize), bytes)) return 1;
   if (bytes.size() > firmware::kMaxImageSize) return 1;
   if (legacyOnly) {
     if (!IsLegacyFirmwareSize(bytes.size())) return 1;

@@ -3,6 +3,7 @@
 // and the start checks look at.
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -59,6 +60,8 @@ uint8_t FirmwareCodeOfTag(const std::vector<uint8_t>& bytes);
 // Checks the file and reads its image in one read of the whole file, so that the image is
 // the file that was checked.
 FirmwareFile ReadFirmwareFile(const QString& path);
+// The same on the bytes of a device open for reading (a file, a buffer).
+FirmwareFile ReadFirmwareFile(QIODevice& device);
 
 // The loader of the callers that choose the file themselves: with `legacyOnly` only the four
 // legacy sizes and the whole file is the image, otherwise the file without its last 8 bytes,
@@ -66,6 +69,8 @@ FirmwareFile ReadFirmwareFile(const QString& path);
 // 0 = loaded into `image`, 1 = failure.
 int LoadFirmwareImage(const QString& path, bool legacyOnly, FirmwareImage& image,
                       const Delays& delays);
+// The same on the bytes of a device open for reading.
+int LoadFirmwareImage(QIODevice& device, bool legacyOnly, FirmwareImage& image);
 
 // The open dialog's entries ("caption (pattern)"), and the entry (1-based) that fits a drive.
 QStringList FirmwareFilterEntries();

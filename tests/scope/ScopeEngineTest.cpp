@@ -2,8 +2,10 @@
 // the ring between the two threads, the two file formats and the memory watch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -267,6 +269,29 @@ TEST_F(ScopeFilesTest, ChartConfigTextAndRoundTrip) {
             ConfigStatus::BadHeader);
   EXPECT_EQ(LoadChartConfig((dir / "none").string(), kFdbConfigHeader, 2, untouched),
             ConfigStatus::OpenFailed);
+}
+
+TEST_F(ScopeFilesTest, WideAxisLimitsLoadBackAsSaved) {
+  // "%f" writes every digit of a large limit: such a line runs past 100 characters.
+  const std::vector<LineConfig> lines = {{true, false, true, false, -1e300, 1e300},
+                                         {false, true, false, true, 1e30, -3.4e38}};
+  const auto path = dir / "wide.fdbcfg";
+  ASSERT_TRUE(SaveChartConfig(path.string(), kFdbConfigHeader, lines));
+  const std::string text = readAll(path);
+  // Every line whole, with its line end: none is cut short or runs into the next.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+  char wideLine[700];
+  std::snprintf(wideLine, sizeof wideLine, "1 0 1 0 %f %f\r\n", -1e300, 1e300);
+  EXPECT_NE(text.find(wideLine), std::string::npos);
+  std::vector<LineConfig> back(2);
+  ASSERT_EQ(LoadChartConfig(path.string(), kFdbConfigHeader, 2, back), ConfigStatus::Ok);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(back[i].active, lines[i].active) << i;
+    EXPECT_EQ(back[i].stairs, lines[i].stairs) << i;
+    EXPECT_EQ(back[i].min, lines[i].min) << i;
+    EXPECT_EQ(back[i].max, lines[i].max) << i;
+  }
+  EXPECT_EQ(FormatChartConfig(kFdbConfigHeader, back), readAll(path));
 }
 
 TEST_F(ScopeFilesTest, FreeMemoryFromMeminfo) {
