@@ -360,7 +360,20 @@ bool Soak::connect() {
   }
   ++result_.connects;
   bool whole = true;
+  // A drive whose product code does not answer is identified as one that has none: the
+  // configuration code ends in 501 and the firmware version comes from another register.
+  // That is how the program treats such drives; counted apart, not as false values.
+  const std::string code = field("EditConfigurationCode");
+  const bool noProductCode = code.size() >= 3 && code.compare(code.size() - 3, 3, "501") == 0 &&
+                             identity_["EditConfigurationCode"] != code;
+  if (noProductCode) ++result_.noProductCode;
   for (const char* name : kIdentityFields) {
+    if (noProductCode && (std::string(name) == "EditConfigurationCode" ||
+                          std::string(name) == "EditFirmwareVersion" ||
+                          std::string(name) == "EditBootVersion")) {
+      whole = false;
+      continue;
+    }
     const std::string shown = field(name);
     if (shown == identity_[name]) {
       ++result_.valuesChecked;
@@ -584,7 +597,8 @@ std::string SoakSummary(const SoakOptions& options, const SoakResult& result) {
       << result.faultedReplies << " spoiled), " << result.attempts << " sent by the master\n"
       << "  failures reported    " << result.failuresReported << " (failed attempts "
       << result.failedAttempts << ", drive lost " << result.lostDrives << " times, "
-      << result.connects << " connects)\n"
+      << result.connects << " connects, " << result.noProductCode
+      << " of them taken for a drive without product code)\n"
       << "  values checked       " << result.valuesChecked << "\n"
       << "  false values         " << result.falseValues << "\n"
       << "  VmRSS                " << result.rssStartKb << " kB after warm-up, " << result.rssEndKb

@@ -43,6 +43,9 @@ struct SoakResult {
   uint64_t failuresReported = 0;
   uint64_t lostDrives = 0;
   uint64_t connects = 0;
+  // Identifications whose product-code read failed: the program then takes the drive for one
+  // that has no product code (its configuration code ends in 501).
+  uint64_t noProductCode = 0;
   uint64_t valuesChecked = 0;
   uint64_t falseValues = 0;
   std::vector<std::string> falseExamples;  // the first few, explained
