@@ -340,7 +340,8 @@ void Simulator::Impl::record(uint8_t node, std::span<const uint8_t> pdu,
   entry.function = pdu[0];
   if (pdu.size() >= 5) {
     entry.address = static_cast<uint16_t>(pdu[1] << 8 | pdu[2]);
-    entry.count = pdu[0] == fc::kWriteSingleRegister ? 1 : static_cast<uint16_t>(pdu[3] << 8 | pdu[4]);
+    entry.count =
+        pdu[0] == fc::kWriteSingleRegister ? 1 : static_cast<uint16_t>(pdu[3] << 8 | pdu[4]);
   }
   entry.exception = !reply.empty() && (reply[0] & 0x80) != 0;
   entry.fault = fault.kind;

@@ -5,6 +5,7 @@
 #include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QTimer>
@@ -56,9 +57,9 @@ constexpr int kWatchRegisters[] = {
 };
 
 // The identification fields that stay the same from connect to connect.
-constexpr const char* kIdentityFields[] = {"EditDriveType",        "EditSerialNumber",
-                                           "EditFirmwareVersion",  "EditFirmwareChecksum",
-                                           "EditBootVersion",      "EditConfigurationCode"};
+constexpr const char* kIdentityFields[] = {"EditDriveType",       "EditSerialNumber",
+                                           "EditFirmwareVersion", "EditFirmwareChecksum",
+                                           "EditBootVersion",     "EditConfigurationCode"};
 
 struct ChurnObject {
   uint16_t reg;
@@ -296,15 +297,13 @@ bool Soak::setUp() {
     const uint16_t probe[2] = {0x1234, 0x5678};
     if (churn_.drive->writeRegisters(static_cast<uint16_t>(reg), static_cast<uint16_t>(row.words),
                                      probe) == 0) {
-      churn_.objects.push_back({static_cast<uint16_t>(reg), static_cast<uint16_t>(row.words),
-                                row.isFloat});
+      churn_.objects.push_back(
+          {static_cast<uint16_t>(reg), static_cast<uint16_t>(row.words), row.isFloat});
     }
   }
   resetWatchList();
-  simulator_->setRequestHook(
-      [this](uint8_t node, uint8_t function, uint16_t address, uint16_t count) {
-        churn_(node, function, address, count);
-      });
+  simulator_->setRequestHook([this](uint8_t node, uint8_t function, uint16_t address,
+                                    uint16_t count) { churn_(node, function, address, count); });
   configureFaults();
   simulator_->replyLog().take();
   return true;
@@ -368,9 +367,9 @@ bool Soak::connect() {
                              identity_["EditConfigurationCode"] != code;
   if (noProductCode) ++result_.noProductCode;
   for (const char* name : kIdentityFields) {
-    if (noProductCode && (std::string(name) == "EditConfigurationCode" ||
-                          std::string(name) == "EditFirmwareVersion" ||
-                          std::string(name) == "EditBootVersion")) {
+    if (noProductCode &&
+        (std::string(name) == "EditConfigurationCode" ||
+         std::string(name) == "EditFirmwareVersion" || std::string(name) == "EditBootVersion")) {
       whole = false;
       continue;
     }
@@ -450,8 +449,7 @@ void Soak::checkPoll(const Slice& slice) {
     std::vector<std::string> temperatures;
     for (const auto& words : delivered({0x100C, 1}))
       temperatures.push_back(QString::number(static_cast<int16_t>(words[0])).toStdString());
-    checkShownValue("temperature", field("EditDriveTemperature"), temperatures, slice,
-                    {0x100C, 1});
+    checkShownValue("temperature", field("EditDriveTemperature"), temperatures, slice, {0x100C, 1});
     std::vector<std::string> voltages;
     for (const auto& words : delivered({0x100B, 1}))
       voltages.push_back(QString::number(words[0]).toStdString());
@@ -469,8 +467,7 @@ void Soak::checkPoll(const Slice& slice) {
         status.push_back(text);
       }
     }
-    checkShownValue("status", field("EditDriveStatus"), status, slice,
-                    {drive::kStatusRegister, 1});
+    checkShownValue("status", field("EditDriveStatus"), status, slice, {drive::kStatusRegister, 1});
   }
 
   // The watch lines, as the watch box shows them.
@@ -519,6 +516,9 @@ void Soak::finishCounters() {
   result_.requests = simulator_->requestCount();
   result_.attempts = static_cast<uint64_t>(state_->link.TxCount.load());
   result_.failedAttempts = static_cast<uint64_t>(state_->link.ErrCount.load());
+  // The window's own error counter, as it last showed it (every poll tick updates it).
+  if (const auto* label = window_->findChild<QLabel*>("LabelErrCount"))
+    result_.failedAttemptsShown = label->text().toULongLong();
 }
 
 std::string Soak::progressLine() const {
@@ -553,7 +553,8 @@ SoakResult Soak::run() {
     progress.start();
   }
   const double warmUp = std::min(options_.warmUpSeconds, options_.seconds / 5);
-  QTimer::singleShot(static_cast<int>(warmUp * 1000), [this] { result_.rssStartKb = ResidentKb(); });
+  QTimer::singleShot(static_cast<int>(warmUp * 1000),
+                     [this] { result_.rssStartKb = ResidentKb(); });
   QTimer::singleShot(static_cast<int>(options_.seconds * 1000), &loop, &QEventLoop::quit);
   ticker.start();
   loop.exec();
@@ -596,9 +597,9 @@ std::string SoakSummary(const SoakOptions& options, const SoakResult& result) {
       << "  exchanges            " << result.requests << " requests answered or spoiled ("
       << result.faultedReplies << " spoiled), " << result.attempts << " sent by the master\n"
       << "  failures reported    " << result.failuresReported << " (failed attempts "
-      << result.failedAttempts << ", drive lost " << result.lostDrives << " times, "
-      << result.connects << " connects, " << result.noProductCode
-      << " of them taken for a drive without product code)\n"
+      << result.failedAttempts << ", the window's error counter " << result.failedAttemptsShown
+      << ", drive lost " << result.lostDrives << " times, " << result.connects << " connects, "
+      << result.noProductCode << " of them taken for a drive without product code)\n"
       << "  values checked       " << result.valuesChecked << "\n"
       << "  false values         " << result.falseValues << "\n"
       << "  VmRSS                " << result.rssStartKb << " kB after warm-up, " << result.rssEndKb

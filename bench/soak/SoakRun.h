@@ -33,11 +33,12 @@ struct SoakResult {
   bool started = false;
   std::string error;  // why the soak could not start
   double seconds = 0;
-  uint64_t polls = 0;           // polls shown by the window
-  uint64_t requests = 0;        // requests the simulator answered or spoiled
-  uint64_t attempts = 0;        // requests the master sent (its transmit counter)
-  uint64_t failedAttempts = 0;  // attempts the master counted as failed
-  uint64_t faultedReplies = 0;  // replies the simulator spoiled
+  uint64_t polls = 0;                // polls shown by the window
+  uint64_t requests = 0;             // requests the simulator answered or spoiled
+  uint64_t attempts = 0;             // requests the master sent (its transmit counter)
+  uint64_t failedAttempts = 0;       // attempts the master counted as failed
+  uint64_t failedAttemptsShown = 0;  // the same, as the window's error counter showed it
+  uint64_t faultedReplies = 0;       // replies the simulator spoiled
   // Failures the program reported: watch lines shown as unknown, lost drives, failed or
   // spoiled identifications.
   uint64_t failuresReported = 0;

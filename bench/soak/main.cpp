@@ -41,11 +41,13 @@ int main(int argc, char** argv) {
   tessar::soak::SoakOptions options;
   cli.add_option("--channel", channel, "rtu (pseudo-terminal) or tcp (loopback)")
       ->check(CLI::IsMember({"rtu", "tcp"}));
-  cli.add_option("--duration", duration, "How long to poll: 90, 90s, 15m, 1h")->capture_default_str();
+  cli.add_option("--duration", duration, "How long to poll: 90, 90s, 15m, 1h")
+      ->capture_default_str();
   cli.add_option("--rate", ratePercent, "Share of replies spoiled, in percent")
       ->check(CLI::Range(0.0, 100.0))
       ->capture_default_str();
-  cli.add_option("--seed", options.seed, "Seed of the faults and of the values")->capture_default_str();
+  cli.add_option("--seed", options.seed, "Seed of the faults and of the values")
+      ->capture_default_str();
   cli.add_option("--timeout", options.timeoutMs, "Serial reply time-out in ms")
       ->check(CLI::Range(20, 10000))
       ->capture_default_str();
@@ -60,7 +62,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the soak runs on loopback only (127.0.0.0/8)\n");
     return 2;
   }
-  options.channel = channel == "tcp" ? tessar::soak::SoakChannel::Tcp : tessar::soak::SoakChannel::Rtu;
+  options.channel =
+      channel == "tcp" ? tessar::soak::SoakChannel::Tcp : tessar::soak::SoakChannel::Rtu;
   options.faultRate = ratePercent / 100;
   options.progress = [](const std::string& line) {
     std::printf("%s\n", line.c_str());

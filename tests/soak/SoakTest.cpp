@@ -20,9 +20,10 @@ TEST_P(FaultSoak, ShowsNoValueTheDriveDidNotSend) {
   const std::string summary = SoakSummary(options, result);
   ASSERT_TRUE(result.started) << summary;
   EXPECT_EQ(result.falseValues, 0u) << summary;
-  // The faults reached the program, and it said so.
+  // The faults reached the program, and it said so: its error counter shows the failed
+  // attempts (on the serial line a retry mostly saves the read itself).
   EXPECT_GT(result.faultedReplies, 0u) << summary;
-  EXPECT_GT(result.failuresReported, 0u) << summary;
+  EXPECT_GT(result.failedAttemptsShown, 0u) << summary;
   EXPECT_GT(result.valuesChecked, 0u) << summary;
 }
 
