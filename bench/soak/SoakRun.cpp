@@ -171,7 +171,7 @@ class Soak : public QObject {
   void resetWatchList();
   void tick();
   bool connect();
-  bool failedSymbol(const char* name, const std::string& shown);
+  bool failedSymbol(const char* name, const std::string& shown, bool symbolUnread);
   void checkPoll(const Slice& slice);
   void checkShownValue(const char* what, const std::string& shown,
                        const std::vector<std::string>& candidates, const Slice& slice,
@@ -340,12 +340,15 @@ void Soak::resetWatchList() {
   list.rebuild(state_->objects);
 }
 
-// The configuration code's option symbol is "?" when its read failed.
-bool Soak::failedSymbol(const char* name, const std::string& shown) {
+// The configuration code's option symbol is "?" when its read failed, and "Z" when it was
+// not read.
+bool Soak::failedSymbol(const char* name, const std::string& shown, bool symbolUnread) {
   std::string reference = identity_[name];
   if (std::string(name) != "EditConfigurationCode" || reference.size() < 2) return false;
   reference[1] = '?';
-  return shown == reference;
+  if (shown == reference) return true;
+  reference[1] = 'Z';
+  return symbolUnread && shown == reference;
 }
 
 bool Soak::connect() {
@@ -366,6 +369,10 @@ bool Soak::connect() {
   const bool noProductCode = code.size() >= 3 && code.compare(code.size() - 3, 3, "501") == 0 &&
                              identity_["EditConfigurationCode"] != code;
   if (noProductCode) ++result_.noProductCode;
+  // The option symbol of the configuration code is read only for a drive known to have it
+  // (its type or firmware read answered); otherwise it shows the default "Z".
+  const bool symbolUnread =
+      field("EditDriveType") == kFailedField || field("EditFirmwareVersion") == kFailedField;
   for (const char* name : kIdentityFields) {
     if (noProductCode &&
         (std::string(name) == "EditConfigurationCode" ||
@@ -376,7 +383,8 @@ bool Soak::connect() {
     const std::string shown = field(name);
     if (shown == identity_[name]) {
       ++result_.valuesChecked;
-    } else if (shown == kFailedField || shown == kEmptyField || failedSymbol(name, shown)) {
+    } else if (shown == kFailedField || shown == kEmptyField ||
+               failedSymbol(name, shown, symbolUnread)) {
       whole = false;
     } else {
       whole = false;
@@ -405,6 +413,8 @@ bool Soak::connect() {
 
 void Soak::falseValue(const std::string& explanation) {
   ++result_.falseValues;
+  // Said at once too, so that a long run shows when it happened.
+  if (options_.progress) options_.progress("false value: " + explanation);
   if (result_.falseExamples.size() < kMaxExamples) result_.falseExamples.push_back(explanation);
 }
 

@@ -47,6 +47,18 @@ bool longWaitRegister(int reg) {
   return reg == kFlashCommandRegister || reg == kStoreCommandRegister;
 }
 
+// A reply later still than the wait before a node's next request can only be told by what
+// comes after it: for a while after the node missed a time-out (`lateUntilMs`, 0: never), a
+// reply is taken only if the line stays quiet behind it. Two replies in a row for one
+// request mean that the first may be an earlier request's. Elsewhere this costs nothing.
+bool SecondReplyFollows(TSerial& serial, int64_t lateUntilMs) {
+  constexpr int64_t kSuspectMs = 5000;
+  constexpr int kQuietMs = 5;
+  if (lateUntilMs == 0 || TickCountMs() >= lateUntilMs + kSuspectMs) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+  return serial.RXPending();
+}
+
 }  // namespace
 
 ModbusMaster::ModbusMaster(LinkState& link, const CommSettings& settings, TSerial& serial)
@@ -134,7 +146,6 @@ void ModbusMaster::settleLine(int node) {
     const int64_t until = lateUntilMs_[static_cast<size_t>(node)];
     while (TickCountMs() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    lateUntilMs_[static_cast<size_t>(node)] = 0;
   }
   if (!lineUnsettled_) return;
   lineUnsettled_ = false;
@@ -278,6 +289,8 @@ int ModbusMaster::serialRead(int node, int reg, int words, int32_t& value, uint8
     } else if (ModbusCrc16(RxFrame, static_cast<size_t>(expected - 2)) !=
                (RxFrame[expected - 2] << 8 | RxFrame[expected - 1])) {
       error = AttemptError::ChecksumError;
+    } else if (SecondReplyFollows(serial_, lateUntilMs_[static_cast<size_t>(node)])) {
+      error = AttemptError::RxError;
     } else {
       const uint8_t* d = RxFrame + 3;
       if (words == 1) {

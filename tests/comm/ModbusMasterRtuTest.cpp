@@ -206,6 +206,16 @@ TEST_F(RtuMaster, AReplyPastItsTimeOutIsNotTakenForTheNextRequest) {
   EXPECT_EQ(link().RxValue, 0x1111);
   ASSERT_EQ(master().ReadNWords(1, 0x4001, 1), 0);
   EXPECT_EQ(link().RxValue, 0x2222);
+  // Later than even that wait: the stale reply comes with the next request's own right
+  // behind it, and the two in a row fail the attempt; the retry gets the right one.
+  link().SingleAttempt = true;
+  faults().injectNext(Fault{FaultKind::Delay, 750, 0, -1}, 1);
+  EXPECT_EQ(master().ReadNWords(1, 0x4000, 1), 1);
+  link().SingleAttempt = false;
+  ASSERT_EQ(master().ReadNWords(1, 0x4001, 1), 0);
+  EXPECT_EQ(link().RxValue, 0x2222);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
   // Another node need not wait: the late reply's node does not match its own.
   link().SingleAttempt = true;
   faults().injectNext(Fault{FaultKind::Delay, 450, 0, -1}, 1);
