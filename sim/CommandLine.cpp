@@ -368,6 +368,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   addCounted(FaultKind::Truncate, "truncate", "Cut the reply short");
   addCounted(FaultKind::WrongNode, "wrong-node", "Reply as node + 1 (correct CRC)");
   addCounted(FaultKind::Noise, "noise", "Send 255 random bytes instead of the reply");
+  addCounted(FaultKind::Close, "close",
+             "Close the TCP connection instead of replying (RTU: no reply)");
 
   int truncateTo = -1;
   app.add_option("--truncate-to", truncateTo,

@@ -22,6 +22,7 @@ enum class FaultKind {
   Exception,  // Modbus exception reply with `exceptionCode`
   WrongNode,  // reply carries another node / unit id, CRC correct
   Noise,      // 255 bytes of random noise instead of the reply
+  Close,      // TCP: the connection is closed instead of replying; RTU: no reply (as Drop)
 };
 
 struct Fault {

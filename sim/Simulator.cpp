@@ -140,7 +140,9 @@ struct Simulator::Impl {
     [[maybe_unused]] const ssize_t ignored = ::write(wakeFd, &one, sizeof one);
   }
 
-  std::optional<Answer> answer(uint8_t node, std::span<const uint8_t> pdu);
+  std::optional<Answer> answer(uint8_t node, std::span<const uint8_t> pdu, bool tcp);
+  void record(uint8_t node, std::span<const uint8_t> pdu, const std::vector<uint8_t>& reply,
+              const Fault& fault, bool tcp);
   void onRtuFrame(const RtuFramer::Frame& frame, Clock::time_point now);
   std::optional<TcpServer::Reply> onTcpFrame(std::span<const uint8_t> frame);
   std::optional<TcpServer::Reply> onDriveTcpFrame(std::span<const uint8_t> frame,
@@ -168,6 +170,9 @@ struct Simulator::Impl {
   std::string stateError;
   ModbusSlave slave;
   FaultInjector faults;
+  ReplyLog replyLog;
+  std::mutex hookMutex;
+  RequestHook requestHook;
   std::atomic<uint64_t> requests{0};
 
   PseudoTerminal pty;
@@ -326,7 +331,30 @@ void Simulator::Impl::closeAll() {
   wakeFd = -1;
 }
 
-std::optional<Answer> Simulator::Impl::answer(uint8_t node, std::span<const uint8_t> pdu) {
+void Simulator::Impl::record(uint8_t node, std::span<const uint8_t> pdu,
+                             const std::vector<uint8_t>& reply, const Fault& fault, bool tcp) {
+  if (!replyLog.enabled()) return;
+  ReplyRecord entry;
+  entry.tcp = tcp;
+  entry.node = node;
+  entry.function = pdu[0];
+  if (pdu.size() >= 5) {
+    entry.address = static_cast<uint16_t>(pdu[1] << 8 | pdu[2]);
+    entry.count =
+        pdu[0] == fc::kWriteSingleRegister ? 1 : static_cast<uint16_t>(pdu[3] << 8 | pdu[4]);
+  }
+  entry.exception = !reply.empty() && (reply[0] & 0x80) != 0;
+  entry.fault = fault.kind;
+  if (!entry.exception && reply.size() >= 2 && reply[0] == fc::kReadHoldingRegisters) {
+    const size_t words = std::min<size_t>(reply[1], reply.size() - 2) / 2;
+    for (size_t i = 0; i < words; ++i)
+      entry.values.push_back(static_cast<uint16_t>(reply[2 + 2 * i] << 8 | reply[3 + 2 * i]));
+  }
+  replyLog.add(std::move(entry));
+}
+
+std::optional<Answer> Simulator::Impl::answer(uint8_t node, std::span<const uint8_t> pdu,
+                                              bool tcp) {
   if (pdu.empty()) return std::nullopt;
   syncNodes();
   if (!slave.answers(node)) {
@@ -341,6 +369,10 @@ std::optional<Answer> Simulator::Impl::answer(uint8_t node, std::span<const uint
     address = static_cast<uint16_t>(pdu[1] << 8 | pdu[2]);
     count = pdu[0] == fc::kWriteSingleRegister ? 1 : static_cast<uint16_t>(pdu[3] << 8 | pdu[4]);
   }
+  {
+    std::lock_guard lock(hookMutex);
+    if (requestHook) requestHook(node, pdu[0], address, count);
+  }
   const Fault fault = faults.next(address, count);
   ++requests;
   std::vector<uint8_t> reply;
@@ -352,6 +384,7 @@ std::optional<Answer> Simulator::Impl::answer(uint8_t node, std::span<const uint
     if (RegisterDevice* device = slave.device(node)) deviceDelay = device->takeReplyDelay();
   }
   saveStateIfChanged();
+  record(node, pdu, reply, fault, tcp);
   const uint8_t replyNode =
       fault.kind == FaultKind::WrongNode ? static_cast<uint8_t>(node + 1) : node;
   return Answer{replyNode, std::move(reply), fault, deviceDelay};
@@ -370,6 +403,7 @@ namespace {
 void applyFault(const Fault& fault, std::vector<uint8_t>& frame, std::vector<uint8_t> noise) {
   switch (fault.kind) {
     case FaultKind::Drop:
+    case FaultKind::Close:  // a serial line has no connection to close: it stays silent
       frame.clear();
       break;
     case FaultKind::Truncate: {
@@ -398,7 +432,7 @@ void Simulator::Impl::onRtuFrame(const RtuFramer::Frame& frame, Clock::time_poin
   // A drive whose reset is over runs on its new settings before it hears this request.
   syncNodes();
   if (!hearsLine(bytes[0])) return;
-  auto reply = answer(bytes[0], bytes.subspan(1, bytes.size() - 3));
+  auto reply = answer(bytes[0], bytes.subspan(1, bytes.size() - 3), false);
   if (!reply) return;
   std::vector<uint8_t> adu;
   adu.reserve(reply->pdu.size() + 3);
@@ -422,8 +456,9 @@ std::optional<TcpServer::Reply> Simulator::Impl::onTcpFrame(std::span<const uint
   // Unit ids are node ids, as on the RTU line: 0 is a broadcast, and a unit id we do not
   // serve gets no reply at all, so the master sees the same time-out on both channels
   // (rather than a gateway's exception 0x0B).
-  auto reply = answer(frame[6], frame.subspan(kMbapHeaderSize));
+  auto reply = answer(frame[6], frame.subspan(kMbapHeaderSize), true);
   if (!reply) return std::nullopt;
+  if (reply->fault.kind == FaultKind::Close) return TcpServer::Reply{{}, now, true};
   const uint16_t replyTransaction =
       reply->fault.kind == FaultKind::BadCrc ? static_cast<uint16_t>(transaction + 1) : transaction;
   std::vector<uint8_t> adu = mbapFrame(replyTransaction, reply->node, reply->pdu);
@@ -439,8 +474,9 @@ std::optional<TcpServer::Reply> Simulator::Impl::onDriveTcpFrame(std::span<const
   const uint16_t transaction = static_cast<uint16_t>(frame[0] << 8 | frame[1]);
   const int node = drive.nodeId();
   if (node < 1 || node > 255) return std::nullopt;
-  auto reply = answer(static_cast<uint8_t>(node), frame.subspan(kMbapHeaderSize));
+  auto reply = answer(static_cast<uint8_t>(node), frame.subspan(kMbapHeaderSize), true);
   if (!reply) return std::nullopt;
+  if (reply->fault.kind == FaultKind::Close) return TcpServer::Reply{{}, now, true};
   const uint16_t replyTransaction =
       reply->fault.kind == FaultKind::BadCrc ? static_cast<uint16_t>(transaction + 1) : transaction;
   // The reply carries the unit id that was asked for, whatever it was.
@@ -644,6 +680,15 @@ FaultInjector& Simulator::faults() {
 
 void Simulator::sendRaw(const std::vector<uint8_t>& bytes) {
   impl_->wake([this, &bytes] { impl_->rawInbox.push_back(bytes); });
+}
+
+ReplyLog& Simulator::replyLog() {
+  return impl_->replyLog;
+}
+
+void Simulator::setRequestHook(RequestHook hook) {
+  std::lock_guard lock(impl_->hookMutex);
+  impl_->requestHook = std::move(hook);
 }
 
 uint64_t Simulator::requestCount() const {

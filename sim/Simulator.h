@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "sim/DriveProfile.h"
 #include "sim/FaultInjector.h"
 #include "sim/RegisterBank.h"
+#include "sim/ReplyLog.h"
 
 namespace sim {
 
@@ -74,6 +76,17 @@ class Simulator {
 
   // Writes raw bytes on the RTU line, unasked (noise, stray traffic). Thread-safe.
   void sendRaw(const std::vector<uint8_t>& bytes);
+
+  // What every reply carried (off until enabled), for a test to compare with what a master
+  // made of it.
+  ReplyLog& replyLog();
+
+  // Called on the serving thread for every request for a served node, before the request is
+  // carried out and before a fault is drawn for it: a test may change the registers there so
+  // that every reply carries values of its own. nullptr removes it. Thread-safe.
+  using RequestHook =
+      std::function<void(uint8_t node, uint8_t function, uint16_t address, uint16_t count)>;
+  void setRequestHook(RequestHook hook);
 
   // Requests for a served node since start, answered or faulted (all nodes, both channels;
   // broadcasts and requests for other nodes do not count). Thread-safe.

@@ -172,7 +172,12 @@ void TcpServer::receive(Client& client, const FrameHandler& handler) {
       const auto end = client.in.begin() + static_cast<std::ptrdiff_t>(scan.length);
       const std::vector<uint8_t> frame(client.in.begin(), end);
       client.in.erase(client.in.begin(), end);
-      if (auto reply = handler(frame)) client.schedule.add(reply->bytes, reply->due);
+      auto reply = handler(frame);
+      if (reply && reply->close) {
+        client.gone = true;
+        return;
+      }
+      if (reply) client.schedule.add(reply->bytes, reply->due);
     }
   }
 }

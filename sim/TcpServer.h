@@ -25,6 +25,8 @@ class TcpServer {
   struct Reply {
     std::vector<uint8_t> bytes;
     Clock::time_point due;
+    // Nothing is sent: the connection is closed at once (what was queued before goes too).
+    bool close = false;
   };
   // Gets one whole request frame (MBAP header included); returns what to send back.
   using FrameHandler = std::function<std::optional<Reply>(std::span<const uint8_t>)>;

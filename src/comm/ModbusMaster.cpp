@@ -47,6 +47,18 @@ bool longWaitRegister(int reg) {
   return reg == kFlashCommandRegister || reg == kStoreCommandRegister;
 }
 
+// A reply later still than the wait before a node's next request can only be told by what
+// comes after it: for a while after the node missed a time-out (`lateUntilMs`, 0: never), a
+// reply is taken only if the line stays quiet behind it. Two replies in a row for one
+// request mean that the first may be an earlier request's. Elsewhere this costs nothing.
+bool SecondReplyFollows(TSerial& serial, int64_t lateUntilMs) {
+  constexpr int64_t kSuspectMs = 5000;
+  constexpr int kQuietMs = 5;
+  if (lateUntilMs == 0 || TickCountMs() >= lateUntilMs + kSuspectMs) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+  return serial.RXPending();
+}
+
 }  // namespace
 
 ModbusMaster::ModbusMaster(LinkState& link, const CommSettings& settings, TSerial& serial)
@@ -123,9 +135,46 @@ int ModbusMaster::ReadByteTimed(int limitMs) {
   }
 }
 
+void ModbusMaster::settleLine(int node) {
+  if (link_.LinkUnavailable || !serial_.opened()) return;
+  // Nothing on an RTU line tells which request a reply answers: a reply that missed its
+  // time-out would pass for the answer to the node's next request (same node, function and
+  // length). So that request waits until the late reply would have come, one more time-out,
+  // and what came meanwhile goes. Requests to other nodes need not wait: the node address of
+  // a late reply does not match theirs.
+  if (node > 0 && node < static_cast<int>(lateUntilMs_.size())) {
+    const int64_t until = lateUntilMs_[static_cast<size_t>(node)];
+    while (TickCountMs() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!lineUnsettled_) return;
+  lineUnsettled_ = false;
+  // A spoiled reply may still be coming in (noise, the rest of a cut frame, a reply queued
+  // behind them): the request goes out once the line has been quiet for a moment, or after
+  // one time-out at most on a line that never falls silent.
+  constexpr int kQuietMs = 5;
+  const int64_t giveUp = TickCountMs() + link_.FirstByteTimeoutMs.load();
+  for (;;) {
+    serial_.PurgeRx();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+    if (!serial_.RXPending() || TickCountMs() >= giveUp) break;
+  }
+}
+
+void ModbusMaster::noteFailedAttempt(int node, int received) {
+  lineUnsettled_ = true;
+  // An exception is a whole reply; silence or a cut frame may still be followed by the rest.
+  const bool wholeException = received != 0 && link_.RxCount == 5 && (RxFrame[1] & 0x80) != 0;
+  const bool noWholeReply = received != 0 && !wholeException;
+  if (noWholeReply && node > 0 && node < static_cast<int>(lateUntilMs_.size())) {
+    lateUntilMs_[static_cast<size_t>(node)] = TickCountMs() + link_.FirstByteTimeoutMs.load();
+  }
+}
+
 void ModbusMaster::SendFrame(int length) {
   if (link_.LinkUnavailable) return;
   const bool offline = link_.OfflineMode;
+  if (!offline) settleLine(TxFrame[0]);
   if (!offline) serial_.PurgeRx();
   link_.TxCount += 1;
   if (!offline) serial_.Write(TxFrame, static_cast<size_t>(length));
@@ -240,6 +289,8 @@ int ModbusMaster::serialRead(int node, int reg, int words, int32_t& value, uint8
     } else if (ModbusCrc16(RxFrame, static_cast<size_t>(expected - 2)) !=
                (RxFrame[expected - 2] << 8 | RxFrame[expected - 1])) {
       error = AttemptError::ChecksumError;
+    } else if (SecondReplyFollows(serial_, lateUntilMs_[static_cast<size_t>(node)])) {
+      error = AttemptError::RxError;
     } else {
       const uint8_t* d = RxFrame + 3;
       if (words == 1) {
@@ -253,6 +304,7 @@ int ModbusMaster::serialRead(int node, int reg, int words, int32_t& value, uint8
       }
       return 0;
     }
+    noteFailedAttempt(node, received);
     if (failedAttempt(attempt, error) != 0) return 1;
   }
 }
@@ -267,13 +319,16 @@ int ModbusMaster::serialWrite(int node, int reg, int length, bool longWait, cons
       return 0;
     }
     AttemptError error;
-    if (ReceiveFrame(8, longWait) != 0) {
+    link_.RxCount = 0;
+    const int received = ReceiveFrame(8, longWait);
+    if (received != 0) {
       error = AttemptError::RxError;
     } else if (std::memcmp(RxFrame, TxFrame, 6) != 0) {
       error = AttemptError::WrongAnswer;
     } else {
       return 0;
     }
+    noteFailedAttempt(node, received);
     if (failedAttempt(attempt, error) != 0) return 1;
   }
 }

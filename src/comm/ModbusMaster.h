@@ -100,6 +100,12 @@ class ModbusMaster {
   // Appends the CRC of the first `length` bytes; returns the frame length.
   int putCrc(int length);
   void SendFrame(int length);
+  // Before a request goes out on the serial line: waits out a reply to the same node that
+  // may still come late, and lets a line that carried a spoiled reply fall silent.
+  void settleLine(int node);
+  // After a failed serial attempt: the line is unsettled, and when no whole reply came, the
+  // node's reply may still be on its way.
+  void noteFailedAttempt(int node, int received);
   int ReceiveFrame(int expected, bool longWait);
   int ReadByteTimed(int limitMs);
   int32_t logStamp() const;
@@ -110,6 +116,10 @@ class ModbusMaster {
   std::unique_ptr<ModbusTcpChannel> tcp_;
   std::string openError_;
   std::function<void()> gate_;
+  // Serial line state between exchanges: the tick count before which each node's next
+  // request waits, and whether the last attempt left anything on the line.
+  std::array<int64_t, 256> lateUntilMs_{};
+  bool lineUnsettled_ = false;
   std::thread::id gateThread_;
 };
 

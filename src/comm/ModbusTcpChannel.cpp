@@ -4,12 +4,80 @@
 #include <modbus.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 
 namespace tessar {
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr size_t kMbapSize = 7;
+// The MBAP length field counts the unit id and the PDU: at most 1 + 253.
+constexpr size_t kMaxMbapLength = 254;
+
+int msUntil(SteadyClock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 0x7FFFFFFF));
+}
+
+// 1: every byte sent; -1: the connection failed (errno says why).
+int sendAll(int fd, const std::vector<uint8_t>& bytes, SteadyClock::time_point deadline) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n >= 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    pollfd ready{fd, POLLOUT, 0};
+    if (::poll(&ready, 1, msUntil(deadline)) == 0) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+  }
+  return 1;
+}
+
+// 1: `size` bytes received; 0: the deadline passed first; -1: the connection failed or was
+// closed (errno says why).
+int receiveAll(int fd, uint8_t* out, size_t size, SteadyClock::time_point deadline) {
+  size_t got = 0;
+  while (got < size) {
+    pollfd ready{fd, POLLIN, 0};
+    const int events = ::poll(&ready, 1, msUntil(deadline));
+    if (events < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (events == 0) return 0;
+    const ssize_t n = ::recv(fd, out + got, size - got, MSG_DONTWAIT);
+    if (n == 0) {
+      errno = ECONNRESET;
+      return -1;
+    }
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return -1;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return 1;
+}
+
+void putWord(std::vector<uint8_t>& out, unsigned value) {
+  out.push_back(static_cast<uint8_t>(value >> 8));
+  out.push_back(static_cast<uint8_t>(value));
+}
 
 void setResponseTimeout(modbus_t* ctx, int ms) {
   modbus_set_response_timeout(ctx, static_cast<uint32_t>(ms / 1000),
@@ -76,30 +144,105 @@ void ModbusTcpChannel::setTimeOutMs(int ms) {
   if (ctx_ != nullptr) setResponseTimeout(ctx_, ms);
 }
 
-bool ModbusTcpChannel::selectUnit(int unit) {
-  if (ctx_ == nullptr) {
-    errorText_ = "not connected";
-    lastFailureWasAnswer_ = false;
-    return false;
-  }
-  // A reply that arrived after its request gave up must not be taken for the next one.
+bool ModbusTcpChannel::failAnswer(const std::string& text) {
+  errorText_ = text;
+  lastFailureWasAnswer_ = true;
+  return false;
+}
+
+bool ModbusTcpChannel::failSilent(const std::string& text) {
+  errorText_ = text;
+  lastFailureWasAnswer_ = false;
+  return false;
+}
+
+bool ModbusTcpChannel::exchange(int unit, std::span<const uint8_t> pdu,
+                                std::vector<uint8_t>& reply) {
+  if (ctx_ == nullptr) return failSilent("not connected");
+  const int fd = modbus_get_socket(ctx_);
+  // A reply that arrived after its request gave up must not be taken for this one.
   modbus_flush(ctx_);
-  return modbus_set_slave(ctx_, unit) == 0 || fail();
+
+  const uint16_t transaction = ++transaction_;
+  std::vector<uint8_t> request;
+  putWord(request, transaction);
+  putWord(request, 0);  // protocol: Modbus
+  putWord(request, static_cast<unsigned>(pdu.size() + 1));
+  request.push_back(static_cast<uint8_t>(unit));
+  request.insert(request.end(), pdu.begin(), pdu.end());
+
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeOutMs_);
+  if (sendAll(fd, request, deadline) < 0) return failSilent(std::strerror(errno));
+  for (;;) {
+    uint8_t header[kMbapSize];
+    int got = receiveAll(fd, header, sizeof header, deadline);
+    if (got <= 0) return failSilent(got == 0 ? "Connection timed out" : std::strerror(errno));
+    const size_t length = static_cast<size_t>(header[4] << 8 | header[5]);
+    if (length < 2 || length > kMaxMbapLength) {
+      // Not a frame: what follows cannot be trusted either; the next request flushes it.
+      return failAnswer("Invalid data");
+    }
+    reply.assign(length - 1, 0);
+    got = receiveAll(fd, reply.data(), reply.size(), deadline);
+    if (got <= 0) return failSilent(got == 0 ? "Connection timed out" : std::strerror(errno));
+
+    const uint16_t replied = static_cast<uint16_t>(header[0] << 8 | header[1]);
+    // The reply to an earlier request that gave up: not this one's, which may still come.
+    const uint16_t behind = static_cast<uint16_t>(transaction - replied);
+    if (behind != 0 && behind < 0x8000) continue;
+    if (behind != 0) return failAnswer("Invalid transaction id");
+    if (header[2] != 0 || header[3] != 0) return failAnswer("Invalid protocol id");
+    if (header[6] != static_cast<uint8_t>(unit)) return failAnswer("Reply from another unit");
+    return true;
+  }
+}
+
+bool ModbusTcpChannel::checkFunction(const std::vector<uint8_t>& reply, uint8_t function) {
+  if (reply.size() == 2 && reply[0] == (function | 0x80)) {
+    return failAnswer(modbus_strerror(MODBUS_ENOBASE + reply[1]));
+  }
+  if (reply.empty() || reply[0] != function) return failAnswer("Invalid function in the reply");
+  return true;
 }
 
 bool ModbusTcpChannel::readHoldingRegisters(int unit, int reg, int count, uint16_t* values) {
-  if (!selectUnit(unit)) return false;
-  return modbus_read_registers(ctx_, reg, count, values) == count || fail();
+  std::vector<uint8_t> pdu{0x03};
+  putWord(pdu, static_cast<unsigned>(reg));
+  putWord(pdu, static_cast<unsigned>(count));
+  std::vector<uint8_t> reply;
+  if (!exchange(unit, pdu, reply) || !checkFunction(reply, 0x03)) return false;
+  const size_t bytes = 2 * static_cast<size_t>(count);
+  if (reply.size() != 2 + bytes || reply[1] != bytes) return failAnswer("Invalid reply length");
+  for (int i = 0; i < count; ++i)
+    values[i] = static_cast<uint16_t>(reply[2 + 2 * i] << 8 | reply[3 + 2 * i]);
+  return true;
 }
 
 bool ModbusTcpChannel::writeRegisters(int unit, int reg, int count, const uint16_t* values) {
-  if (!selectUnit(unit)) return false;
-  return modbus_write_registers(ctx_, reg, count, values) == count || fail();
+  std::vector<uint8_t> pdu{0x10};
+  putWord(pdu, static_cast<unsigned>(reg));
+  putWord(pdu, static_cast<unsigned>(count));
+  pdu.push_back(static_cast<uint8_t>(2 * count));
+  for (int i = 0; i < count; ++i)
+    putWord(pdu, values[i]);
+  std::vector<uint8_t> reply;
+  if (!exchange(unit, pdu, reply) || !checkFunction(reply, 0x10)) return false;
+  // The reply repeats the register and the count.
+  if (reply.size() != 5 || !std::equal(reply.begin(), reply.end(), pdu.begin())) {
+    return failAnswer("Invalid reply to a write");
+  }
+  return true;
 }
 
 bool ModbusTcpChannel::writeRegister(int unit, int reg, uint16_t value) {
-  if (!selectUnit(unit)) return false;
-  return modbus_write_register(ctx_, reg, value) == 1 || fail();
+  std::vector<uint8_t> pdu{0x06};
+  putWord(pdu, static_cast<unsigned>(reg));
+  putWord(pdu, value);
+  std::vector<uint8_t> reply;
+  if (!exchange(unit, pdu, reply) || !checkFunction(reply, 0x06)) return false;
+  // The reply repeats the request.
+  if (reply != pdu) return failAnswer("Invalid reply to a write");
+  return true;
 }
 
 }  // namespace tessar

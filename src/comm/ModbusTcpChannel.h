@@ -1,8 +1,14 @@
 // The Modbus TCP client: one connection, synchronous requests, unit id per request.
+// libmodbus makes and closes the connection; the requests are framed here, so that every
+// field of a reply is checked against its request: transaction, protocol, unit, function,
+// length and what a write echoes. A reply to an earlier request that arrives late is passed
+// over; any other reply that does not match fails the request.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 typedef struct _modbus modbus_t;
 
@@ -37,13 +43,19 @@ class ModbusTcpChannel {
   bool lastFailureWasAnswer() const { return lastFailureWasAnswer_; }
 
  private:
-  bool selectUnit(int unit);
   bool fail();
+  // Sends `pdu` to `unit` and returns the reply's PDU, that of this very request and unit.
+  bool exchange(int unit, std::span<const uint8_t> pdu, std::vector<uint8_t>& reply);
+  // The reply is the function's own, or its exception (errorText says which).
+  bool checkFunction(const std::vector<uint8_t>& reply, uint8_t function);
+  bool failAnswer(const std::string& text);
+  bool failSilent(const std::string& text);
 
   modbus_t* ctx_ = nullptr;
   int timeOutMs_ = kReplyTimeoutMs;
   std::string errorText_;
   bool lastFailureWasAnswer_ = false;
+  uint16_t transaction_ = 0;
 };
 
 }  // namespace tessar

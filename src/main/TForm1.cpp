@@ -336,6 +336,8 @@ void TForm1::disconnectDrive() {
   DisconnectDrive(state_);
   setConnectedControls(false);
   showDriveInfo(DriveInfoTexts{});
+  // Without a drive no line's value is current: the lines stay, their values go.
+  state_.watchList.renameAll(state_.objects);
   driveChanged();
 }
 

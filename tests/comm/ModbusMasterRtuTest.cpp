@@ -187,6 +187,44 @@ TEST_F(RtuMaster, EveryInjectedFaultFailsAnAttemptWithItsOwnLogLine) {
   }
 }
 
+// Nothing in an RTU reply says which request it answers: a reply that missed its time-out
+// must not be taken for the answer to the node's next request, whether that is a new read or
+// the retry of the same one.
+TEST_F(RtuMaster, AReplyPastItsTimeOutIsNotTakenForTheNextRequest) {
+  bank().set(0x4000, 0x1111);
+  bank().set(0x4001, 0x2222);
+  link().SingleAttempt = true;
+  faults().injectNext(Fault{FaultKind::Delay, 450, 0, -1}, 1);
+  EXPECT_EQ(master().ReadNWords(1, 0x4000, 1), 1);
+  ASSERT_EQ(master().ReadNWords(1, 0x4001, 1), 0);
+  EXPECT_EQ(link().RxValue, 0x2222);
+
+  // With retries: the first attempt's reply comes late, the retry's right behind it.
+  link().SingleAttempt = false;
+  faults().injectNext(Fault{FaultKind::Delay, 450, 0, -1}, 1);
+  ASSERT_EQ(master().ReadNWords(1, 0x4000, 1), 0);
+  EXPECT_EQ(link().RxValue, 0x1111);
+  ASSERT_EQ(master().ReadNWords(1, 0x4001, 1), 0);
+  EXPECT_EQ(link().RxValue, 0x2222);
+  // Later than even that wait: the stale reply comes with the next request's own right
+  // behind it, and the two in a row fail the attempt; the retry gets the right one.
+  link().SingleAttempt = true;
+  faults().injectNext(Fault{FaultKind::Delay, 750, 0, -1}, 1);
+  EXPECT_EQ(master().ReadNWords(1, 0x4000, 1), 1);
+  link().SingleAttempt = false;
+  ASSERT_EQ(master().ReadNWords(1, 0x4001, 1), 0);
+  EXPECT_EQ(link().RxValue, 0x2222);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  // Another node need not wait: the late reply's node does not match its own.
+  link().SingleAttempt = true;
+  faults().injectNext(Fault{FaultKind::Delay, 450, 0, -1}, 1);
+  EXPECT_EQ(master().ReadNWords(1, 0x4000, 1), 1);
+  const auto start = Clock::now();
+  EXPECT_EQ(master().ReadNWords(5, 0x4000, 1), 1);  // the late reply is node 1's
+  EXPECT_LT(MsSince(start), 2 * link().FirstByteTimeoutMs);
+}
+
 TEST_F(RtuMaster, WrongAnswerToAWriteIsLoggedEvenWithoutARetry) {
   startLog();
   faults().injectNext(Fault{FaultKind::WrongNode, 0, 0, -1}, 1);

@@ -74,6 +74,7 @@ TEST_F(TcpMaster, EveryInjectedFaultIsOneFailedCallAndTheNextCallWorks) {
       {"truncated", {FaultKind::Truncate, 0, 0, 5}},
       {"noise", {FaultKind::Noise, 0, 0, -1}},
       {"exception", {FaultKind::Exception, 0, 0x04, -1}},
+      {"another unit", {FaultKind::WrongNode, 0, 0, -1}},
   };
   bank().set(0x4000, 0x0BAD);
   for (const Case& c : cases) {
@@ -88,6 +89,31 @@ TEST_F(TcpMaster, EveryInjectedFaultIsOneFailedCallAndTheNextCallWorks) {
     EXPECT_EQ(master().ReadNWords(1, 0x4000, 1), 0);
     EXPECT_EQ(link().RxValue, 0x0BAD);
   }
+}
+
+// A reply that comes after its request gave up belongs to an earlier transaction: the next
+// request passes over it and takes its own.
+TEST_F(TcpMaster, ALateReplyIsPassedOverForTheRequestsOwn) {
+  bank().set(0x4000, 0x1111);
+  bank().set(0x4001, 0x2222);
+  faults().injectNext(Fault{FaultKind::Delay, 1700, 0, -1}, 1);
+  EXPECT_EQ(master().ReadNWords(1, 0x4000, 1), 1);
+  faults().injectNext(Fault{FaultKind::Delay, 300, 0, -1}, 1);  // behind the late one
+  ASSERT_EQ(master().ReadNWords(1, 0x4001, 1), 0);
+  EXPECT_EQ(link().RxValue, 0x2222);
+}
+
+TEST_F(TcpMaster, AClosedConnectionFailsAsSilenceUntilTheLinkIsOpenedAgain) {
+  bank().set(0x4000, 0x0BAD);
+  faults().injectNext(Fault{FaultKind::Close, 0, 0, -1}, 1);
+  ReadResult result;
+  EXPECT_EQ(master().ReadNWords(1, 0x4000, 1, result), 1);
+  EXPECT_TRUE(result.noReply);
+  EXPECT_EQ(master().ReadNWords(1, 0x4000, 1, result), 1);
+  EXPECT_TRUE(result.noReply);
+  ASSERT_EQ(master().OpenLink(), 0);
+  ASSERT_EQ(master().ReadNWords(1, 0x4000, 1), 0);
+  EXPECT_EQ(link().RxValue, 0x0BAD);
 }
 
 TEST_F(TcpMaster, OfflineModeAndUnavailableLinkDoNotApply) {

@@ -278,10 +278,9 @@ TEST_F(MainWindow, SilentDriveIsFoundQuicklyWhileTheWindowKeepsRunning) {
   // take over a minute, and a read on the window's thread would hold it up for 900 ms.
   EXPECT_LT(lostAfter, 8000);
   EXPECT_LT(longestStall, 500);
-  // The lines after the silent one were not read.
-  EXPECT_EQ(watchLine(1).endsWith("????"), false);
-  EXPECT_TRUE(watchLine(2).endsWith("????"));
-  EXPECT_TRUE(watchLine(255).endsWith("????"));
+  // The drive is gone: no line keeps a value that would look current.
+  for (int i : {0, 1, 2, 255})
+    EXPECT_TRUE(watchLine(i).endsWith("????")) << i << ": " << watchLine(i).toStdString();
 }
 
 TEST_F(MainWindow, TheWindowTalksToTheDriveOnlyBetweenPolls) {
@@ -339,6 +338,8 @@ TEST_F(MainWindow, DriveThatGoesAwayIsDisconnected) {
   showMainWindow();
   ASSERT_TRUE(connectAt(1));
   watch(0x1017);
+  pollNow();
+  ASSERT_FALSE(watchLine(0).endsWith("????")) << watchLine(0).toStdString();
   faults().setRate({sim::FaultKind::Drop}, 1.0);
   prompter->expectMessage();
   pollNow();
@@ -348,8 +349,10 @@ TEST_F(MainWindow, DriveThatGoesAwayIsDisconnected) {
   EXPECT_FALSE(state->link.DriveConnected);
   EXPECT_EQ(connectButton()->text(), "Connect");
   EXPECT_EQ(field("EditDriveStatus"), "----");
-  // The watch list outlives the connection; without a drive nothing is polled.
+  // The watch list outlives the connection, but not its values; without a drive nothing is
+  // polled.
   EXPECT_EQ(watchCount(), 1);
+  EXPECT_EQ(watchLine(0), "1017 Profile_Velocity = ????");
   faults().clear();
   const int sent = state->link.TxCount;
   pollNow();

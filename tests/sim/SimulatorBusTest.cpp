@@ -273,6 +273,69 @@ TEST_P(SimulatorBusFaults, ARequestWhoseReplyIsLostIsStillCarriedOut) {
   EXPECT_EQ(bank().get(0x0100), 77);
 }
 
+TEST_P(SimulatorBusFaults, CloseEndsTheTcpConnectionAndIsSilenceOnTheLine) {
+  bank().set(0x4000, 0x0A0B);
+  simulator->faults().injectNext(Fault{FaultKind::Close}, 1);
+  setTimeouts(ctx(), milliseconds(300));
+  errno = 0;
+  EXPECT_TRUE(read(0x4000, 1).empty());
+  if (rtu()) {
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_EQ(read(0x4000, 1), std::vector<uint16_t>{0x0A0B}) << modbus_strerror(errno);
+    return;
+  }
+  EXPECT_NE(errno, ETIMEDOUT) << "the connection should be gone at once";
+  // The connection is gone for good; a new one is served as ever.
+  EXPECT_TRUE(read(0x4000, 1).empty());
+  client = openTcp(simulator->tcpPort());
+  ASSERT_TRUE(client) << modbus_strerror(errno);
+  EXPECT_EQ(read(0x4000, 1), std::vector<uint16_t>{0x0A0B}) << modbus_strerror(errno);
+}
+
+// The side channel of a soak: what each reply carried, as the drive built it, with the fault
+// that was put on it.
+TEST_P(SimulatorBusFaults, ReplyLogRecordsWhatEachReplyCarried) {
+  bank().set(0x0010, 0x1111);
+  bank().set(0x0011, 0x2222);
+  EXPECT_EQ(read(0x0010, 2).size(), 2u);  // before the log is on: not recorded
+  simulator->replyLog().enable(2);
+  setTimeouts(ctx(), milliseconds(300));
+  simulator->faults().injectNext(Fault{FaultKind::BadCrc}, 1);
+  EXPECT_TRUE(read(0x0010, 2).empty());
+  simulator->faults().injectNext(Fault{FaultKind::Exception, 0, 4}, 1);
+  EXPECT_TRUE(read(0x0011, 1).empty());
+  modbus_flush(ctx());
+  ASSERT_EQ(modbus_write_register(ctx(), 0x0010, 0x3333), 1) << modbus_strerror(errno);
+
+  // Two records kept: the oldest went.
+  const std::vector<ReplyRecord> records = simulator->replyLog().take();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(simulator->replyLog().dropped(), 1u);
+  EXPECT_EQ(records[0].sequence, 2u);
+  EXPECT_EQ(records[0].tcp, !rtu());
+  EXPECT_EQ(records[0].address, 0x0011);
+  EXPECT_EQ(records[0].count, 1);
+  EXPECT_TRUE(records[0].exception);
+  EXPECT_TRUE(records[0].values.empty());
+  EXPECT_EQ(records[0].fault, FaultKind::Exception);
+  EXPECT_EQ(records[1].function, 0x06);
+  EXPECT_TRUE(records[1].delivered());
+  EXPECT_TRUE(simulator->replyLog().take().empty());
+
+  // A read's values as the reply carried them, the registers changed just before by the hook.
+  simulator->replyLog().enable();
+  simulator->setRequestHook([this](uint8_t node, uint8_t function, uint16_t address, uint16_t) {
+    if (node == 1 && function == 0x03) bank().set(address, 0x4444);
+  });
+  EXPECT_EQ(read(0x0010, 2), (std::vector<uint16_t>{0x4444, 0x2222}));
+  simulator->setRequestHook(nullptr);
+  const std::vector<ReplyRecord> read = simulator->replyLog().take();
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].node, 1);
+  EXPECT_EQ(read[0].values, (std::vector<uint16_t>{0x4444, 0x2222}));
+  EXPECT_EQ(read[0].fault, FaultKind::None);
+}
+
 INSTANTIATE_TEST_SUITE_P(Channels, SimulatorBus, ::testing::Values(Channel::Rtu, Channel::Tcp),
                          channelName);
 INSTANTIATE_TEST_SUITE_P(Channels, SimulatorBusFaults,
