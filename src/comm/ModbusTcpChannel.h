@@ -1,6 +1,7 @@
 // The Modbus TCP client: one connection, synchronous requests, unit id per request.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -39,11 +40,16 @@ class ModbusTcpChannel {
  private:
   bool selectUnit(int unit);
   bool fail();
+  // Sends one request PDU to `unit` and takes its reply PDU into `reply` (at most 253
+  // bytes); returns its length, or 0 with errno set.
+  size_t exchange(int unit, const uint8_t* pdu, size_t length, uint8_t* reply);
+  bool failWith(int error);
 
   modbus_t* ctx_ = nullptr;
   int timeOutMs_ = kReplyTimeoutMs;
   std::string errorText_;
   bool lastFailureWasAnswer_ = false;
+  uint16_t transaction_ = 0;
 };
 
 }  // namespace tessar

@@ -74,6 +74,7 @@ TEST_F(TcpMaster, EveryInjectedFaultIsOneFailedCallAndTheNextCallWorks) {
       {"truncated", {FaultKind::Truncate, 0, 0, 5}},
       {"noise", {FaultKind::Noise, 0, 0, -1}},
       {"exception", {FaultKind::Exception, 0, 0x04, -1}},
+      {"another unit", {FaultKind::WrongNode, 0, 0, -1}},
   };
   bank().set(0x4000, 0x0BAD);
   for (const Case& c : cases) {
