@@ -207,6 +207,11 @@ class Server {
     for (unsigned i = 1; i < runs; ++i)
       splits_.push_back(input_.below(static_cast<unsigned>(reply.size() + 1)));
     std::sort(splits_.begin(), splits_.end());
+    // A connection that stays open gets its reply in one write: the part the master leaves
+    // unread has then arrived, and is thrown away, before the master's next request. (Later
+    // writes could still be on their way and meet the next request, which would make the
+    // outcome depend on timing.)
+    if (open) splits_.clear();
     return reply;
   }
 
