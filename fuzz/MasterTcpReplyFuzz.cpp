@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -90,16 +91,64 @@ size_t takenLength(std::span<const uint8_t> reply) {
   return reply.size() >= 8 + meta + data ? 8 + meta + data : 0;
 }
 
-// The far end of one connection, on a thread of its own. It reads requests and answers each
+// One thread for the far end of every connection in turn (a thread per connection would
+// cost the sanitizers memory without end).
+class Worker {
+ public:
+  static Worker& instance() {
+    static Worker* worker = new Worker;
+    return *worker;
+  }
+  void start(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    job_ = std::move(job);
+    done_ = false;
+    changed_.notify_all();
+  }
+  // Waits until the job has returned.
+  void finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return done_; });
+  }
+
+ private:
+  Worker() {
+    std::thread([this] { loop(); }).detach();
+  }
+  [[noreturn]] void loop() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return job_ != nullptr; });
+        job = std::move(job_);
+        job_ = nullptr;
+      }
+      job();
+      std::lock_guard lock(mutex_);
+      done_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> job_;
+  bool done_ = true;
+};
+
+// The far end of one connection, on the worker thread. It reads requests and answers each
 // as the input says; the fuzzer's thread touches the input only while no request is being
 // answered.
 class Server {
  public:
   Server(int fd, FuzzInput& input, const Operation*& current)
-      : fd_(fd), input_(input), current_(current), thread_([this] { run(); }) {}
+      : fd_(fd), input_(input), current_(current) {
+    Worker::instance().start([this] { run(); });
+  }
   ~Server() {
     ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
+    Worker::instance().finish();
     ::close(fd_);
   }
   Server(const Server&) = delete;
@@ -235,7 +284,6 @@ class Server {
   std::condition_variable idle_;
   bool busy_ = false;
   std::vector<Exchange> exchanges_;
-  std::thread thread_;
 };
 
 int listener() {
