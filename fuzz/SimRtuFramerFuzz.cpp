@@ -1,17 +1,66 @@
 // The simulator's RTU framer fed arbitrary chunks at arbitrary gaps. Every frame it lets out
 // has a good CRC and the length its function gives; and whatever came before, a good
-// request sent after a silence is always found.
+// request sent after a silence is always found. The slave behind it answers every frame for
+// a node it serves with a reply of a good CRC and the length and contents that the request's
+// function allows.
+#include <algorithm>
 #include <array>
 #include <chrono>
 
 #include "FuzzInput.h"
 #include "sim/Crc16.h"
+#include "sim/ModbusSlave.h"
+#include "sim/RegisterBank.h"
 #include "sim/RtuFramer.h"
 
 namespace {
 
 using Clock = sim::RtuFramer::Clock;
 constexpr auto kSilence = std::chrono::microseconds(1750);
+
+unsigned WordAt(std::span<const uint8_t> bytes, size_t at) {
+  return static_cast<unsigned>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+sim::ModbusSlave& Slave() {
+  static sim::RegisterBank* bank = new sim::RegisterBank;
+  static sim::ModbusSlave* slave = [] {
+    auto* s = new sim::ModbusSlave;
+    s->serve(1, bank);
+    s->serve(5, bank);
+    return s;
+  }();
+  return *slave;
+}
+
+// The slave's reply to one request frame, as it goes on the line.
+void CheckReply(std::span<const uint8_t> request) {
+  const uint8_t node = request[0];
+  const auto pdu = request.subspan(1, request.size() - 3);
+  const auto answer = Slave().handle(node, pdu);
+  FUZZ_CHECK(answer.has_value() == (node == 1 || node == 5));
+  if (!answer) return;
+  std::vector<uint8_t> reply{node};
+  reply.insert(reply.end(), answer->begin(), answer->end());
+  sim::appendCrc(reply);
+  FUZZ_CHECK(sim::hasValidCrc(reply) && reply.size() <= 256);
+  const uint8_t function = pdu[0];
+  if (reply[1] == (function | 0x80)) {
+    FUZZ_CHECK(reply.size() == 5 && reply[2] >= 1 && reply[2] <= 4);
+    return;
+  }
+  FUZZ_CHECK(reply[1] == function);
+  if (function == 0x03) {
+    FUZZ_CHECK(pdu.size() == 5 && reply.size() == 5u + 2 * WordAt(pdu, 3) &&
+               reply[2] == 2 * WordAt(pdu, 3));
+  } else if (function == 0x06) {
+    FUZZ_CHECK(reply.size() == 8 && std::equal(reply.begin(), reply.end() - 2, request.begin()));
+  } else if (function == 0x10) {
+    FUZZ_CHECK(reply.size() == 8 && std::equal(reply.begin(), reply.end() - 2, request.begin()));
+  } else {
+    fuzz::Broken("a function that the slave does not know was answered");
+  }
+}
 
 void CheckFrames(const std::vector<sim::RtuFramer::Frame>& frames) {
   for (const auto& frame : frames) {
@@ -20,6 +69,7 @@ void CheckFrames(const std::vector<sim::RtuFramer::Frame>& frames) {
     FUZZ_CHECK(sim::hasValidCrc(bytes));
     if (bytes[1] == 0x03 || bytes[1] == 0x06) FUZZ_CHECK(bytes.size() == 8);
     if (bytes[1] == 0x10) FUZZ_CHECK(bytes.size() == 9u + bytes[6]);
+    CheckReply(bytes);
   }
 }
 

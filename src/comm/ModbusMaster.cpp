@@ -118,20 +118,21 @@ void ModbusMaster::CloseLog() {
 
 int ModbusMaster::ReadByteTimed(int limitMs) {
   if (link_.LinkUnavailable) return -1;
-  const int64_t start = TickCountMs();
+  // The port's clock: the program's, or an in-memory line's own.
+  const int64_t start = serial_.TickMs();
   for (;;) {
-    if (TickCountMs() - start >= limitMs) return -1;
+    if (serial_.TickMs() - start >= limitMs) return -1;
     if (!serial_.opened()) {
       // A closed port answers at once; wait the way an open one would, without spinning.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
     uint8_t byte = 0;
-    const int64_t before = TickCountMs();
+    const int64_t before = serial_.TickMs();
     if (serial_.Read(&byte, 1)) return byte;
     // A read that fails at once (a hung-up line, an unplugged adapter) must not turn this
     // loop into a busy one.
-    if (TickCountMs() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (serial_.TickMs() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -189,10 +190,10 @@ void ModbusMaster::SendFrame(int length) {
 }
 
 int ModbusMaster::ReceiveFrame(int expected, bool longWait) {
-  const int64_t start = TickCountMs();
+  const int64_t start = serial_.TickMs();
   const int first = ReadByteTimed(longWait ? kLongWaitMs : link_.FirstByteTimeoutMs.load());
 
-  const auto elapsed = static_cast<int32_t>(TickCountMs() - start);
+  const auto elapsed = static_cast<int32_t>(serial_.TickMs() - start);
   if (link_.TxCount == 1) {
     link_.MinReplyMs = elapsed;
     link_.MaxReplyMs = elapsed;

@@ -1,6 +1,7 @@
 #include "comm/TSerial.h"
 
 #include "comm/PortDiagnosis.h"
+#include "comm/TickCount.h"
 
 // termios2 (arbitrary baud rates with BOTHER) comes from the kernel headers; glibc's
 // <termios.h> must not be included next to them.
@@ -91,6 +92,7 @@ void TSerial::closeHandle() {
   releaseExclusive();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  line_ = nullptr;
   opened_ = false;
 }
 
@@ -101,7 +103,7 @@ bool TSerial::fail(const std::string& prefix) {
 }
 
 bool TSerial::openDevice(const std::string& portName) {
-  if (fd_ >= 0) closeHandle();
+  if (fd_ >= 0 || line_ != nullptr) closeHandle();
   fd_ = ::open(portName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     GetError(portName + ":");
@@ -225,7 +227,29 @@ bool TSerial::Open(const std::string& portName, uint32_t baudRate, uint8_t byteS
   return true;
 }
 
+bool TSerial::Open(SerialLine& line, uint32_t baudRate) {
+  if (fd_ >= 0 || line_ != nullptr) Close();
+  if (baudRate == 0) {
+    errno = EINVAL;
+    GetError("SetCommState:");
+    return false;
+  }
+  line_ = &line;
+  layout_.baudRate = baudRate;
+  layout_.byteSize = 8;
+  FrameFormatLayout(0, layout_.parity, layout_.stopBits);
+  timeouts_ = CommTimeouts{CommTimeouts::kMaxTimeout, CommTimeouts::kMaxTimeout, 50, 0, 0};
+  bitTime_ = 1000000 / baudRate;
+  opened_ = true;
+  return true;
+}
+
 bool TSerial::Close() {
+  if (line_ != nullptr) {
+    line_ = nullptr;
+    opened_ = false;
+    return true;
+  }
   if (opened_ || fd_ >= 0) {
     releaseExclusive();
     if (::close(fd_) != 0) {
@@ -242,7 +266,7 @@ bool TSerial::Close() {
 
 bool TSerial::SetDCB(const FrameLayout& layout) {
   if (!opened_) return false;
-  if (!applyLayout(layout)) return fail("SetFDcb");
+  if (line_ == nullptr && !applyLayout(layout)) return fail("SetFDcb");
   layout_ = layout;
   bitTime_ = 1000000 / layout.baudRate;
   return true;
@@ -287,6 +311,10 @@ bool TSerial::writeAll(const uint8_t* data, size_t count, size_t* written) {
 bool TSerial::Write(const uint8_t* data, size_t count) {
   if (!opened_) return false;
   if (count == 0 || data == nullptr) return true;
+  if (line_ != nullptr) {
+    line_->write(data, count);
+    return true;
+  }
   size_t written = 0;
   if (!writeAll(data, count, &written)) {
     GetError("WriteFile:");
@@ -320,15 +348,12 @@ bool TSerial::Read(uint8_t* buffer, size_t count, size_t* received) {
 
   const CommTimeouts t = timeouts_;
   constexpr uint32_t kMax = CommTimeouts::kMaxTimeout;
-  // "Whatever is there, else wait for the first byte up to the constant."
-  const bool firstByteMode = t.readInterval == kMax && t.readTotalMultiplier == kMax &&
-                             t.readTotalConstant > 0 && t.readTotalConstant < kMax;
-  const bool immediateMode =
-      t.readInterval == kMax && t.readTotalMultiplier == 0 && t.readTotalConstant == 0;
-  const uint64_t totalMs =
-      firstByteMode ? t.readTotalConstant
-                    : static_cast<uint64_t>(t.readTotalMultiplier) * count + t.readTotalConstant;
-  const bool hasTotal = firstByteMode || totalMs > 0;
+  const ReadRule rule = readRule(t, count);
+  if (line_ != nullptr) return finishRead(readLine(buffer, count, rule), count, received);
+  const bool firstByteMode = rule.firstByte;
+  const bool immediateMode = rule.immediate;
+  const uint64_t totalMs = rule.totalMs;
+  const bool hasTotal = rule.hasTotal;
   const auto totalDeadline = SteadyClock::now() + std::chrono::milliseconds(totalMs);
   bool hungUp = false;
 
@@ -364,7 +389,23 @@ bool TSerial::Read(uint8_t* buffer, size_t count, size_t* received) {
     // The next read tells what a hang-up left: the last bytes, nothing, or an error.
     hungUp = (pfd.revents & (POLLHUP | POLLERR)) != 0;
   }
+  return finishRead(got, count, received);
+}
 
+TSerial::ReadRule TSerial::readRule(const CommTimeouts& t, size_t count) {
+  constexpr uint32_t kMax = CommTimeouts::kMaxTimeout;
+  ReadRule rule;
+  rule.firstByte = t.readInterval == kMax && t.readTotalMultiplier == kMax &&
+                   t.readTotalConstant > 0 && t.readTotalConstant < kMax;
+  rule.immediate = t.readInterval == kMax && t.readTotalMultiplier == 0 && t.readTotalConstant == 0;
+  rule.totalMs = rule.firstByte
+                     ? t.readTotalConstant
+                     : static_cast<uint64_t>(t.readTotalMultiplier) * count + t.readTotalConstant;
+  rule.hasTotal = rule.firstByte || rule.totalMs > 0;
+  return rule;
+}
+
+bool TSerial::finishRead(size_t got, size_t count, size_t* received) {
   if (received) *received = got;
   if (got < count) {
     if (OnTimeOutRx) OnTimeOutRx(*this);
@@ -373,19 +414,48 @@ bool TSerial::Read(uint8_t* buffer, size_t count, size_t* received) {
   return true;
 }
 
+size_t TSerial::readLine(uint8_t* buffer, size_t count, const ReadRule& rule) {
+  // The device's rules, on the line's clock.
+  constexpr uint32_t kMax = CommTimeouts::kMaxTimeout;
+  const int64_t deadline =
+      line_->nowMs() + static_cast<int64_t>(std::min<uint64_t>(rule.totalMs, kMax));
+  size_t got = 0;
+  while (got < count) {
+    int64_t waitMs = rule.immediate  ? 0
+                     : rule.hasTotal ? std::max<int64_t>(deadline - line_->nowMs(), 0)
+                                     : int64_t{kMax};
+    if (got > 0 && timeouts_.readInterval > 0 && timeouts_.readInterval != kMax) {
+      waitMs = std::min<int64_t>(waitMs, timeouts_.readInterval);
+    }
+    const size_t n = line_->read(buffer + got, count - got, static_cast<uint32_t>(waitMs));
+    got += n;
+    if (n == 0 || rule.immediate || rule.firstByte) break;
+  }
+  return got;
+}
+
 bool TSerial::RXPending() {
   if (!opened_) return false;
+  if (line_ != nullptr) return line_->pending();
   int waiting = 0;
   return ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 bool TSerial::PurgeRx() {
   if (!opened_) return false;
+  if (line_ != nullptr) {
+    line_->purge();
+    return true;
+  }
   return ::ioctl(fd_, TCFLSH, TCIFLUSH) == 0;
 }
 
 bool TSerial::PurgeRxTx() {
   if (!opened_) return false;
+  if (line_ != nullptr) {
+    line_->purge();
+    return true;
+  }
   return ::ioctl(fd_, TCFLSH, TCIOFLUSH) == 0;
 }
 
@@ -402,11 +472,25 @@ bool TSerial::SetDtr(bool on) {
 }
 
 void TSerial::DelayuSec(int microseconds) const {
-  if (microseconds > 0) busyWait(std::chrono::microseconds(microseconds));
+  if (microseconds <= 0) return;
+  if (line_ != nullptr) {
+    line_->wait(std::chrono::microseconds(microseconds));
+  } else {
+    busyWait(std::chrono::microseconds(microseconds));
+  }
 }
 
 void TSerial::DelaymSec(int milliseconds) const {
-  if (milliseconds > 0) busyWait(std::chrono::milliseconds(milliseconds));
+  if (milliseconds <= 0) return;
+  if (line_ != nullptr) {
+    line_->wait(std::chrono::milliseconds(milliseconds));
+  } else {
+    busyWait(std::chrono::milliseconds(milliseconds));
+  }
+}
+
+int64_t TSerial::TickMs() const {
+  return line_ != nullptr ? line_->nowMs() : TickCountMs();
 }
 
 }  // namespace tessar

@@ -4,6 +4,7 @@
 // The class holds no lock: the Modbus master keeps its users one at a time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,23 @@ struct CommTimeouts {
 // "8O2"); any other index is "8N1".
 void FrameFormatLayout(int frameFormat, Parity& parity, StopBits& stopBits);
 
+// An in-memory line in place of a device, for tests and fuzzing that play the other end
+// without a port or real time: it takes what the port writes, hands out what it holds, and
+// its own clock runs the port's time-outs and waits.
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+  virtual void write(const uint8_t* data, size_t count) = 0;
+  // Up to `count` bytes: those that have arrived, else those that arrive within waitMs of
+  // the line's time (which moves to their arrival, or on by waitMs when none comes).
+  virtual size_t read(uint8_t* buffer, size_t count, uint32_t waitMs) = 0;
+  // Throws away what has arrived and not been read.
+  virtual void purge() = 0;
+  virtual bool pending() const = 0;
+  virtual void wait(std::chrono::microseconds duration) = 0;
+  virtual int64_t nowMs() const = 0;
+};
+
 // What a look at a device finds, without changing its settings.
 enum class PortState { Missing, Available, InUse, NoAccess };
 
@@ -71,6 +89,9 @@ class TSerial {
   // (0 none, 1 odd, 2 even) and stop bits (0 one, 2 two); 1 ms read interval and multiplier.
   bool Open(const std::string& portName, uint32_t baudRate, uint8_t byteSize, uint8_t parity,
             uint8_t stopBits);
+  // Third form: an in-memory line instead of a device (see SerialLine), with the time-outs
+  // and layout of the first form. The line must outlive the port or its Close.
+  bool Open(SerialLine& line, uint32_t baudRate);
   bool Close();
 
   bool SetDCB(const FrameLayout& layout);
@@ -94,6 +115,9 @@ class TSerial {
 
   void DelayuSec(int microseconds) const;
   void DelaymSec(int milliseconds) const;
+  // The millisecond clock that the port's time-outs run on: the program's tick count, or the
+  // line's own time.
+  int64_t TickMs() const;
 
   bool opened() const { return opened_; }
   uint32_t lastError() const { return lastError_; }
@@ -106,6 +130,15 @@ class TSerial {
   Event OnTimeOutTx;
 
  private:
+  // How a read waits, from the port's time-outs (see CommTimeouts).
+  struct ReadRule {
+    bool firstByte = false;  // whatever is there, else wait for the first byte up to the total
+    bool immediate = false;  // whatever is there, no wait
+    bool hasTotal = false;
+    uint64_t totalMs = 0;
+  };
+  static ReadRule readRule(const CommTimeouts& timeouts, size_t count);
+
   bool openDevice(const std::string& portName);
   bool applyLayout(const FrameLayout& layout);
   bool applyQueues(size_t in, size_t out);
@@ -113,10 +146,13 @@ class TSerial {
   void releaseExclusive();
   void closeHandle();
   bool writeAll(const uint8_t* data, size_t count, size_t* written);
+  bool finishRead(size_t got, size_t count, size_t* received);
+  size_t readLine(uint8_t* buffer, size_t count, const ReadRule& rule);
 
   CommTimeouts timeouts_;
   FrameLayout layout_;
   int fd_ = -1;
+  SerialLine* line_ = nullptr;
   uint32_t bitTime_ = 0;
   bool opened_ = false;
   bool exclusive_ = false;  // we put the terminal in exclusive mode
