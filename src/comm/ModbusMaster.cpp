@@ -54,8 +54,8 @@ bool longWaitRegister(int reg) {
 bool SecondReplyFollows(TSerial& serial, int64_t lateUntilMs) {
   constexpr int64_t kSuspectMs = 5000;
   constexpr int kQuietMs = 5;
-  if (lateUntilMs == 0 || TickCountMs() >= lateUntilMs + kSuspectMs) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+  if (lateUntilMs == 0 || serial.TickMs() >= lateUntilMs + kSuspectMs) return false;
+  serial.SleepMs(kQuietMs);
   return serial.RXPending();
 }
 
@@ -145,8 +145,8 @@ void ModbusMaster::settleLine(int node) {
   // a late reply does not match theirs.
   if (node > 0 && node < static_cast<int>(lateUntilMs_.size())) {
     const int64_t until = lateUntilMs_[static_cast<size_t>(node)];
-    while (TickCountMs() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (serial_.TickMs() < until)
+      serial_.SleepMs(1);
   }
   if (!lineUnsettled_) return;
   lineUnsettled_ = false;
@@ -154,11 +154,11 @@ void ModbusMaster::settleLine(int node) {
   // behind them): the request goes out once the line has been quiet for a moment, or after
   // one time-out at most on a line that never falls silent.
   constexpr int kQuietMs = 5;
-  const int64_t giveUp = TickCountMs() + link_.FirstByteTimeoutMs.load();
+  const int64_t giveUp = serial_.TickMs() + link_.FirstByteTimeoutMs.load();
   for (;;) {
     serial_.PurgeRx();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
-    if (!serial_.RXPending() || TickCountMs() >= giveUp) break;
+    serial_.SleepMs(kQuietMs);
+    if (!serial_.RXPending() || serial_.TickMs() >= giveUp) break;
   }
 }
 
@@ -168,7 +168,7 @@ void ModbusMaster::noteFailedAttempt(int node, int received) {
   const bool wholeException = received != 0 && link_.RxCount == 5 && (RxFrame[1] & 0x80) != 0;
   const bool noWholeReply = received != 0 && !wholeException;
   if (noWholeReply && node > 0 && node < static_cast<int>(lateUntilMs_.size())) {
-    lateUntilMs_[static_cast<size_t>(node)] = TickCountMs() + link_.FirstByteTimeoutMs.load();
+    lateUntilMs_[static_cast<size_t>(node)] = serial_.TickMs() + link_.FirstByteTimeoutMs.load();
   }
 }
 

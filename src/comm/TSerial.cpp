@@ -489,6 +489,15 @@ void TSerial::DelaymSec(int milliseconds) const {
   }
 }
 
+void TSerial::SleepMs(int milliseconds) const {
+  if (milliseconds <= 0) return;
+  if (line_ != nullptr) {
+    line_->wait(std::chrono::milliseconds(milliseconds));
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+}
+
 int64_t TSerial::TickMs() const {
   return line_ != nullptr ? line_->nowMs() : TickCountMs();
 }

@@ -115,6 +115,8 @@ class TSerial {
 
   void DelayuSec(int microseconds) const;
   void DelaymSec(int milliseconds) const;
+  // Waits without holding a processor: the thread sleeps (an in-memory line: its clock moves).
+  void SleepMs(int milliseconds) const;
   // The millisecond clock that the port's time-outs run on: the program's tick count, or the
   // line's own time.
   int64_t TickMs() const;
