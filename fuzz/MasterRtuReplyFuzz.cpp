@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "MasterOperation.h"
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
 #include "comm/ModbusMaster.h"
@@ -30,10 +31,9 @@ std::vector<uint8_t> withCrc(std::vector<uint8_t> frame) {
   return frame;
 }
 
-void putWord(std::vector<uint8_t>& out, unsigned value) {
-  out.push_back(static_cast<uint8_t>(value >> 8));
-  out.push_back(static_cast<uint8_t>(value));
-}
+using fuzz::kOldByte;
+using fuzz::kOldValue;
+using fuzz::PutWord;
 
 // One operation of the master, as the input chose it.
 struct Operation {
@@ -49,16 +49,16 @@ struct Operation {
     std::vector<uint8_t> frame{static_cast<uint8_t>(node)};
     if (kind == Kind::Read) {
       frame.push_back(0x03);
-      putWord(frame, static_cast<unsigned>(reg));
-      putWord(frame, static_cast<unsigned>(words));
+      PutWord(frame, static_cast<unsigned>(reg));
+      PutWord(frame, static_cast<unsigned>(words));
     } else if (kind == Kind::WriteOne) {
       frame.push_back(0x06);
-      putWord(frame, static_cast<unsigned>(reg));
+      PutWord(frame, static_cast<unsigned>(reg));
       frame.insert(frame.end(), data.begin(), data.end());
     } else {
       frame.push_back(0x10);
-      putWord(frame, static_cast<unsigned>(reg));
-      putWord(frame, static_cast<unsigned>(words));
+      PutWord(frame, static_cast<unsigned>(reg));
+      PutWord(frame, static_cast<unsigned>(words));
       frame.push_back(static_cast<uint8_t>(2 * words));
       frame.insert(frame.end(), data.begin(), data.end());
     }
@@ -246,27 +246,11 @@ Operation chooseOperation(FuzzInput& input) {
   static constexpr int kRegisters[] = {0x4000, tessar::kFlashCommandRegister,
                                        tessar::kStoreCommandRegister, 0xFFFF};
   op.reg = input.below(2) == 0 ? kRegisters[input.below(4)] : input.word();
-  const int maxWords =
-      op.kind == Operation::Kind::Read ? tessar::kMaxReadWords : tessar::kMaxWriteWords;
-  switch (input.below(4)) {
-    case 0:
-      op.words = 1;
-      break;
-    case 1:
-      op.words = 2;
-      break;
-    case 2:
-      op.words = 3 + static_cast<int>(input.below(static_cast<unsigned>(maxWords - 2)));
-      break;
-    default:
-      op.words = 1 + static_cast<int>(input.below(8));
-      break;
-  }
-  if (op.kind == Operation::Kind::WriteOne) op.words = 1;
-  if (op.kind == Operation::Kind::WriteMany || op.kind == Operation::Kind::WriteOne) {
-    for (int i = 0; i < 2 * op.words; ++i)
-      op.data.push_back(input.byte());
-  }
+  // The kinds of operation name the functions in the same order.
+  static_assert(static_cast<int>(Operation::Kind::WriteOne) ==
+                    static_cast<int>(fuzz::Function::WriteOne) &&
+                static_cast<int>(Operation::Kind::Stray) == static_cast<int>(fuzz::Function::None));
+  fuzz::ChooseWordsAndData(input, static_cast<fuzz::Function>(op.kind), op.words, op.data);
   op.ownResult = input.below(2) == 1;
   return op;
 }
@@ -278,9 +262,6 @@ int32_t valueOf(std::span<const uint8_t> data, int words) {
                               static_cast<uint32_t>(data[1]) << 16 |
                               static_cast<uint32_t>(data[2]) << 8 | data[3]);
 }
-
-constexpr int32_t kOldValue = 0x5A5A5A5A;
-constexpr uint8_t kOldByte = 0xA5;
 
 void checkRead(const Operation& op, const ScriptedLine& line, int rc, int32_t value,
                std::span<const uint8_t> buffer) {

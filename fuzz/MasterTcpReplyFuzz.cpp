@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "MasterOperation.h"
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
 #include "comm/ModbusMaster.h"
@@ -38,10 +39,9 @@ namespace {
 using fuzz::FuzzInput;
 using tessar::ModbusMaster;
 
-void putWord(std::vector<uint8_t>& out, unsigned value) {
-  out.push_back(static_cast<uint8_t>(value >> 8));
-  out.push_back(static_cast<uint8_t>(value));
-}
+using fuzz::kOldByte;
+using fuzz::kOldValue;
+using fuzz::PutWord;
 
 unsigned wordAt(std::span<const uint8_t> bytes, size_t at) {
   return static_cast<unsigned>(bytes[at] << 8 | bytes[at + 1]);
@@ -61,12 +61,12 @@ struct Operation {
   // The request's PDU as it must go out.
   std::vector<uint8_t> pdu() const {
     std::vector<uint8_t> out{function()};
-    putWord(out, static_cast<unsigned>(reg));
+    PutWord(out, static_cast<unsigned>(reg));
     if (kind == Kind::WriteOne) {
       out.insert(out.end(), data.begin(), data.end());
       return out;
     }
-    putWord(out, static_cast<unsigned>(words));
+    PutWord(out, static_cast<unsigned>(words));
     if (kind == Kind::WriteMany) {
       out.push_back(static_cast<uint8_t>(2 * words));
       out.insert(out.end(), data.begin(), data.end());
@@ -317,33 +317,14 @@ Operation chooseOperation(FuzzInput& input) {
                         : Operation::Kind::Reconnect;
   op.node = input.below(4) == 0 ? input.byte() : 1;
   op.reg = input.below(2) == 0 ? tessar::kLongWaitTcpRegister : input.word();
-  const int maxWords =
-      op.kind == Operation::Kind::Read ? tessar::kMaxReadWords : tessar::kMaxWriteWords;
-  switch (input.below(4)) {
-    case 0:
-      op.words = 1;
-      break;
-    case 1:
-      op.words = 2;
-      break;
-    case 2:
-      op.words = 3 + static_cast<int>(input.below(static_cast<unsigned>(maxWords - 2)));
-      break;
-    default:
-      op.words = 1 + static_cast<int>(input.below(8));
-      break;
-  }
-  if (op.kind == Operation::Kind::WriteOne) op.words = 1;
-  if (op.kind == Operation::Kind::WriteMany || op.kind == Operation::Kind::WriteOne) {
-    for (int i = 0; i < 2 * op.words; ++i)
-      op.data.push_back(input.byte());
-  }
+  // The kinds of operation name the functions in the same order.
+  static_assert(
+      static_cast<int>(Operation::Kind::WriteOne) == static_cast<int>(fuzz::Function::WriteOne) &&
+      static_cast<int>(Operation::Kind::Reconnect) == static_cast<int>(fuzz::Function::None));
+  fuzz::ChooseWordsAndData(input, static_cast<fuzz::Function>(op.kind), op.words, op.data);
   op.ownResult = input.below(2) == 1;
   return op;
 }
-
-constexpr int32_t kOldValue = 0x5A5A5A5A;
-constexpr uint8_t kOldByte = 0xA5;
 
 bool untouchedFrom(std::span<const uint8_t> buffer, size_t from) {
   return std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(from), buffer.end(),
