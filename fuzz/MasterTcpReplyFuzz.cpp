@@ -2,7 +2,7 @@
 // whatever the input says: good replies, other transaction or protocol ids, wrong lengths,
 // other units and functions, wrong counts, exception replies, replies cut short by a closed
 // connection, noise, and replies spread over several writes. The far end never leaves the
-// master waiting: a reply the client library would wait on is followed by a closed
+// master waiting: a reply the channel would wait on is followed by a closed
 // connection, so that no execution costs a time-out.
 //
 // A read the master accepts took a reply of the transaction, unit and function asked, of
@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <utility>
@@ -75,20 +76,28 @@ struct Operation {
   }
 };
 
-// How many bytes of a reply the client library reads before it judges it (at most 260; it
-// refuses a longer one as soon as it knows), or 0 when it would wait for more than `reply`
-// holds.
-size_t takenLength(std::span<const uint8_t> reply) {
-  if (reply.size() < 8) return 0;
-  const uint8_t function = reply[7];
-  size_t meta = 1;
-  if (function == 0x05 || function == 0x06 || function == 0x0F || function == 0x10) meta = 4;
-  if (function == 0x16) meta = 6;
-  if (reply.size() < 8 + meta) return 0;
-  size_t data = 0;
-  if (function <= 0x04 || function == 0x11 || function == 0x17) data = reply[8];
-  if (8 + meta + data > 260) return 8 + meta;  // refused at once
-  return reply.size() >= 8 + meta + data ? 8 + meta + data : 0;
+// The frame of `reply` that the channel judges as the answer to `request`, as it reads
+// them: a header, then the length it gives; a frame of an earlier transaction is passed over
+// for the next one. Nothing when it would wait for more than `reply` holds.
+struct Judged {
+  size_t at = 0;      // where the frame starts
+  size_t length = 0;  // header and PDU
+};
+std::optional<Judged> judgedFrame(std::span<const uint8_t> request,
+                                  std::span<const uint8_t> reply) {
+  const auto transaction = static_cast<uint16_t>(wordAt(request, 0));
+  for (size_t at = 0;;) {
+    if (reply.size() < at + 7) return std::nullopt;
+    const size_t length = wordAt(reply, at + 4);
+    if (length < 2 || length > 254) return Judged{at, 7};  // refused from its header
+    if (reply.size() < at + 6 + length) return std::nullopt;
+    const auto behind = static_cast<uint16_t>(transaction - wordAt(reply, at));
+    if (behind != 0 && behind < 0x8000) {
+      at += 6 + length;
+      continue;
+    }
+    return Judged{at, 6 + length};
+  }
 }
 
 // One thread for the far end of every connection in turn (a thread per connection would
@@ -223,7 +232,7 @@ class Server {
         const auto raw = input_.bytes(input_.below(300));
         open = (shape & 0x80) != 0;
         std::vector<uint8_t> reply(raw.begin(), raw.end());
-        if (takenLength(reply) == 0) open = false;
+        if (!judgedFrame(request, reply)) open = false;
         return reply;
       }
       default:
@@ -250,7 +259,7 @@ class Server {
       const auto more = input_.bytes(input_.below(300));
       reply.insert(reply.end(), more.begin(), more.end());
     }
-    open = (shape & 0x40) == 0 && takenLength(reply) != 0;
+    open = (shape & 0x40) == 0 && judgedFrame(request, reply).has_value();
     // In one to four writes.
     const unsigned runs = (shape & 0x80) != 0 ? 1 + input_.below(4) : 1;
     for (unsigned i = 1; i < runs; ++i)
@@ -334,8 +343,10 @@ bool untouchedFrom(std::span<const uint8_t> buffer, size_t from) {
 // The reply that the master took for `request`, when it accepted one: checked whole.
 void checkAccepted(const Operation& op, const Server::Exchange& exchange) {
   const auto& request = exchange.request;
-  const std::span<const uint8_t> reply(exchange.reply);
-  const size_t taken = takenLength(reply);
+  const auto judged = judgedFrame(request, exchange.reply);
+  FUZZ_CHECK(judged.has_value());
+  const std::span<const uint8_t> reply = std::span(exchange.reply).subspan(judged->at);
+  const size_t taken = judged->length;
   FUZZ_CHECK(taken >= 8);
   FUZZ_CHECK(reply[0] == request[0] && reply[1] == request[1]);  // transaction
   FUZZ_CHECK(reply[2] == 0 && reply[3] == 0);                    // protocol
