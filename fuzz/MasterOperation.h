@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
 #include "FuzzInput.h"
+#include "comm/LinkState.h"
 #include "comm/ModbusMaster.h"
 
 namespace fuzz {
@@ -48,6 +50,43 @@ inline void ChooseWordsAndData(FuzzInput& input, Function function, int& words,
     for (int i = 0; i < 2 * words; ++i)
       data.push_back(input.byte());
   }
+}
+
+// Marks the master's shared value and buffer and `result` as old, then runs one operation
+// (the ReadResult form of a read when `ownResult`); returns what the master returned. A
+// write of one or two registers goes in the host-order form those take.
+inline int RunOnMaster(tessar::ModbusMaster& master, tessar::LinkState& link, Function function,
+                       int node, int reg, int words, const std::vector<uint8_t>& data,
+                       bool ownResult, tessar::ReadResult& result) {
+  link.RxValue = kOldValue;
+  std::memset(master.RxBuffer, kOldByte, sizeof master.RxBuffer);
+  result.value = kOldValue;
+  result.bytes.fill(kOldByte);
+  const auto wordAt = [&data](size_t at) {
+    return static_cast<uint16_t>(data[at] << 8 | data[at + 1]);
+  };
+  switch (function) {
+    case Function::Read:
+      return ownResult ? master.ReadNWords(node, reg, words, result)
+                       : master.ReadNWords(node, reg, words);
+    case Function::WriteMany:
+      if (words == 1) {
+        const uint16_t word = wordAt(0);
+        return master.WriteNWords(node, reg, 1, &word);
+      }
+      if (words == 2) {
+        const uint32_t value = static_cast<uint32_t>(wordAt(0)) << 16 | wordAt(2);
+        return master.WriteNWords(node, reg, 2, &value);
+      }
+      return master.WriteNWords(node, reg, words, data.data());
+    case Function::WriteOne: {
+      const uint16_t word = wordAt(0);
+      return master.WriteOneWord(node, reg, &word);
+    }
+    case Function::None:
+      break;
+  }
+  return 1;
 }
 
 }  // namespace fuzz

@@ -310,40 +310,9 @@ void runOperation(const Operation& op, ModbusMaster& master, tessar::LinkState& 
 
   const int32_t txBefore = link.TxCount;
   const int32_t errBefore = link.ErrCount;
-  link.RxValue = kOldValue;
-  std::memset(master.RxBuffer, kOldByte, sizeof master.RxBuffer);
   tessar::ReadResult result;
-  result.value = kOldValue;
-  result.bytes.fill(kOldByte);
-
-  int rc = 1;
-  switch (op.kind) {
-    case Operation::Kind::Read:
-      rc = op.ownResult ? master.ReadNWords(op.node, op.reg, op.words, result)
-                        : master.ReadNWords(op.node, op.reg, op.words);
-      break;
-    case Operation::Kind::WriteMany: {
-      // The one- and two-register forms take a host-order value.
-      uint32_t host = 0;
-      if (op.words == 1) {
-        const uint16_t word = static_cast<uint16_t>(op.data[0] << 8 | op.data[1]);
-        rc = master.WriteNWords(op.node, op.reg, 1, &word);
-      } else if (op.words == 2) {
-        host = static_cast<uint32_t>(valueOf(op.data, 2));
-        rc = master.WriteNWords(op.node, op.reg, 2, &host);
-      } else {
-        rc = master.WriteNWords(op.node, op.reg, op.words, op.data.data());
-      }
-      break;
-    }
-    case Operation::Kind::WriteOne: {
-      const uint16_t word = static_cast<uint16_t>(op.data[0] << 8 | op.data[1]);
-      rc = master.WriteOneWord(op.node, op.reg, &word);
-      break;
-    }
-    case Operation::Kind::Stray:
-      break;
-  }
+  const int rc = fuzz::RunOnMaster(master, link, static_cast<fuzz::Function>(op.kind), op.node,
+                                   op.reg, op.words, op.data, op.ownResult, result);
   FUZZ_CHECK(rc == 0 || rc == 1);
 
   // Every attempt sent the request, well formed; three at most, one without retries.

@@ -366,37 +366,10 @@ void runOperation(const Operation& op, ModbusMaster& master, tessar::LinkState& 
                   Server& server) {
   const int32_t txBefore = link.TxCount;
   const int32_t errBefore = link.ErrCount;
-  link.RxValue = kOldValue;
-  std::memset(master.RxBuffer, kOldByte, sizeof master.RxBuffer);
+  if (op.kind == Operation::Kind::Reconnect) return;
   tessar::ReadResult result;
-  result.value = kOldValue;
-  result.bytes.fill(kOldByte);
-
-  int rc = 1;
-  switch (op.kind) {
-    case Operation::Kind::Read:
-      rc = op.ownResult ? master.ReadNWords(op.node, op.reg, op.words, result)
-                        : master.ReadNWords(op.node, op.reg, op.words);
-      break;
-    case Operation::Kind::WriteMany:
-      if (op.words == 1) {
-        const uint16_t word = static_cast<uint16_t>(wordAt(op.data, 0));
-        rc = master.WriteNWords(op.node, op.reg, 1, &word);
-      } else if (op.words == 2) {
-        const uint32_t value = static_cast<uint32_t>(wordAt(op.data, 0) << 16 | wordAt(op.data, 2));
-        rc = master.WriteNWords(op.node, op.reg, 2, &value);
-      } else {
-        rc = master.WriteNWords(op.node, op.reg, op.words, op.data.data());
-      }
-      break;
-    case Operation::Kind::WriteOne: {
-      const uint16_t word = static_cast<uint16_t>(wordAt(op.data, 0));
-      rc = master.WriteOneWord(op.node, op.reg, &word);
-      break;
-    }
-    case Operation::Kind::Reconnect:
-      return;
-  }
+  const int rc = fuzz::RunOnMaster(master, link, static_cast<fuzz::Function>(op.kind), op.node,
+                                   op.reg, op.words, op.data, op.ownResult, result);
   const auto exchanges = server.settle();
   FUZZ_CHECK(rc == 0 || rc == 1);
   FUZZ_CHECK(link.TxCount - txBefore == 1);
