@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "Interrupted.h"
 #include "MasterOperation.h"
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
@@ -179,7 +180,8 @@ class Server {
   bool receive(uint8_t* buffer, size_t count) {
     size_t got = 0;
     while (got < count) {
-      const ssize_t n = ::recv(fd_, buffer + got, count - got, 0);
+      const ssize_t n =
+          fuzz::RetryInterrupted([&] { return ::recv(fd_, buffer + got, count - got, 0); });
       if (n <= 0) return false;
       got += static_cast<size_t>(n);
     }
@@ -276,11 +278,17 @@ class Server {
   void send(std::span<const uint8_t> reply) {
     size_t done = 0;
     splits_.push_back(reply.size());
+    // Each write whole: a signal may cut one short after part of it went out.
     for (const size_t end : splits_) {
-      if (end <= done) continue;
-      const ssize_t n = ::send(fd_, reply.data() + done, end - done, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
+      while (done < end) {
+        const ssize_t n = fuzz::RetryInterrupted(
+            [&] { return ::send(fd_, reply.data() + done, end - done, MSG_NOSIGNAL); });
+        if (n <= 0) {
+          splits_.clear();
+          return;
+        }
+        done += static_cast<size_t>(n);
+      }
     }
     splits_.clear();
   }
@@ -430,7 +438,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto connect = [&] {
     server.reset();
     FUZZ_CHECK(master.OpenLink() == 0);
-    const int fd = ::accept4(listener(), nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = fuzz::RetryInterrupted(
+        [] { return ::accept4(listener(), nullptr, nullptr, SOCK_CLOEXEC); });
     FUZZ_CHECK(fd >= 0);
     server = std::make_unique<Server>(fd, input, current);
   };

@@ -14,13 +14,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "FuzzInput.h"
+#include "Interrupted.h"
 #include "sim/Simulator.h"
 
 namespace {
@@ -115,9 +118,7 @@ class Client {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      fuzz::Broken("cannot connect to the simulator");
-    }
+    if (fd_ < 0 || !connect(address)) fuzz::Broken("cannot connect to the simulator");
   }
   ~Client() { ::close(fd_); }
   Client(const Client&) = delete;
@@ -125,30 +126,55 @@ class Client {
 
   // False once the server has dropped us.
   bool send(std::span<const uint8_t> bytes) {
-    return bytes.empty() || ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                                static_cast<ssize_t>(bytes.size());
+    while (!bytes.empty()) {
+      const ssize_t n = fuzz::RetryInterrupted(
+          [&] { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); });
+      if (n <= 0) return false;
+      bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+    return true;
   }
 
   // Reads until `enough` says so, the server closes, or nothing came for `quiet`.
   std::vector<uint8_t> receive(const std::function<bool(std::span<const uint8_t>)>& enough,
                                std::chrono::milliseconds quiet, bool* closed) {
+    using Clock = std::chrono::steady_clock;
     std::vector<uint8_t> bytes;
     *closed = false;
+    auto silentUntil = Clock::now() + quiet;
     while (!enough(bytes)) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(silentUntil - Clock::now());
       pollfd pfd{fd_, POLLIN, 0};
-      if (::poll(&pfd, 1, static_cast<int>(quiet.count())) <= 0) break;
+      const int ready = ::poll(&pfd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
       uint8_t buffer[4096];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      const ssize_t n = fuzz::RetryInterrupted([&] { return ::recv(fd_, buffer, sizeof buffer, 0); });
       if (n <= 0) {
         *closed = true;
         break;
       }
       bytes.insert(bytes.end(), buffer, buffer + n);
+      silentUntil = Clock::now() + quiet;
     }
     return bytes;
   }
 
  private:
+  // A connect cut short by a signal goes on by itself: wait until it is done.
+  bool connect(const sockaddr_in& address) {
+    const auto* to = reinterpret_cast<const sockaddr*>(&address);
+    if (::connect(fd_, to, sizeof address) == 0) return true;
+    while (errno == EINTR || errno == EALREADY) {
+      pollfd pfd{fd_, POLLOUT, 0};
+      fuzz::RetryInterrupted([&] { return ::poll(&pfd, 1, 1000); });
+      if (::connect(fd_, to, sizeof address) == 0) return true;
+    }
+    if (errno == EISCONN) return true;
+    std::perror("connect");
+    return false;
+  }
+
   int fd_;
 };
 
