@@ -235,6 +235,9 @@ void TFormMotorFdbStd::showFileFailure() {
 void TFormMotorFdbStd::reportFileFailure() {
   if (!fileFailed_) return;
   fileFailed_ = false;
+  // The line in the window stays, saying what the file now holds.
+  ui_->SaveStatus->setText(kWriteFailed);
+  ui_->SaveStatus->show();
   state_.prompter().message("System Error", kWriteFailed, PromptIcon::Error);
 }
 

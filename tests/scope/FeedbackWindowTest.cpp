@@ -687,6 +687,7 @@ TEST_F(FeedbackWindowTest, FailedDataFileWriteIsReportedAtOnceAndAtStop) {
             "Error! Unable to write data file! It holds only what was recorded before the "
             "failure.");
   EXPECT_EQ(prompter->records()[2].icon, PromptIcon::Error);
+  EXPECT_EQ(status->text(), prompter->records()[2].text);  // what the file holds, still shown
   EXPECT_TRUE(chart().hasPoints());
   prompter->clear();
 
