@@ -1,7 +1,8 @@
 // The two files of the acquisition windows on any bytes: the acquisition data file and the
-// chart configuration. A data file gives at most one point per whole record, each exactly
-// the record's numbers, with a series index in range and finite numbers, and stops at the
-// first bad record; the points it gave write a file that loads to the very same points. A
+// chart configuration. A data file gives one point per whole record, exactly the record's
+// numbers (a value that is not a number too), passes over the records whose time is not a
+// number, and stops at the first series index out of range; the points it gave write a file
+// that loads to the very same points. A
 // chart configuration sets only the lines asked for, each with finite limits, leaves the
 // others and everything after a wrong header alone, and saves to a text that loads back to
 // the same text.
@@ -47,16 +48,27 @@ void CheckDataFile(const std::string& bytes, bool cap) {
     return;
   }
   const size_t records = (bytes.size() - scope::kMagicBytes) / scope::kDataRecordBytes;
-  FUZZ_CHECK(status == scope::LoadStatus::Ok || status == scope::LoadStatus::BadData);
-  FUZZ_CHECK(status == scope::LoadStatus::Ok ? points.size() == records : points.size() < records);
-  for (size_t i = 0; i < points.size(); ++i) {
-    const scope::DataPoint& p = points[i];
-    FUZZ_CHECK(p.series < seriesCount && std::isfinite(p.time) && std::isfinite(p.value));
+  // The records, in order, against the points.
+  size_t next = 0;
+  bool bad = false;
+  for (size_t i = 0; i < records && !bad; ++i) {
     const std::string record =
         bytes.substr(scope::kMagicBytes + i * scope::kDataRecordBytes, scope::kDataRecordBytes);
-    FUZZ_CHECK(scope::EncodeDataRecord(p).compare(0, 4, record, 0, 4) == 0);
-    FUZZ_CHECK(scope::EncodeDataRecord(p).compare(8, 16, record, 8, 16) == 0);
+    uint32_t series = 0;
+    double time = 0;
+    std::memcpy(&series, record.data(), 4);
+    std::memcpy(&time, record.data() + 8, 8);
+    if (series >= seriesCount) {
+      bad = true;
+    } else if (std::isfinite(time)) {
+      FUZZ_CHECK(next < points.size());
+      FUZZ_CHECK(scope::EncodeDataRecord(points[next]).compare(0, 4, record, 0, 4) == 0);
+      FUZZ_CHECK(scope::EncodeDataRecord(points[next]).compare(8, 16, record, 8, 16) == 0);
+      ++next;
+    }
   }
+  FUZZ_CHECK(next == points.size());
+  FUZZ_CHECK(status == (bad ? scope::LoadStatus::BadData : scope::LoadStatus::Ok));
 
   // What was loaded, written as the writer writes it.
   std::string written(magic, scope::kMagicBytes);

@@ -261,7 +261,8 @@ std::string description() {
          "netmask, gateway (0x40C0..0x40C5) and connection time-out (0x40C6). A write takes a "
          "guard byte above the value (0xA5 for the node id, 0xC3 for the baud rate), goes to "
          "the non-volatile memory at once and counts from the drive's next reset.\n\n"
-         "motion=oscillate: a Varello drive's feedback samples (0x2440) show a ringing loop.\n\n"
+         "motion=oscillate: a Varello drive's feedback samples (0x2440) show a ringing loop; "
+         "nan-speed=N: every Nth of them reports an actual speed that is not a number.\n\n"
          "A Varello drive answers its CANopen object dictionary through the registers 0xFE00 "
          "(index), 0xFE01 (subindex) and 0xFE02..0xFE03 (32-bit value, high word first), with "
          "the drive profile's state machine on 6040h/6041h; in Operation Enabled the profile "
@@ -308,7 +309,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   app.add_option("--drive", drives,
                  "A simulated drive: node=N,profile=NAME[,boot][,erase-fails][,type=N]"
                  "[,subtype=N][,alarm=CODE][,firmware=N][,counters=0|1][,motor-guard=N]"
-                 "[,cia402-fault=CODE][,motion=oscillate][,refuse=REG+...]"
+                 "[,cia402-fault=CODE][,motion=oscillate][,nan-speed=N][,refuse=REG+...]"
                  "[,clamp=REG:LOW:HIGH+...][,product=N][,baud=N][,tcp=HOST[:PORT]] (repeatable, "
                  "one node each; see above)")
       ->check(CLI::Validator(

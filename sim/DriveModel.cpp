@@ -66,7 +66,7 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
           profile_, motion_, cells_, [this] { return status_.alarm(); },
           [this] { clearAlarms(); }) {
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
-  if (telemetry_.hasMotorType()) sampler_.emplace(setup.oscillate);
+  if (telemetry_.hasMotorType()) sampler_.emplace(setup.oscillate, setup.nanSpeedEvery);
   behaviours_.push_back(&motor_);
   behaviours_.push_back(&identity_);
   behaviours_.push_back(&status_);

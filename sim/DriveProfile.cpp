@@ -167,6 +167,10 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
     } else if (key == "counters") {
       if (!inRange(0, 1)) return fail("counters must be 0 or 1, got " + std::string(value));
       setup.counters = *n == 1;
+    } else if (key == "nan-speed") {
+      if (!inRange(1, 65535))
+        return fail("nan-speed must be 1..65535 samples, got " + std::string(value));
+      setup.nanSpeedEvery = *n;
     } else if (key == "motor-guard") {
       if (!inRange(0, 255)) return fail("motor-guard must be 0..255, got " + std::string(value));
       setup.motorGuard = static_cast<uint8_t>(*n);

@@ -77,6 +77,9 @@ struct DriveSetup {
   // A Varello drive's sampled feedback loop oscillates around a sine reference of its own,
   // rather than showing what the motion commands do.
   bool oscillate = false;
+  // Every Nth feedback sample reports an actual speed that is not a number, as a drive's
+  // speed estimate does when it divides by a zero interval (0: never).
+  int nanSpeedEvery = 0;
   // How long the drive is silent after the reset command, and how long it takes to answer
   // the store command (its non-volatile memory is slow).
   std::chrono::milliseconds resetTime{1500};
@@ -101,8 +104,8 @@ struct DriveSetup {
 // "node=1,profile=varello-v2[,boot][,erase-fails][,type=N][,subtype=N][,alarm=N]
 // [,firmware=N][,counters=0|1][,motor-guard=N]
 // [,cia402-fault=CODE][,motion=oscillate|follow][,refuse=REG+REG...][,clamp=REG:LOW:HIGH+...]
-// [,product=N][,baud=N][,tcp=HOST[:PORT]]"; nothing with a reason in *error when the text is
-// not such a description.
+// [,nan-speed=N][,product=N][,baud=N][,tcp=HOST[:PORT]]"; nothing with a reason in *error when the
+// text is not such a description.
 std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* error);
 
 }  // namespace sim

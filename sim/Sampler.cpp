@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace sim {
@@ -100,6 +101,8 @@ void Sampler::take(const MotionState& state) {
     s.refPosition = static_cast<int32_t>(std::lround(state.position));
     s.realPosition = s.refPosition;
   }
+  if (nanSpeedEvery_ > 0 && counter_ % nanSpeedEvery_ == 0)
+    s.realSpeed = std::numeric_limits<float>::quiet_NaN();
   s.counter = counter_;
   buffer_.push_back(s);
   // The drive's buffer holds four: the oldest sample makes room.

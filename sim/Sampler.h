@@ -10,7 +10,8 @@
 //
 // The quantities come from the drive's motion model, or, with the oscillating profile, from
 // a speed loop of its own that follows a sine reference with a lively overshoot, so that the
-// lines give a tuner something to look at.
+// lines give a tuner something to look at. A drive set up so reports, every Nth sample, an
+// actual speed that is not a number.
 #pragma once
 
 #include <array>
@@ -40,7 +41,8 @@ class Sampler : public DriveBehaviour {
   // Advances the motion model by a time step and returns its state after it.
   using MotionStep = std::function<MotionState(double seconds)>;
 
-  explicit Sampler(bool oscillate) : oscillate_(oscillate) {}
+  explicit Sampler(bool oscillate, int nanSpeedEvery = 0)
+      : oscillate_(oscillate), nanSpeedEvery_(nanSpeedEvery) {}
 
   // Takes every sample due in the next `seconds`, stepping the motion with `step` (the whole
   // time is always stepped, in sample periods and one remainder).
@@ -72,6 +74,7 @@ class Sampler : public DriveBehaviour {
   Sample oscillate();
 
   bool oscillate_;
+  int nanSpeedEvery_;
   uint16_t mode_ = 0;
   uint16_t counter_ = 0;
   double pending_ = 0;  // seconds since the last sample

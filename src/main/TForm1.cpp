@@ -230,6 +230,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::endOfProgram() {
   if (ended_) return;
   ended_ = true;
+  // A recording first takes the drive and the link back to their normal speed, so that the
+  // settings never keep the recording's temporary baud rate.
+  windows_.get<scope::TFormMotorFdbStd>().endRecording();
   pollTimer_.stop();
   pollWorker_->waitIdle();
   state_.settings.nodeId = ui_->SpinNodeId->value();

@@ -57,6 +57,8 @@ void FeedbackAcquisition::start(int node, bool highSpeed) {
   firmware_ = 0;
   switched_ = false;
   blocks_ = 0;
+  linkErrors_ = 0;
+  left_ = false;
   node_ = node;
   highSpeed_ = highSpeed;
   switchDone_ = false;
@@ -79,6 +81,11 @@ void FeedbackAcquisition::stop(int modeNode) {
   const bool hadWorker = worker_.joinable();
   if (hadWorker) worker_.join();
   if (!hadWorker) return;
+  if (!left_) leaveHighSpeed(modeNode);
+  readError_ = false;
+}
+
+void FeedbackAcquisition::leaveHighSpeed(int modeNode) {
   // Back to the normal mode; a drive that does not answer (it is at another speed, or gone)
   // is not asked twice.
   uint8_t data[kBlockBytes];
@@ -95,7 +102,6 @@ void FeedbackAcquisition::stop(int modeNode) {
     settings_.baudIndex = kBaudIndexNormal;
     master_.OpenLink();
   }
-  readError_ = false;
 }
 
 size_t FeedbackAcquisition::drain(
@@ -136,12 +142,30 @@ void FeedbackAcquisition::tick() {
   if (!fetch()) {
     running_ = false;
     readError_ = true;
+    leaveHighSpeed(node_);
+    left_ = true;
   }
+}
+
+bool FeedbackAcquisition::read(int reg, int words, ReadResult& result) {
+  // The master retries on the serial line only; so does this.
+  const int attempts = settings_.channel == static_cast<uint8_t>(Channel::ModbusRtu) ? 3 : 1;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    int failed = 0;
+    {
+      OneAttempt once(link_);
+      failed = master_.ReadNWords(node_, reg, words, result);
+    }
+    if (failed == 0) return true;
+    linkErrors_.fetch_add(1);
+    if (result.noReply) return false;
+  }
+  return false;
 }
 
 bool FeedbackAcquisition::switchSpeed() {
   ReadResult result;
-  if (master_.ReadNWords(node_, kFirmwareRegister, 1, result) != 0) return false;
+  if (!read(kFirmwareRegister, 1, result)) return false;
   firmware_ = static_cast<uint32_t>(result.value);
   if (static_cast<uint32_t>(result.value) < kHighSpeedFirmware) {
     switchDone_ = true;
@@ -161,7 +185,7 @@ bool FeedbackAcquisition::switchSpeed() {
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   switchDone_ = true;
   switched_ = true;
-  if (master_.ReadNWords(node_, kFirmwareRegister, 1, result) != 0) return false;
+  if (!read(kFirmwareRegister, 1, result)) return false;
   firmware_ = static_cast<uint32_t>(result.value);
   return true;
 }
@@ -171,7 +195,7 @@ bool FeedbackAcquisition::fetch() {
     if (!switchSpeed()) return false;
   }
   ReadResult result;
-  if (master_.ReadNWords(node_, kBlockRegister, kBlockWords, result) != 0) return false;
+  if (!read(kBlockRegister, kBlockWords, result)) return false;
   std::memcpy(block_.data(), result.bytes.data(), kBlockBytes);
   blocks_.fetch_add(1);
   const int n = RecordsInBlock(block_.data());

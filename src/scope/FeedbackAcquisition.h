@@ -10,6 +10,13 @@
 //
 // The worker reads with the master's own-result form, so that nothing it does touches
 // RxValue or RxBuffer of the user-interface thread.
+//
+// A read that gets no answer at all ends the acquisition at once: the drive is gone (or no
+// longer at this speed), and the master's two retries, each a time-out long, would only
+// delay saying so while the drive's buffer overflows anyway. A reply that came spoiled shows
+// that the drive is there: it is tried again, three times in all, as the master would. Once
+// a read has failed, the worker itself takes the drive out of the high-speed mode and puts
+// the link back, so that whoever shows the failure need not wait for that.
 #pragma once
 
 #include <array>
@@ -29,6 +36,7 @@ namespace tessar {
 class ModbusMaster;
 struct CommSettings;
 struct LinkState;
+struct ReadResult;
 }  // namespace tessar
 
 namespace tessar::scope {
@@ -56,13 +64,16 @@ class FeedbackAcquisition {
   void start(int node, bool highSpeed);
   // Ends the acquisition: the worker is stopped and joined (no read is in flight after it),
   // the drive is told to leave the high-speed mode, and the link goes back to 115200 baud
-  // when it was switched. `modeNode` is the node that gets the mode write. Samples still in
-  // the ring stay there for drain().
+  // when it was switched (after a read failure the worker has done both already). `modeNode`
+  // is the node that gets the mode write. Samples still in the ring stay there for drain().
   void stop(int modeNode);
 
   bool running() const { return running_.load(); }
   // A read failed; the worker stopped reading. The owner runs stop().
   bool readError() const { return readError_.load(); }
+  // Exchanges of this acquisition that failed (each also counts in the link's ErrCount):
+  // samples lost in an acquisition with failures are the link's doing.
+  int64_t linkErrors() const { return linkErrors_.load(); }
   // Samples the drive took that never reached us in this acquisition.
   int64_t lost() const { return lost_.load(); }
   // The firmware word the high-speed switch read, 0 when it read none.
@@ -79,6 +90,10 @@ class FeedbackAcquisition {
   void tick();
   bool fetch();
   bool switchSpeed();
+  // One read for the worker, under the rule above.
+  bool read(int reg, int words, ReadResult& result);
+  // The drive out of the high-speed mode, and the link back on 115200 baud if it was switched.
+  void leaveHighSpeed(int modeNode);
 
   ModbusMaster& master_;
   CommSettings& settings_;
@@ -100,6 +115,8 @@ class FeedbackAcquisition {
   std::atomic<uint32_t> firmware_{0};
   std::atomic<bool> switched_{false};
   std::atomic<uint64_t> blocks_{0};
+  std::atomic<int64_t> linkErrors_{0};
+  std::atomic<bool> left_{false};  // the worker ran leaveHighSpeed() after a failure
   int node_ = 1;
   bool highSpeed_ = false;
   bool switchDone_ = false;

@@ -1,6 +1,9 @@
 #include "scope/LinePyramid.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
 #include <numeric>
 
 namespace tessar::scope {
@@ -23,13 +26,24 @@ void LinePyramid::clear() {
   times_.clear();
   values_.clear();
   levels_.clear();
+  gaps_.clear();
   ordered_ = true;
 }
 
+bool LinePyramid::isGap(size_t index) const {
+  return !std::isfinite(values_[index]);
+}
+
 void LinePyramid::addToPyramid(size_t index) const {
+  if (isGap(index)) gaps_.push_back(index);
   if (index % 2 == 0) return;
-  const auto lower = [this](uint32_t a, uint32_t b) { return values_[b] < values_[a] ? b : a; };
-  const auto higher = [this](uint32_t a, uint32_t b) { return values_[b] > values_[a] ? b : a; };
+  // A gap loses to any number either way.
+  const auto lower = [this](uint32_t a, uint32_t b) {
+    return isGap(a) || (!isGap(b) && values_[b] < values_[a]) ? b : a;
+  };
+  const auto higher = [this](uint32_t a, uint32_t b) {
+    return isGap(a) || (!isGap(b) && values_[b] > values_[a]) ? b : a;
+  };
   const auto a = static_cast<uint32_t>(index - 1);
   const auto b = static_cast<uint32_t>(index);
   Bucket bucket{lower(a, b), higher(a, b)};
@@ -59,6 +73,7 @@ void LinePyramid::order() const {
   times_ = std::move(times);
   values_ = std::move(values);
   levels_.clear();
+  gaps_.clear();
   for (size_t i = 0; i < times_.size(); ++i)
     addToPyramid(i);
   ordered_ = true;
@@ -89,8 +104,8 @@ std::pair<size_t, size_t> LinePyramid::extremes(size_t from, size_t to) const {
   size_t min = from;
   size_t max = from;
   const auto take = [&](size_t low, size_t high) {
-    if (values_[low] < values_[min]) min = low;
-    if (values_[high] > values_[max]) max = high;
+    if (isGap(min) || (!isGap(low) && values_[low] < values_[min])) min = low;
+    if (isGap(max) || (!isGap(high) && values_[high] > values_[max])) max = high;
   };
   // The range is covered by the largest aligned runs that fit, single points at its ragged
   // ends: a few dozen steps for a million points.
@@ -118,6 +133,7 @@ std::pair<size_t, size_t> LinePyramid::extremes(size_t from, size_t to) const {
 std::optional<std::pair<double, double>> LinePyramid::valueSpan() const {
   if (empty()) return std::nullopt;
   const auto [min, max] = extremes(0, size());
+  if (isGap(min)) return std::nullopt;
   return std::make_pair(values_[min], values_[max]);
 }
 
@@ -127,7 +143,10 @@ void LinePyramid::decimate(double from, double to, int columns, std::vector<Line
   if (times_.empty()) return;
   const size_t begin = lowerBound(from);
   const size_t end = std::max(begin, upperBound(to));
-  const auto emit = [&](size_t i) { out.push_back(LinePoint{times_[i], values_[i]}); };
+  const auto emit = [&](size_t i) {
+    out.push_back(
+        LinePoint{times_[i], isGap(i) ? std::numeric_limits<double>::quiet_NaN() : values_[i]});
+  };
   if (begin > 0) emit(begin - 1);
   const size_t count = end - begin;
   if (columns < 1 || !(to > from) || count <= kRawPointsPerColumn * static_cast<size_t>(columns)) {
@@ -147,7 +166,11 @@ void LinePyramid::decimate(double from, double to, int columns, std::vector<Line
                                     times_.begin());
       if (last == first) continue;
       const auto [min, max] = extremes(first, last);
-      size_t picks[4] = {first, std::min(min, max), std::max(min, max), last - 1};
+      // The column's first gap, if it has one, breaks the line there.
+      const auto gap = std::lower_bound(gaps_.begin(), gaps_.end(), first);
+      const size_t gapPick = gap != gaps_.end() && *gap < last ? *gap : first;
+      size_t picks[5] = {first, min, max, gapPick, last - 1};
+      std::sort(std::begin(picks), std::end(picks));
       size_t previous = end;  // none yet
       for (size_t pick : picks) {
         if (pick != previous) emit(pick);

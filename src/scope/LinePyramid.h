@@ -9,6 +9,10 @@
 // that matter to its picture: the first, the lowest, the highest and the last, in time order.
 // A line drawn through them covers every column from its true minimum to its true maximum and
 // joins its neighbours where the full line would, so a single-sample spike still shows.
+//
+// A value that is not a number, or is infinite (a drive's speed estimate gone wrong), is a gap
+// in the line: it is never a column's lowest or highest point, and a column that holds one
+// hands back a point whose value is NaN at its time, which breaks the line drawn there.
 #pragma once
 
 #include <cstddef>
@@ -41,14 +45,15 @@ class LinePyramid {
   size_t lowerBound(double time) const;
   size_t upperBound(double time) const;
 
-  // The indexes of the smallest and the largest value among points [from, to), to > from.
+  // The indexes of the smallest and the largest value among points [from, to), to > from;
+  // gaps count only when the range holds nothing else (both indexes are then a gap).
   std::pair<size_t, size_t> extremes(size_t from, size_t to) const;
-  // The smallest and largest value of all points.
+  // The smallest and largest value of all points; nothing without a value that is a number.
   std::optional<std::pair<double, double>> valueSpan() const;
 
   // The points to draw for [from, to] split into `columns` equal columns, plus the nearest
   // point on either side outside it so that the line runs to the edges. With no more than
-  // a few points per column all of them come back as they are.
+  // a few points per column all of them come back as they are. Gaps come back as NaN.
   void decimate(double from, double to, int columns, std::vector<LinePoint>& out) const;
 
  private:
@@ -58,11 +63,13 @@ class LinePyramid {
   };
   void addToPyramid(size_t index) const;
   void order() const;
+  bool isGap(size_t index) const;
 
   // The reads put a damaged file in order and build the pyramid late, hence mutable.
   mutable std::vector<double> times_;
   mutable std::vector<double> values_;
   mutable std::vector<std::vector<Bucket>> levels_;
+  mutable std::vector<size_t> gaps_;  // indexes of the values that are no numbers, ascending
   mutable bool ordered_ = true;
 };
 

@@ -286,6 +286,7 @@ void ScopeChart::beforeReplot() {
     const size_t to = line.points.upperBound(time.upper);
     if (to <= from) continue;
     const auto [min, max] = line.points.extremes(from, to);
+    if (!std::isfinite(line.points.values()[min])) continue;  // nothing but gaps in view
     QCPRange span(line.points.values()[min], line.points.values()[max]);
     if (!QCPRange::validRange(span)) {
       // A flat line keeps the axis's width around its value.
@@ -373,6 +374,7 @@ std::optional<std::pair<int, double>> ScopeChart::pointAt(const QPoint& pos) con
     double bestDistance = kPointPickPixels;
     for (size_t k = line.points.lowerBound(time - reach);
          k < times.size() && times[k] <= time + reach; ++k) {
+      if (!std::isfinite(values[k])) continue;  // a gap has nothing to read
       const double dx = xAxis->coordToPixel(times[k]) - pos.x();
       const double dy = line.axis->coordToPixel(values[k]) - pos.y();
       const double distance = std::hypot(dx, dy);

@@ -37,7 +37,8 @@ bool DataFileWriter::open(const std::string& path, const char* magic) {
 }
 
 void DataFileWriter::append(const DataPoint& point) {
-  if (data_ == nullptr) return;
+  // Records written after a failed one would sit where the lost ones belong.
+  if (data_ == nullptr || failed_) return;
   const std::string bytes = EncodeDataRecord(point);
   if (std::fwrite(bytes.data(), 1, bytes.size(), data_) != bytes.size()) failed_ = true;
 }
@@ -70,8 +71,8 @@ LoadStatus LoadDataFile(std::istream& in, const char* magic, uint32_t seriesCoun
     std::memcpy(&point.series, record, 4);
     std::memcpy(&point.time, record + 8, 8);
     std::memcpy(&point.value, record + 16, 8);
-    if (point.series >= seriesCount || !std::isfinite(point.time) || !std::isfinite(point.value))
-      return LoadStatus::BadData;
+    if (point.series >= seriesCount) return LoadStatus::BadData;
+    if (!std::isfinite(point.time)) continue;
     add(point);
   }
   return LoadStatus::Ok;

@@ -49,8 +49,13 @@ class DataFileWriter {
   // open, when either cannot be created.
   bool open(const std::string& path, const char* magic);
   bool isOpen() const { return data_ != nullptr; }
+  // Appends one point. After a write failed nothing more is written: the file keeps what
+  // reached the disk before, with no record out of place after it.
   void append(const DataPoint& point);
-  // False when a write failed somewhere (a full disk): the file is then incomplete.
+  // A write failed (a full disk): the file is incomplete. Known within a few kilobytes of the
+  // failure, while the recording goes on, or at the latest when the file is closed.
+  bool failed() const { return failed_; }
+  // False when a write failed somewhere.
   bool close();
 
  private:
@@ -63,11 +68,14 @@ enum class LoadStatus {
   Ok,          // every whole record read (a short tail is ignored)
   OpenFailed,  // the file cannot be read
   BadMagic,    // not this window's file
-  BadData,     // a record with a series index out of range or a number that is not finite;
-               // the points before it were delivered
+  BadData,     // a record with a series index out of range; the points before it were
+               // delivered
 };
 
-// Reads a data file, handing each point to `add`.
+// Reads a data file, handing each point to `add`. A value that is not a number (or infinite)
+// is handed on as it stands: it is what the drive sent, recorded as it came, and the chart
+// draws it as a gap. A record whose time is not a number has no place on the chart and is
+// passed over.
 LoadStatus LoadDataFile(const std::string& path, const char* magic, uint32_t seriesCount,
                         const std::function<void(const DataPoint&)>& add);
 // The same on an open stream (OpenFailed is then never the answer).

@@ -25,6 +25,11 @@ constexpr int kInitialTimeFrame = 5000;
 constexpr int kInitialStepTime = 50;
 constexpr const char* kCaption = "Motor Feedback Tuning";
 constexpr const char* kDataFilter = "Feedback Scope Monitor Files (*.fdbsm)";
+constexpr const char* kReadFailed = "Unable to read data from drive! Acquisition Aborted!";
+constexpr const char* kWriteFailing =
+    "Error! Unable to write data file! Acquisition goes on without saving.";
+constexpr const char* kWriteFailed =
+    "Error! Unable to write data file! It holds only what was recorded before the failure.";
 constexpr const char* kConfigFilter = "Feedback Chart Config Files (*.fdbcfg)";
 
 // A number as the user typed it: commas taken as points, then read as far as it goes (an
@@ -98,6 +103,8 @@ TFormMotorFdbStd::TFormMotorFdbStd(AppState& state, ScopeHooks hooks, QWidget* p
 
 TFormMotorFdbStd::~TFormMotorFdbStd() {
   drawTimer_.stop();
+  // A recording still running leaves the drive and the link at their normal speed.
+  if (acquiring_) engine_->stop(ui_->DRV_ID->value());
   // The worker goes before the lines and the link it reads through.
   engine_.reset();
 }
@@ -127,12 +134,16 @@ void TFormMotorFdbStd::aboutToOpen() {
   ui_->CheckHiSpeed->setVisible(hiSpeed);
 }
 
+void TFormMotorFdbStd::endRecording() {
+  if (!acquiring_) return;
+  drawTimer_.stop();
+  commonStop();
+  reportFileFailure();
+  if (hooks_.startPolling) hooks_.startPolling();
+}
+
 void TFormMotorFdbStd::closeEvent(QCloseEvent* event) {
-  if (acquiring_) {
-    drawTimer_.stop();
-    commonStop();
-    if (hooks_.startPolling) hooks_.startPolling();
-  }
+  endRecording();
   // The lines and their axes go with the window; the next showing makes them again.
   chart_->removeLines();
   ToolWindow::closeEvent(event);
@@ -174,8 +185,11 @@ void TFormMotorFdbStd::startAcquisition() {
     }
     saving_ = true;
   }
+  fileFailed_ = false;
+  ui_->SaveStatus->hide();
   chart_->clearPoints();
   chart_->setTimeRange(0, timeFrame_);
+  updateCursors();
   setControlsIdle(false);
   if (ui_->AutoScroll->isChecked()) {
     chart_->setAxesShown(false);
@@ -200,34 +214,71 @@ void TFormMotorFdbStd::commonStop() {
   chart_->setPanningAllowed(true);
   showEndTime();
   if (saving_) {
-    writer_.close();
+    if (!writer_.close()) fileFailed_ = true;
     saving_ = false;
   }
+  showFileFailure();
   if (engine_->firmwareRead() != 0) state_.identity.FirmwareWord = engine_->firmwareRead();
+  updateCursors();
   chart_->requestReplot();
+}
+
+void TFormMotorFdbStd::showFileFailure() {
+  if (!fileFailed_ && !(saving_ && writer_.failed())) return;
+  fileFailed_ = true;
+  if (ui_->SaveStatus->isHidden()) {
+    ui_->SaveStatus->setText(kWriteFailing);
+    ui_->SaveStatus->show();
+  }
+}
+
+void TFormMotorFdbStd::reportFileFailure() {
+  if (!fileFailed_) return;
+  fileFailed_ = false;
+  // The line in the window stays, saying what the file now holds.
+  ui_->SaveStatus->setText(kWriteFailed);
+  ui_->SaveStatus->show();
+  state_.prompter().message("System Error", kWriteFailed, PromptIcon::Error);
+}
+
+void TFormMotorFdbStd::lostSamplesWarning() {
+  const int64_t lost = engine_->lost();
+  if (lost == 0) return;
+  // Samples lost while exchanges failed are the link's doing: the computer is not to blame.
+  const int64_t errors = engine_->linkErrors();
+  const QString text =
+      errors == 0
+          ? QString(
+                "Warning! A total of %1ms of samples have been lost! Try to reduce CPU load "
+                "closing unused application or don't perform other tasks during acquisition.")
+                .arg(4 * lost)
+          : QString(
+                "Warning! A total of %1ms of samples have been lost! Communication errors "
+                "with the drive: %2. Check the connection with the drive.")
+                .arg(4 * lost)
+                .arg(errors);
+  state_.prompter().message("System Information", text, PromptIcon::Warning);
 }
 
 void TFormMotorFdbStd::stopAcquisition() {
   if (!acquiring_) return;
   drawTimer_.stop();
   commonStop();
+  reportFileFailure();
   if (hooks_.startPolling) hooks_.startPolling();
-  if (engine_->lost() != 0) {
-    state_.prompter().message(
-        "System Information",
-        QString("Warning! A total of %1ms of samples have been lost! Try to reduce CPU load "
-                "closing unused application or don't perform other tasks during acquisition.")
-            .arg(4 * engine_->lost()),
-        PromptIcon::Warning);
-  }
+  lostSamplesWarning();
 }
 
 void TFormMotorFdbStd::drawTick() {
   if (acquiring_ && drawTimer_.isActive() && engine_->readError()) {
-    stopAcquisition();
-    state_.prompter().message("System Message",
-                              "Unable to read data from drive! Acquisition Aborted!",
-                              PromptIcon::Error);
+    // Said at once, before the stop steps, and with polling still off: the main window's
+    // poll would otherwise find the same drive gone and pile its own message on this one.
+    // No lost-samples warning follows; the failed read says why.
+    drawTimer_.stop();
+    state_.prompter().message("System Message", kReadFailed, PromptIcon::Error);
+    commonStop();
+    reportFileFailure();
+    if (hooks_.startPolling) hooks_.startPolling();
     return;
   }
   const size_t drained = engine_->drain([this](int32_t time, const SampleValues& sample) {
@@ -239,7 +290,11 @@ void TFormMotorFdbStd::drawTick() {
     }
     lastTime_ = time;
   });
-  if (drained > 0) chart_->requestReplot();
+  if (drained > 0) {
+    chart_->requestReplot();
+    // A disk that filled up is shown while the recording goes on, without a box in its way.
+    showFileFailure();
+  }
   if (!drawTimer_.isActive()) return;  // the last drain of a stop
   ++ticks_;
   if (ticks_ % 200 == 0) {
@@ -249,6 +304,7 @@ void TFormMotorFdbStd::drawTick() {
   if (ticks_ % 41 == 0) {
     ui_->End_Time->setText(QString::number(lastTime_ / 1000));
     applyAutoScroll();
+    if (chart_->cursorsEnabled()) updateCursors();
   }
 }
 
@@ -268,6 +324,7 @@ void TFormMotorFdbStd::memoryWatch() {
     state_.prompter().message(
         "System Message", "The system ran out of memory. Acquisition stopped!", PromptIcon::Error);
     commonStop();
+    reportFileFailure();
     if (hooks_.startPolling) hooks_.startPolling();
   }
 }
@@ -295,6 +352,7 @@ void TFormMotorFdbStd::loadData() {
     }
   }
   chart_->clearPoints();
+  ui_->SaveStatus->hide();
   chart_->undoZoom();
   chart_->setTimeRange(0, timeFrame_);
   chart_->setUpdatesEnabled(false);
@@ -304,6 +362,8 @@ void TFormMotorFdbStd::loadData() {
       });
   chart_->setUpdatesEnabled(true);
   chart_->requestReplot();
+  // The cursors read the data now on the chart, whatever came of the loading.
+  updateCursors();
   switch (status) {
     case LoadStatus::Ok:
       showEndTime();

@@ -69,6 +69,9 @@ class TFormMotorFdbStd : public ToolWindow {
   void savePicture();
   void drawTick();
   void memoryWatch();
+  // Ends a recording that is running as closing the window does: the program is ending and
+  // the drive and the link must be left at their normal speed.
+  void endRecording();
 
   // Tests point these elsewhere.
   void setMeminfoPath(const std::string& path) { meminfoPath_ = path; }
@@ -83,6 +86,10 @@ class TFormMotorFdbStd : public ToolWindow {
   bool mayDiscardData();
   void createLines();
   void commonStop();
+  // The message for a data file that could not be written whole, once per recording.
+  void reportFileFailure();
+  void showFileFailure();
+  void lostSamplesWarning();
   void setControlsIdle(bool idle);
   void showTimeSettings();
   void applyAutoScroll();
@@ -103,6 +110,7 @@ class TFormMotorFdbStd : public ToolWindow {
   QTimer drawTimer_;
   DataFileWriter writer_;
   bool saving_ = false;
+  bool fileFailed_ = false;  // this recording's data file is incomplete, not yet reported
   bool acquiring_ = false;
   int timeFrame_ = 5000;
   int stepTime_ = 50;

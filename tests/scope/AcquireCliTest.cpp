@@ -106,6 +106,14 @@ TEST_F(AcquireCliTest, ReadFailureExitsWithOneAndKeepsTheRecording) {
   EXPECT_GT(checkDataFile(readAll(data)), 20u);
 }
 
+TEST_F(AcquireCliTest, FileThatCannotBeWrittenExitsWithOne) {
+  ASSERT_NO_FATAL_FAILURE(start(std::nullopt, false));
+  const auto full = dir / "full.fdbsm";
+  std::filesystem::create_symlink("/dev/full", full);
+  EXPECT_EQ(run({"acquire", "--seconds", "0.8", "--node", "3", "--out", full.string()}), 1);
+  EXPECT_NE(err.str().find("writing " + full.string() + " failed"), std::string::npos) << err.str();
+}
+
 TEST_F(AcquireCliTest, UsageErrors) {
   ASSERT_NO_FATAL_FAILURE(start(std::nullopt, false));
   EXPECT_EQ(run({"acquire", "--seconds", "1", "--out", (dir / "x").string(), "--node", "300"}), 2);

@@ -62,10 +62,13 @@ void expectConsistent(const std::vector<Taken>& taken, int64_t lost) {
 }
 
 TEST_F(AcquisitionEngineTest, StoppedByTheUserKeepsPaceWithTheDrive) {
-  ASSERT_NO_FATAL_FAILURE(start());
+  // At high speed, on a drive whose UART follows the mode.
+  ASSERT_NO_FATAL_FAILURE(start(0x0300, true, 115200));
   makeEngine();
-  engine->start(kScopeNode, false);
+  engine->start(kScopeNode, true);
   drainFor(1500ms);
+  ASSERT_TRUE(engine->switchedToHighSpeed());
+  ASSERT_EQ(drive().lineBaud(), 460800u);
   engine->stop(kScopeNode);
   drainRest();
   EXPECT_FALSE(engine->readError());
@@ -81,10 +84,14 @@ TEST_F(AcquisitionEngineTest, StoppedByTheUserKeepsPaceWithTheDrive) {
   }
   EXPECT_LT(low, -100);
   EXPECT_GT(high, 100);
-  // Nothing arrives once stopped, and the drive was told to leave any high-speed mode.
+  // Nothing arrives once stopped, the drive was told to leave the high-speed mode, and drive
+  // and link are back on 115200 baud.
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(engine->pending(), 0u);
   EXPECT_EQ(drive().samplerBaudRate(), 115200u);
+  EXPECT_EQ(drive().lineBaud(), 115200u);
+  EXPECT_EQ(state->settings.baudIndex, 7);
+  EXPECT_EQ(state->master.ReadNWords(kScopeNode, 0x4000, 1), 0);
 }
 
 TEST_F(AcquisitionEngineTest, ReadFailureStopsTheWorkerAndKeepsWhatCame) {
@@ -95,6 +102,7 @@ TEST_F(AcquisitionEngineTest, ReadFailureStopsTheWorkerAndKeepsWhatCame) {
   drainFor(600ms);
   const size_t before = taken.size();
   ASSERT_GT(before, 0u);
+  const int32_t errors = state->link.ErrCount;
   silenceDrive();
   drainFor(3000ms);
   ASSERT_TRUE(engine->readError());
@@ -106,6 +114,10 @@ TEST_F(AcquisitionEngineTest, ReadFailureStopsTheWorkerAndKeepsWhatCame) {
   drainRest();
   EXPECT_FALSE(engine->readError());
   ASSERT_NO_FATAL_FAILURE(expectConsistent(taken, engine->lost()));
+  // The first read that got no answer ended it: one attempt, not the master's three, and the
+  // mode write after it, each counted.
+  EXPECT_EQ(engine->linkErrors(), 1);
+  EXPECT_EQ(state->link.ErrCount - errors, 2);
 }
 
 TEST_F(AcquisitionEngineTest, HighSpeedSwitchFollowsTheFirmware) {

@@ -45,6 +45,7 @@ class AcquisitionFixture : public ::testing::Test {
     drive.profile = sim::DriveProfileId::VarelloV2;
     drive.firmware = firmware;
     drive.oscillate = true;
+    drive.nanSpeedEvery = nanSpeedEvery;
     sim::SimulatorOptions options;
     options.drives = {drive};
     simulator = std::make_unique<sim::Simulator>(options);
@@ -65,6 +66,8 @@ class AcquisitionFixture : public ::testing::Test {
   }
 
   std::filesystem::path dir;
+  // Set before start(): every Nth sample of the drive has an actual speed that is no number.
+  int nanSpeedEvery = 0;
   std::unique_ptr<sim::Simulator> simulator;
   ScriptedPrompter* prompter = nullptr;
   std::unique_ptr<AppState> state;

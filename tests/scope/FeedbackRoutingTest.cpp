@@ -1,8 +1,14 @@
 // The main window's "Drive Feedback Tuning": enabled while a drive is connected, it opens the
-// feedback tuning window for drive types 48..84 only.
+// feedback tuning window for drive types 48..84 only; the program ending in the middle of a
+// recording.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QTest>
+
+#include "comm/CommSettings.h"
 #include "main/MainWindowFixture.h"
+#include "scope/ScopeChart.h"
 #include "scope/TFormMotorFdbStd.h"
 
 namespace tessar::testing {
@@ -40,6 +46,41 @@ TEST_F(FeedbackRoutingTest, OpensForDriveTypes48To84) {
     TearDown();
     SetUp();
   }
+}
+
+// Closing the program while a recording runs at 460800 baud: the recording's stop steps run
+// first, so that the drive is told to leave the mode and the settings keep the normal rate.
+TEST_F(FeedbackRoutingTest, ProgramClosedMidRecordingLeavesDriveAndSettingsAtNormalSpeed) {
+  sim::DriveSetup drive;
+  drive.node = 1;
+  drive.profile = sim::DriveProfileId::VarelloV2;
+  drive.firmware = 0x0300;  // knows the high-speed mode
+  drive.baud = 115200;      // its UART follows the mode
+  drive.oscillate = true;
+  ASSERT_NO_FATAL_FAILURE(startBus({drive}));
+  ASSERT_NO_FATAL_FAILURE(showMainWindow());
+  ASSERT_TRUE(connectAt(1));
+  action("ActionDriveFeedbackTuning")->trigger();
+  auto* tuning = window->findChild<scope::TFormMotorFdbStd*>();
+  ASSERT_NE(tuning, nullptr);
+  auto* hiSpeed = tuning->findChild<QCheckBox*>("CheckHiSpeed");
+  ASSERT_TRUE(hiSpeed->isVisible());
+  hiSpeed->setChecked(true);
+  prompter->answerYesNo(false);
+  tuning->startAcquisition();
+  for (int i = 0; i < 200 && tuning->chart().pointCount(0) < 20; ++i)
+    QTest::qWait(10);
+  ASSERT_TRUE(tuning->engine().switchedToHighSpeed());
+  ASSERT_EQ(simulator->drive(1)->lineBaud(), 460800u);
+
+  window->close();
+  EXPECT_FALSE(tuning->acquiring());
+  EXPECT_EQ(simulator->drive(1)->samplerBaudRate(), 115200u);
+  EXPECT_EQ(simulator->drive(1)->lineBaud(), 115200u);
+  EXPECT_EQ(state->settings.baudIndex, 7);
+  CommSettings saved = DefaultCommSettings();
+  LoadCommSettings(saved, CommSettingsPath());
+  EXPECT_EQ(saved.baudIndex, 7);
 }
 
 }  // namespace

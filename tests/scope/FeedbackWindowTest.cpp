@@ -13,6 +13,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -42,10 +44,16 @@ class FeedbackWindowTest : public AcquisitionFixture {
     AcquisitionFixture::stopProgram();
   }
 
-  void open(std::optional<uint16_t> firmware = std::nullopt) {
-    ASSERT_NO_FATAL_FAILURE(start(firmware));
+  // `firmware`: the drive's firmware word, which the program then knows from the connection;
+  // `lineBaud`: the drive's UART rate (0: it understands any).
+  void open(std::optional<uint16_t> firmware = std::nullopt, uint32_t lineBaud = 0) {
+    ASSERT_NO_FATAL_FAILURE(start(firmware, true, lineBaud));
+    if (firmware) state->identity.FirmwareWord = *firmware;
     scope::ScopeHooks hooks{[] { return kScopeNode; }, [this] { ++pollingStops; },
-                            [this] { ++pollingStarts; }};
+                            [this] {
+                              ++pollingStarts;
+                              promptsAtPollingStart = prompter->records().size();
+                            }};
     window = std::make_unique<TFormMotorFdbStd>(*state, hooks);
     scope::AcquisitionTiming timing;
     timing.startDelayTicks = 2;
@@ -89,10 +97,22 @@ class FeedbackWindowTest : public AcquisitionFixture {
     }
   }
 
+  // The cursor table's reading of `line` at cursor A (0) or B (1), "" without such a row.
+  QString cursorReading(const QString& line, int cursor) {
+    auto* table = child<QTableWidget>("CursorTable");
+    for (int row = 0; row < table->rowCount(); ++row) {
+      if (table->item(row, 0)->text() == line) return table->item(row, 1 + cursor)->text();
+    }
+    return {};
+  }
+
   std::unique_ptr<TFormMotorFdbStd> window;
   int pollingStops = 0;
   int pollingStarts = 0;
+  size_t promptsAtPollingStart = 0;
 };
+
+constexpr const char* kReadFailed = "Unable to read data from drive! Acquisition Aborted!";
 
 TEST_F(FeedbackWindowTest, AcquisitionWrittenToFileRecordByRecordAndLoadedBack) {
   ASSERT_NO_FATAL_FAILURE(open());
@@ -198,16 +218,29 @@ TEST_F(FeedbackWindowTest, MemoryWatchStopsOnceAndKeepsTheData) {
 }
 
 TEST_F(FeedbackWindowTest, ClosingWhileAcquiringStopsAndRemovesTheLines) {
-  ASSERT_NO_FATAL_FAILURE(open());
+  // A drive that knows the high-speed mode, on a UART that follows it: the recording runs at
+  // 460800 baud when the window is closed.
+  ASSERT_NO_FATAL_FAILURE(open(0x0300, 115200));
+  auto* hiSpeed = child<QCheckBox>("CheckHiSpeed");
+  ASSERT_TRUE(hiSpeed->isVisible());
+  hiSpeed->setChecked(true);
   prompter->answerYesNo(false);
   window->startAcquisition();
-  QTest::qWait(300);
+  for (int i = 0; i < 100 && chart().pointCount(0) < 20; ++i)
+    QTest::qWait(10);
+  ASSERT_TRUE(window->engine().switchedToHighSpeed());
+  ASSERT_EQ(drive().lineBaud(), 460800u);
+  ASSERT_EQ(state->settings.baudIndex, 9);
   window->close();
   EXPECT_FALSE(window->acquiring());
   EXPECT_FALSE(window->engine().running());
   EXPECT_EQ(chart().lineCount(), 0);
   EXPECT_EQ(pollingStarts, 1);
+  // The drive was told to leave the mode, and drive and link are back on 115200 baud.
   EXPECT_EQ(drive().samplerBaudRate(), 115200u);
+  EXPECT_EQ(drive().lineBaud(), 115200u);
+  EXPECT_EQ(state->settings.baudIndex, 7);
+  EXPECT_EQ(state->master.ReadNWords(kScopeNode, 0x4000, 1), 0);
   window->show();  // made again
   EXPECT_EQ(chart().lineCount(), 10);
   EXPECT_FALSE(chart().hasPoints());
@@ -564,6 +597,189 @@ TEST_F(FeedbackWindowTest, LongRecordingDrawnDecimatedButReadInFull) {
   const std::string row = "\r\n" + scope::FormatDecimals(hidden * 0.125, 3).toStdString() + ",,," +
                           scope::FormatDecimals(valueOf(hidden), 4).toStdString() + ",";
   EXPECT_NE(text.find(row), std::string::npos) << row;
+}
+
+// Pulling the drive mid-recording: the first read that gets no answer ends the recording with
+// one message, shown before the main window polls again (whose own "lost" message would
+// otherwise pile up on it), and without a warning about lost samples, whose cause is the link
+// here; the failed exchanges are counted.
+TEST_F(FeedbackWindowTest, PulledDriveEndsTheRecordingWithOneMessage) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  prompter->answerYesNo(false);
+  window->startAcquisition();
+  for (int i = 0; i < 100 && chart().pointCount(0) < 20; ++i)
+    QTest::qWait(10);
+  ASSERT_GE(chart().pointCount(0), 20);
+  const int32_t errors = state->link.ErrCount;
+  // Room for a surplus message, which then fails the test below rather than the script.
+  prompter->expectMessage().expectMessage().expectMessage();
+  simulator->stop();  // its end of the line hangs up
+  for (int i = 0; i < 500 && window->acquiring(); ++i)
+    QTest::qWait(10);
+  ASSERT_FALSE(window->acquiring());
+  ASSERT_EQ(prompter->records().size(), 2u);  // the question about saving, then:
+  EXPECT_EQ(prompter->records()[1].caption, "System Message");
+  EXPECT_EQ(prompter->records()[1].text, kReadFailed);
+  EXPECT_EQ(prompter->records()[1].icon, PromptIcon::Error);
+  EXPECT_EQ(pollingStarts, 1);
+  EXPECT_EQ(promptsAtPollingStart, 2u);
+  // One attempt at the block and one at leaving the high-speed mode, each counted.
+  EXPECT_EQ(state->link.ErrCount - errors, 2);
+  EXPECT_TRUE(child<QPushButton>("BtnStart")->isEnabled());
+  EXPECT_GT(chart().pointCount(0), 0);
+  prompter->clear();
+}
+
+// A reply that comes cut short is retried, as the master retries it, and the recording goes
+// on; the samples lost meanwhile are put down to the link, not to the computer's load.
+TEST_F(FeedbackWindowTest, SamplesLostToALinkFailureAreNotBlamedOnTheComputer) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  prompter->answerYesNo(false);
+  window->startAcquisition();
+  for (int i = 0; i < 100 && chart().pointCount(0) < 20; ++i)
+    QTest::qWait(10);
+  const int32_t errors = state->link.ErrCount;
+  sim::Fault cut;
+  cut.kind = sim::FaultKind::Truncate;
+  simulator->faults().injectNext(cut, 1);
+  // The retry waits out the rest of the cut reply: far longer than the drive's buffer lasts.
+  for (int i = 0; i < 200 && window->engine().lost() == 0; ++i)
+    QTest::qWait(10);
+  QTest::qWait(200);
+  ASSERT_TRUE(window->acquiring());
+  ASSERT_GT(window->engine().lost(), 0);
+  prompter->expectMessage();
+  window->stopAcquisition();
+  ASSERT_EQ(prompter->records().size(), 2u);
+  const PromptRecord& warning = prompter->records()[1];
+  EXPECT_EQ(warning.caption, "System Information");
+  EXPECT_EQ(warning.icon, PromptIcon::Warning);
+  EXPECT_EQ(warning.text,
+            QString("Warning! A total of %1ms of samples have been lost! Communication errors with "
+                    "the drive: 1. Check the connection with the drive.")
+                .arg(4 * window->engine().lost()));
+  EXPECT_EQ(state->link.ErrCount - errors, 1);
+}
+
+// A data file that cannot be written (the disk is full) is reported in the window while the
+// recording goes on, and in a message when it stops.
+TEST_F(FeedbackWindowTest, FailedDataFileWriteIsReportedAtOnceAndAtStop) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  const auto path = dir / "full.fdbsm";
+  std::filesystem::create_symlink("/dev/full", path);
+  auto* status = child<QLabel>("SaveStatus");
+  EXPECT_FALSE(status->isVisible());
+  prompter->answerYesNo(true).answerSaveFile(QString::fromStdString(path.string()));
+  window->startAcquisition();
+  ASSERT_TRUE(window->acquiring());
+  for (int i = 0; i < 300 && !status->isVisible(); ++i)
+    QTest::qWait(10);
+  ASSERT_TRUE(status->isVisible());
+  EXPECT_TRUE(window->acquiring());
+  EXPECT_EQ(status->text(),
+            "Error! Unable to write data file! Acquisition goes on without saving.");
+  EXPECT_EQ(prompter->records().size(), 2u);  // no box in the way of the recording
+  prompter->expectMessage().expectMessage();  // the failure, and perhaps lost samples
+  window->stopAcquisition();
+  ASSERT_GE(prompter->records().size(), 3u);
+  EXPECT_EQ(prompter->records()[2].caption, "System Error");
+  EXPECT_EQ(prompter->records()[2].text,
+            "Error! Unable to write data file! It holds only what was recorded before the "
+            "failure.");
+  EXPECT_EQ(prompter->records()[2].icon, PromptIcon::Error);
+  EXPECT_EQ(status->text(), prompter->records()[2].text);  // what the file holds, still shown
+  EXPECT_TRUE(chart().hasPoints());
+  prompter->clear();
+
+  // The next recording starts without the old complaint, and one that is not saved has none.
+  prompter->answerYesNo(true).answerYesNo(false);
+  window->startAcquisition();
+  EXPECT_FALSE(status->isVisible());
+  QTest::qWait(300);
+  ASSERT_NO_FATAL_FAILURE(stopExpectingLoss());
+}
+
+// What the drive sends that is not a number (a speed estimate gone wrong) is drawn as a gap,
+// written to the file as it came, and the file loads back whole.
+TEST_F(FeedbackWindowTest, SpeedThatIsNotANumberIsAGapKeptInTheFileAndLoadedBack) {
+  nanSpeedEvery = 7;
+  ASSERT_NO_FATAL_FAILURE(open());
+  const auto path = dir / "gaps.fdbsm";
+  prompter->answerYesNo(true).answerSaveFile(QString::fromStdString(path.string()));
+  window->startAcquisition();
+  for (int i = 0; i < 200 && chart().pointCount(1) < 100; ++i)
+    QTest::qWait(10);
+  ASSERT_NO_FATAL_FAILURE(stopExpectingLoss());
+  const auto recorded = chart().points(1).values();
+  const std::vector<double> speeds(recorded.begin(), recorded.end());
+  const auto gaps =
+      std::count_if(speeds.begin(), speeds.end(), [](double v) { return std::isnan(v); });
+  ASSERT_GT(gaps, 5);
+  ASSERT_LT(gaps, static_cast<long>(speeds.size()) / 2);
+  // Drawn with breaks: the line handed to the chart holds the gaps.
+  chart().replotNow();
+  const auto drawn = chart().graphOf(1)->data();
+  EXPECT_TRUE(std::any_of(drawn->constBegin(), drawn->constEnd(),
+                          [](const QCPGraphData& d) { return std::isnan(d.value); }));
+  // The other lines of those samples are whole, and auto scale looks at the numbers only.
+  for (double v : chart().points(0).values())
+    ASSERT_TRUE(std::isfinite(v));
+  window->autoScale();
+  EXPECT_TRUE(std::isfinite(chart().axisOf(1)->range().lower));
+  EXPECT_TRUE(std::isfinite(chart().axisOf(1)->range().upper));
+
+  prompter->answerYesNo(true).answerOpenFile(QString::fromStdString(path.string())).expectMessage();
+  window->loadData();
+  EXPECT_EQ(prompter->records().back().text, "Data file imported succesfully!");
+  const auto loaded = chart().points(1).values();
+  ASSERT_EQ(loaded.size(), speeds.size());
+  for (size_t k = 0; k < speeds.size(); ++k) {
+    ASSERT_EQ(std::isnan(loaded[k]), std::isnan(speeds[k])) << k;
+    if (!std::isnan(speeds[k])) {
+      ASSERT_EQ(loaded[k], speeds[k]) << k;
+    }
+  }
+  EXPECT_EQ(chart().pointCount(9), static_cast<int>(speeds.size()));
+}
+
+// The cursor readings always belong to what the chart shows: data loaded later, or a new
+// recording, replaces them.
+TEST_F(FeedbackWindowTest, CursorReadingsFollowNewData) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  const auto writeFile = [this](const char* name, double sign) {
+    std::string bytes = scope::kFdbDataMagic;
+    for (int t = 0; t < 5; ++t) {
+      for (uint32_t s = 0; s < 10; ++s)
+        bytes += scope::EncodeDataRecord({s, t * 4.0, sign * (t * 10.0 + s)});
+    }
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return QString::fromStdString((dir / name).string());
+  };
+  const QString up = writeFile("up.fdbsm", 1);
+  const QString down = writeFile("down.fdbsm", -1);
+  prompter->answerOpenFile(up).expectMessage();
+  window->loadData();
+  child<QCheckBox>("CheckCursors")->setChecked(true);
+  chart().setCursorTime(0, 4);
+  chart().setCursorTime(1, 12);
+  EXPECT_EQ(cursorReading("RefCurrent", 0), "12");
+  EXPECT_EQ(cursorReading("RefCurrent", 1), "32");
+
+  prompter->answerYesNo(true).answerOpenFile(down).expectMessage();
+  window->loadData();
+  EXPECT_EQ(cursorReading("RefCurrent", 0), "-12");
+  EXPECT_EQ(cursorReading("RefCurrent", 1), "-32");
+
+  // A new recording: nothing to read at first, then what it recorded.
+  prompter->answerYesNo(true).answerYesNo(false);
+  window->startAcquisition();
+  EXPECT_EQ(cursorReading("RefCurrent", 0), "-");
+  EXPECT_EQ(cursorReading("RefCurrent", 1), "-");
+  QTest::qWait(400);
+  ASSERT_NO_FATAL_FAILURE(stopExpectingLoss());
+  ASSERT_GT(chart().largestTime(), 12);
+  EXPECT_EQ(cursorReading("RefCurrent", 0), scope::FormatDecimals(*chart().valueAt(2, 4), 4));
+  EXPECT_EQ(cursorReading("RefCurrent", 1), scope::FormatDecimals(*chart().valueAt(2, 12), 4));
 }
 
 }  // namespace

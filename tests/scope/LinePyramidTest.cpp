@@ -1,11 +1,16 @@
 // A chart line's min/max pyramid and its decimation, checked against all points column by
 // column: each column's drawn points reach exactly its lowest and highest value, are real
-// points in time order, and the line runs on to the nearest points outside the range.
+// points in time order, and the line runs on to the nearest points outside the range. A value
+// that is not a number (or is infinite) is a gap: it is no extreme, and every column that
+// holds one is drawn with a break.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <random>
+#include <tuple>
 
 #include "scope/LinePyramid.h"
 
@@ -46,13 +51,15 @@ void expectSamePicture(const LinePyramid& p, const Series& s, double from, doubl
       static_cast<size_t>(std::lower_bound(s.times.begin(), s.times.end(), from) - s.times.begin());
   const auto end =
       static_cast<size_t>(std::upper_bound(s.times.begin(), s.times.end(), to) - s.times.begin());
-  // Real points, in time order.
+  // Real points, in time order; a gap is drawn as a point that is not a number.
   for (size_t k = 0; k < out.size(); ++k) {
     const auto at = std::lower_bound(s.times.begin(), s.times.end(), out[k].time);
     ASSERT_NE(at, s.times.end());
     bool found = false;
-    for (auto i = at; i != s.times.end() && *i == out[k].time; ++i)
-      found |= s.values[static_cast<size_t>(i - s.times.begin())] == out[k].value;
+    for (auto i = at; i != s.times.end() && *i == out[k].time; ++i) {
+      const double value = s.values[static_cast<size_t>(i - s.times.begin())];
+      found |= std::isfinite(value) ? value == out[k].value : std::isnan(out[k].value);
+    }
     ASSERT_TRUE(found) << "point " << k << " is not one of the line's";
     if (k > 0) {
       ASSERT_LE(out[k - 1].time, out[k].time);
@@ -71,7 +78,8 @@ void expectSamePicture(const LinePyramid& p, const Series& s, double from, doubl
     EXPECT_EQ(out.back().time, s.times[end]);
     --last;
   }
-  ASSERT_LE(last - first, 4 * static_cast<size_t>(columns));
+  // At most four points per column, and a gap.
+  ASSERT_LE(last - first, 5 * static_cast<size_t>(columns));
   if (end - begin <= 4 * static_cast<size_t>(columns)) {
     ASSERT_EQ(last - first, end - begin);  // few enough: all of them
     return;
@@ -89,19 +97,30 @@ void expectSamePicture(const LinePyramid& p, const Series& s, double from, doubl
   std::vector<double> trueMax(static_cast<size_t>(columns), -INFINITY);
   std::vector<double> drawnMin = trueMin;
   std::vector<double> drawnMax = trueMax;
+  std::vector<bool> hasGap(static_cast<size_t>(columns), false);
+  std::vector<bool> drawnGap = hasGap;
   for (size_t i = begin; i < end; ++i) {
     const auto c = static_cast<size_t>(columnOf(s.times[i]));
+    if (!std::isfinite(s.values[i])) {
+      hasGap[c] = true;
+      continue;
+    }
     trueMin[c] = std::min(trueMin[c], s.values[i]);
     trueMax[c] = std::max(trueMax[c], s.values[i]);
   }
   for (size_t k = first; k < last; ++k) {
     const auto c = static_cast<size_t>(columnOf(out[k].time));
+    if (std::isnan(out[k].value)) {
+      drawnGap[c] = true;
+      continue;
+    }
     drawnMin[c] = std::min(drawnMin[c], out[k].value);
     drawnMax[c] = std::max(drawnMax[c], out[k].value);
   }
   for (size_t c = 0; c < trueMin.size(); ++c) {
     ASSERT_EQ(drawnMin[c], trueMin[c]) << "column " << c;
     ASSERT_EQ(drawnMax[c], trueMax[c]) << "column " << c;
+    ASSERT_EQ(drawnGap[c], hasGap[c]) << "column " << c;
   }
 }
 
@@ -193,6 +212,61 @@ TEST(LinePyramidTest, AppendingKeepsThePyramidRight) {
   std::vector<LinePoint> out;
   p.decimate(0, 100, 10, out);
   EXPECT_TRUE(out.empty());
+}
+
+TEST(LinePyramidTest, ValuesThatAreNoNumbersAreGaps) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  Series s = makeSeries(70'001, 17);
+  // Lone gaps, a run of them, infinities either way, and the very first and last points.
+  for (size_t i = 0; i < s.values.size(); i += 1009)
+    s.values[i] = kNaN;
+  for (size_t i = 30'000; i < 30'500; ++i)
+    s.values[i] = kNaN;
+  s.values[123] = kInf;
+  s.values[40'000] = -kInf;
+  s.values.back() = kNaN;
+  LinePyramid p;
+  for (size_t i = 0; i < s.times.size(); ++i) {
+    p.append(s.times[i], s.values[i]);
+    if (i == 1000 || i == 4095 || i == 30'200) {
+      SCOPED_TRACE(i);
+      Series sofar{{s.times.begin(), s.times.begin() + static_cast<ptrdiff_t>(i + 1)},
+                   {s.values.begin(), s.values.begin() + static_cast<ptrdiff_t>(i + 1)}};
+      ASSERT_NO_FATAL_FAILURE(expectSamePicture(p, sofar, 0, s.times[i], 300));
+    }
+  }
+  const double end = s.times.back();
+  for (const auto& [from, to, columns] :
+       {std::tuple{0.0, end, 1100}, std::tuple{s.times[29'990], s.times[30'700], 640},
+        std::tuple{s.times[30'010], s.times[30'400], 640}, std::tuple{0.0, end, 1},
+        std::tuple{s.times[100], s.times[140], 1000}}) {
+    SCOPED_TRACE(::testing::Message() << from << ".." << to << " in " << columns);
+    ASSERT_NO_FATAL_FAILURE(expectSamePicture(p, s, from, to, columns));
+  }
+
+  // The span and the extremes are those of the numbers.
+  std::vector<double> numbers;
+  std::copy_if(s.values.begin(), s.values.end(), std::back_inserter(numbers),
+               [](double v) { return std::isfinite(v); });
+  const auto span = p.valueSpan();
+  ASSERT_TRUE(span);
+  EXPECT_EQ(span->first, *std::min_element(numbers.begin(), numbers.end()));
+  EXPECT_EQ(span->second, *std::max_element(numbers.begin(), numbers.end()));
+  const auto [min, max] = p.extremes(29'999, 30'500);
+  EXPECT_EQ(min, 29'999u);
+  EXPECT_EQ(max, 29'999u);  // the run's only number is its first point
+  // Nothing but gaps: no span, and extremes that are gaps too.
+  LinePyramid gaps;
+  for (int i = 0; i < 9; ++i)
+    gaps.append(i * 4.0, i % 2 == 0 ? kNaN : kInf);
+  EXPECT_FALSE(gaps.valueSpan());
+  EXPECT_FALSE(std::isfinite(gaps.values()[gaps.extremes(0, 9).first]));
+  std::vector<LinePoint> out;
+  gaps.decimate(0, 32, 2, out);
+  ASSERT_FALSE(out.empty());
+  for (const LinePoint& point : out)
+    EXPECT_TRUE(std::isnan(point.value)) << point.time;
 }
 
 TEST(LinePyramidTest, PointsBackInTimeAreSortedIn) {

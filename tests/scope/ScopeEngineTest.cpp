@@ -198,34 +198,51 @@ TEST_F(ScopeFilesTest, DataFileBytesAndRoundTrip) {
 }
 
 TEST_F(ScopeFilesTest, DataFileLoadCases) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   const std::string good = EncodeDataRecord({3, 12.0, 42.0});
   const std::string badSeries = EncodeDataRecord({10, 16.0, 1.0});
-  const std::string nanValue =
-      EncodeDataRecord({1, 20.0, std::numeric_limits<double>::quiet_NaN()});
   struct Case {
     const char* name;
     std::string bytes;
     LoadStatus status;
-    size_t points;
+    std::vector<double> values;  // of the points delivered, in order
   };
   const std::string magic = kFdbDataMagic;
   const Case cases[] = {
-      {"onlyMagic", magic, LoadStatus::Ok, 0},
-      {"partialTail", magic + good + good + good.substr(0, 23), LoadStatus::Ok, 2},
-      {"shortMagic", magic.substr(0, 10), LoadStatus::BadMagic, 0},
-      {"otherWindowsFile", std::string(kCapDataMagic) + good, LoadStatus::BadMagic, 0},
+      {"onlyMagic", magic, LoadStatus::Ok, {}},
+      {"partialTail", magic + good + good + good.substr(0, 23), LoadStatus::Ok, {42, 42}},
+      {"shortMagic", magic.substr(0, 10), LoadStatus::BadMagic, {}},
+      {"otherWindowsFile", std::string(kCapDataMagic) + good, LoadStatus::BadMagic, {}},
       // The points before the bad record stay.
-      {"seriesOutOfRange", magic + good + badSeries + good, LoadStatus::BadData, 1},
-      {"notANumber", magic + good + nanValue, LoadStatus::BadData, 1},
+      {"seriesOutOfRange", magic + good + badSeries + good, LoadStatus::BadData, {42}},
+      // What a drive sends that is not a number is recorded as it came, and loads as it is:
+      // the chart shows it as a gap.
+      {"notANumber",
+       magic + good + EncodeDataRecord({1, 20.0, kNaN}) + EncodeDataRecord({0, 20.0, kInf}) +
+           EncodeDataRecord({1, 24.0, -kInf}) + good,
+       LoadStatus::Ok,
+       {42, kNaN, kInf, -kInf, 42}},
+      // A point without a time has no place on the chart: it is passed over.
+      {"timeNotANumber",
+       magic + good + EncodeDataRecord({1, kNaN, 1.0}) + good,
+       LoadStatus::Ok,
+       {42, 42}},
   };
   for (const Case& c : cases) {
     const auto path = dir / (std::string(c.name) + ".fdbsm");
     writeAll(path, c.bytes);
-    size_t count = 0;
-    EXPECT_EQ(LoadDataFile(path.string(), kFdbDataMagic, 10, [&](const DataPoint&) { ++count; }),
+    std::vector<double> values;
+    EXPECT_EQ(LoadDataFile(path.string(), kFdbDataMagic, 10,
+                           [&](const DataPoint& p) { values.push_back(p.value); }),
               c.status)
         << c.name;
-    EXPECT_EQ(count, c.points) << c.name;
+    ASSERT_EQ(values.size(), c.values.size()) << c.name;
+    for (size_t i = 0; i < values.size(); ++i) {
+      // Bit for bit, so that a NaN compares too.
+      EXPECT_EQ(std::memcmp(&values[i], &c.values[i], sizeof(double)), 0)
+          << c.name << " point " << i << ": " << values[i];
+    }
   }
   EXPECT_EQ(LoadDataFile((dir / "missing").string(), kFdbDataMagic, 10, [](const DataPoint&) {}),
             LoadStatus::OpenFailed);
@@ -235,6 +252,32 @@ TEST_F(ScopeFilesTest, DataFileThatCannotBeCreatedLeavesNothingOpen) {
   DataFileWriter writer;
   EXPECT_FALSE(writer.open((dir / "no-such-folder" / "x.fdbsm").string(), kFdbDataMagic));
   EXPECT_FALSE(writer.isOpen());
+}
+
+// A disk that fills up while recording: the writer says so while the recording still runs
+// (not only when the file is closed), and writes nothing after the failure, so that what
+// reached the disk is never followed by records out of place.
+TEST_F(ScopeFilesTest, DataFileOnAFullDiskFailsEarlyAndStaysFailed) {
+  const auto path = dir / "full.fdbsm";
+  std::filesystem::create_symlink("/dev/full", path);
+  DataFileWriter writer;
+  ASSERT_TRUE(writer.open(path.string(), kFdbDataMagic));
+  EXPECT_FALSE(writer.failed());
+  // A second of samples at most (250 samples of ten points).
+  int appended = 0;
+  for (; !writer.failed() && appended < 2500; ++appended)
+    writer.append({static_cast<uint32_t>(appended % 10), appended / 10 * 4.0, 1.0});
+  EXPECT_TRUE(writer.failed()) << appended << " points appended without a failure";
+  EXPECT_TRUE(writer.isOpen());
+  EXPECT_FALSE(writer.close());
+  EXPECT_FALSE(writer.isOpen());
+
+  // The same writer takes a good file afterwards.
+  ASSERT_TRUE(writer.open((dir / "good.fdbsm").string(), kFdbDataMagic));
+  writer.append({0, 0.0, 1.0});
+  EXPECT_FALSE(writer.failed());
+  EXPECT_TRUE(writer.close());
+  EXPECT_EQ(std::filesystem::file_size(dir / "good.fdbsm"), 14u + 24u);
 }
 
 TEST_F(ScopeFilesTest, ChartConfigTextAndRoundTrip) {

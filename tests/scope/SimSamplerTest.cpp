@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "scope/SampleBlock.h"
 #include "sim/DriveModel.h"
+#include "sim/DriveProfile.h"
 
 namespace tessar::scope {
 namespace {
@@ -80,6 +83,37 @@ TEST_F(SimSamplerTest, ModeRegisterSetsTheBaudRate) {
   block[0] = kModeNormal;
   ASSERT_EQ(drive.writeRegisters(kBlockRegister, kBlockWords, block), 0);
   EXPECT_EQ(drive.samplerBaudRate(), 115200u);
+}
+
+// A drive set up to report a speed that is not a number now and then does so in that sample
+// only.
+TEST_F(SimSamplerTest, SpeedThatIsNotANumberEveryNthSample) {
+  std::string error;
+  const auto setup =
+      sim::parseDriveSetup("node=1,profile=varello-v2,motion=oscillate,nan-speed=3", &error);
+  ASSERT_TRUE(setup) << error;
+  sim::DriveModel glitching(*setup, [this] { return now.load(); });
+  uint16_t words[kBlockWords] = {};
+  ASSERT_EQ(glitching.readRegisters(kBlockRegister, kBlockWords, words), 0);
+  int gaps = 0;
+  for (int round = 0; round < 3; ++round) {
+    now = now.load() + 16ms;
+    ASSERT_EQ(glitching.readRegisters(kBlockRegister, kBlockWords, words), 0);
+    std::vector<uint8_t> bytes;
+    for (uint16_t w : words) {
+      bytes.push_back(static_cast<uint8_t>(w >> 8));
+      bytes.push_back(static_cast<uint8_t>(w & 0xFF));
+    }
+    ASSERT_EQ(RecordsInBlock(bytes.data()), 4);
+    for (int i = 0; i < 4; ++i) {
+      const SampleValues v = DecodeRecord(bytes.data() + i * kRecordBytes);
+      EXPECT_EQ(std::isnan(v.values[1]), v.counter % 3 == 0) << v.counter;
+      EXPECT_TRUE(std::isfinite(v.values[0])) << v.counter;
+      gaps += std::isnan(v.values[1]) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(gaps, 4);
+  EXPECT_FALSE(sim::parseDriveSetup("node=1,profile=varello-v2,nan-speed=0", &error));
 }
 
 }  // namespace
