@@ -26,6 +26,7 @@ TTuneMot::TTuneMot(AppState& state, QWidget* parent)
   connect(ui_->KPF, &QSlider::valueChanged, this, &TTuneMot::sliderMoved);
   connect(ui_->KIF, &QSlider::valueChanged, this, &TTuneMot::sliderMoved);
   connect(ui_->BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  setGainsRead(false);
 }
 
 TTuneMot::~TTuneMot() = default;
@@ -46,12 +47,19 @@ int TTuneMot::loadFromDrive() {
   }
   loading_ = false;
   lastLoadFailed_ = !gains;
+  setGainsRead(gains.has_value());
   if (!gains) {
     state_.prompter().message("System Message", "Unable to read data from drive!",
                               PromptIcon::Error);
     return 1;
   }
   return 0;
+}
+
+void TTuneMot::setGainsRead(bool read) {
+  gainsRead_ = read;
+  ui_->KPF->setEnabled(read);
+  ui_->KIF->setEnabled(read);
 }
 
 void TTuneMot::showEvent(QShowEvent* event) {
@@ -74,7 +82,7 @@ bool TTuneMot::event(QEvent* event) {
 void TTuneMot::sliderMoved() {
   ui_->Edit1->setText(GainSliderText(ui_->KPF->value()));
   ui_->Edit2->setText(GainSliderText(ui_->KIF->value()));
-  if (loading_) return;
+  if (loading_ || !gainsRead_) return;
   if (WriteCurrentGains(state_.master, state_.link.NodeId, state_.objects, ui_->KPF->value(),
                         ui_->KIF->value()) != 0) {
     state_.prompter().message("System Message", "Unable to write data to drive!",
