@@ -89,6 +89,8 @@ TEST_F(TuneMotorWindow, SlidersStayOffUntilAReadSucceeds) {
   answerAll();
   EXPECT_FALSE(window->kpSlider().isEnabled());
   EXPECT_FALSE(window->kiSlider().isEnabled());
+  EXPECT_EQ(text("Edit1"), "");  // not the last drive's gains
+  EXPECT_EQ(text("Edit2"), "");
 
   // The technician drags and clicks the slider that still shows the old drive's Kp.
   const int sent = state->link.TxCount;
@@ -100,6 +102,7 @@ TEST_F(TuneMotorWindow, SlidersStayOffUntilAReadSucceeds) {
   // Even a move by program writes nothing without gains read from this drive.
   window->kpSlider().setValue(window->kpSlider().value() + 7);
   EXPECT_EQ(state->link.TxCount, sent);
+  EXPECT_EQ(text("Edit1"), "");
   EXPECT_FLOAT_EQ(gain(kCurrentGainKpRegister), 40.0f);
   EXPECT_FLOAT_EQ(gain(kCurrentGainKiRegister), 50.0f);
 
@@ -107,6 +110,8 @@ TEST_F(TuneMotorWindow, SlidersStayOffUntilAReadSucceeds) {
   ASSERT_EQ(window->loadFromDrive(), 0);
   EXPECT_TRUE(window->kpSlider().isEnabled());
   EXPECT_EQ(window->kpSlider().value(), 4000);
+  EXPECT_EQ(text("Edit1"), "40.00 %");
+  EXPECT_EQ(text("Edit2"), "50.00 %");
   window->kiSlider().setValue(5100);
   EXPECT_FLOAT_EQ(gain(kCurrentGainKpRegister), 40.0f);
   EXPECT_FLOAT_EQ(gain(kCurrentGainKiRegister), 51.0f);
