@@ -36,6 +36,7 @@
 #include "diag/WorkingParameters.h"
 #include "main/DriveIdentification.h"
 #include "main/ErrorHistory.h"
+#include "motion/Dsp402.h"
 #include "motion/IndexedObject.h"
 #include "objects/ObjectTables.h"
 #include "service/FirmwareUpdate.h"
@@ -315,13 +316,10 @@ int runSdo(const ChannelOptions& channel, const SdoOptions& options, bool write,
   }
   uint32_t value = 0;
   if (write) {
-    // Check the value before anything goes on the line.
-    const auto parsed = ParseValue(options.value, INT32_MIN, UINT32_MAX);
-    if (!parsed) {
-      throw Failure(kExitUsage, "bad value \"" + options.value +
-                                    "\" (32 bits: decimal, or hexadecimal with an H suffix)");
-    }
-    value = static_cast<uint32_t>(*parsed);
+    // Check the value against the entry's type before anything goes on the line.
+    const EntryValue parsed = ParseEntryValue(options.value, ProfileEntryField(*address));
+    if (!parsed) throw Failure(kExitUsage, parsed.message);
+    value = *parsed;
   }
 
   Session session(channel, channelSettings(channel));
@@ -755,8 +753,8 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   sdoWrite
       ->add_option("VALUE", sdoOptions.value,
-                   "decimal (negative ones as 32-bit two's complement), or hexadecimal with an H "
-                   "suffix")
+                   "decimal, or hexadecimal with an H suffix: within the entry's type for the "
+                   "drive profile's entries, any 32-bit value for others")
       ->required();
 
   AcquireOptions acquireOptions;

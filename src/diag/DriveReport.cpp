@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -37,15 +38,27 @@ std::string Format2(const char* format, const std::string& a, const std::string&
   return text.data();
 }
 
+// The names take 26 characters, or as many as the table's longest name, so that the values of
+// every table stand in one column.
+constexpr int kObjectNameColumn = 26;
+
+int ObjectNameWidth(const ObjectModel& objects) {
+  size_t width = kObjectNameColumn;
+  for (int i = 0; i < objects.rowCount(); ++i)
+    width = std::max(width, std::strlen(objects.row(i).name));
+  return static_cast<int>(width);
+}
+
 void ObjectsPass(AppState& app, ReportContent& content) {
   ObjectModel& objects = app.objects;
   const int node = app.link.NodeId;
+  const int nameWidth = ObjectNameWidth(objects);
   content.objectsFile = std::string(kConfigMagic) + "\n" + kConfigObjectsLine + "\n";
   for (int i = 0; i < objects.rowCount(); ++i) {
     const DriveObject& row = objects.row(i);
     char line[96];
-    std::snprintf(line, sizeof line, "\n %04X %-26s = ", static_cast<unsigned>(row.reg & 0xFFFF),
-                  row.name);
+    std::snprintf(line, sizeof line, "\n %04X %-*s = ", static_cast<unsigned>(row.reg & 0xFFFF),
+                  nameWidth, row.name);
     content.objectLines += line;
     ObjectValue value = objects.objectValue(i);
     if (ReadObjectRow(app.master, node, row, value) != 0) {

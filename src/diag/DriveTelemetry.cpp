@@ -129,12 +129,14 @@ bool DriveTelemetry::varello() const {
 }
 
 int DriveTelemetry::readDriveType(int node) {
-  // Whatever the master holds afterwards stands, as on every refresh.
-  const int failed = master_.ReadNWords(node, kDriveTypeRegister, 1);
-  const auto value = static_cast<uint32_t>(link_.RxValue);
+  // A read that failed leaves in the master whatever the exchange before it brought: no drive
+  // type of this drive. Every window takes the drive type from here, so it stays as it was.
+  ReadResult result;
+  if (master_.ReadNWords(node, kDriveTypeRegister, 1, result) != 0) return 1;
+  const auto value = static_cast<uint32_t>(result.value);
   identity_.DriveType = value >> 8 & 0xFF;
   identity_.DriveSubtype = value & 0xFF;
-  return failed;
+  return 0;
 }
 
 int DriveTelemetry::readWorkingParameters(int node) {

@@ -104,8 +104,8 @@ class DriveTelemetry {
  public:
   explicit DriveTelemetry(AppState& app);
 
-  // Reads the type register into DriveType and DriveSubtype (whatever the result, as the
-  // drive's last answer stands).
+  // Reads the type register into DriveType and DriveSubtype; a read that fails leaves both as
+  // they were.
   int readDriveType(int node);
   int readWorkingParameters(int node);
   int readAlarmCounters(int node);

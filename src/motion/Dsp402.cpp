@@ -1,8 +1,9 @@
 #include "motion/Dsp402.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "comm/LinkState.h"
 
@@ -187,138 +188,132 @@ int SensorSelectionItem(uint32_t value606A) {
   return ItemForValue(kSensorSelectionItems, static_cast<int16_t>(value606A & 0xFFFF));
 }
 
-namespace {
-
-// The leading number of `text` in `base`, as scanf reads it: blanks, a sign, digits.
-std::optional<int64_t> leading(const QString& text, int base) {
-  const QByteArray bytes = text.toLatin1();
-  const char* begin = bytes.constData();
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(begin, &end, base);
-  if (end == begin || errno == ERANGE) return std::nullopt;
-  return value;
-}
-
-}  // namespace
-
-std::optional<int32_t> LeadingNumber(const QString& text) {
-  const auto value = leading(text, 10);
-  if (!value || *value < INT32_MIN || *value > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(*value);
+std::optional<int32_t> SelectedValue(const std::vector<ComboItem>& items, int index) {
+  if (index < 0 || index >= static_cast<int>(items.size())) return std::nullopt;
+  return items[static_cast<size_t>(index)].value;
 }
 
 // ---- parameter tabs ----
 
+namespace {
+
+constexpr FieldSign S = FieldSign::Signed;
+constexpr FieldSign U = FieldSign::Unsigned;
+
+}  // namespace
+
+// Each entry with its type in the drive profile (width in bits, sign).
 const std::vector<ParamTab>& ParamTabs() {
   static const std::vector<ParamTab> tabs = {
       {"Settings",
        "Settings",
-       {{"DS402_WORKING_SETTINGS", "DS402 Working Settings:", 0x2084, 0, 4, true}},
+       {{"DS402_WORKING_SETTINGS", "DS402 Working Settings:", 0x2084, 0, 4, true, 16, U}},
        true},
       {"Homing Mode",
        "Homing",
        {
-           {"Edit6", "Home Offset:", 0x607C, 0, 0, true},
-           {"Edit7", "Homing Method:", 0x6098, 0, 0, true},
-           {"Edit8", "Homing Speed Search for Switch:", 0x6099, 1, 0, true},
-           {"Edit1", "Homing Speed Search for Zero:", 0x6099, 2, 0, true},
-           {"Edit9", "Home Acceleration:", 0x609A, 0, 0, true},
-           {"Edit11", "Preset Homing Position:", 0x2080, 0, 0, true},
-           {"Edit61", "Homing Input Settings", 0x2081, 0, 8, true},
-           {"Edit91", "Digital Inputs", 0x60FD, 0, 8, false},
+           {"Edit6", "Home Offset:", 0x607C, 0, 0, true, 32, S},
+           {"Edit7", "Homing Method:", 0x6098, 0, 0, true, 8, S},
+           {"Edit8", "Homing Speed Search for Switch:", 0x6099, 1, 0, true, 32, U},
+           {"Edit1", "Homing Speed Search for Zero:", 0x6099, 2, 0, true, 32, U},
+           {"Edit9", "Home Acceleration:", 0x609A, 0, 0, true, 32, U},
+           {"Edit11", "Preset Homing Position:", 0x2080, 0, 0, true, 32, S},
+           {"Edit61", "Homing Input Settings", 0x2081, 0, 8, true, 32, U},
+           {"Edit91", "Digital Inputs", 0x60FD, 0, 8, false, 32, U},
        },
        true},
       {"Profile Position Mode / CSP",
        "Position",
        {
-           {"Edit5", "Target Position:", 0x607A, 0, 0, true},
-           {"Edit23", "Position Actual Value:", 0x6064, 0, 0, false},
-           {"Edit62", "Position Actual Internal Value:", 0x6063, 0, 0, false},
-           {"Edit10", "Position Demand Value:", 0x6062, 0, 0, false},
-           {"Edit41", "Velocity Actual Value:", 0x606C, 0, 0, false},
-           {"Edit65", "Following Error Actual Value:", 0x60F4, 0, 0, false},
-           {"Edit18", "Position Window:", 0x6067, 0, 0, true},
-           {"Edit19", "Position Window Time:", 0x6068, 0, 0, true},
-           {"Edit20", "Profile Velocity:", 0x6081, 0, 0, true},
-           {"Edit21", "Profile Acceleration:", 0x6083, 0, 0, true},
-           {"Edit22", "Profile Deceleration:", 0x6084, 0, 0, true},
-           {"Edit2", "Following Error Window:", 0x6065, 0, 0, true},
-           {"Edit29", "Following Error Timeout:", 0x6066, 0, 0, true},
-           {"Edit63", "Quick Stop Deceleration:", 0x6085, 0, 0, true},
-           {"Edit64", "Motion Profile Type:", 0x6086, 0, 0, true},
-           {"Edit66", "Min Profile Velocity:", 0x2010, 0, 0, true},
+           {"Edit5", "Target Position:", 0x607A, 0, 0, true, 32, S},
+           {"Edit23", "Position Actual Value:", 0x6064, 0, 0, false, 32, S},
+           {"Edit62", "Position Actual Internal Value:", 0x6063, 0, 0, false, 32, S},
+           {"Edit10", "Position Demand Value:", 0x6062, 0, 0, false, 32, S},
+           {"Edit41", "Velocity Actual Value:", 0x606C, 0, 0, false, 32, S},
+           {"Edit65", "Following Error Actual Value:", 0x60F4, 0, 0, false, 32, S},
+           {"Edit18", "Position Window:", 0x6067, 0, 0, true, 32, U},
+           {"Edit19", "Position Window Time:", 0x6068, 0, 0, true, 16, U},
+           {"Edit20", "Profile Velocity:", 0x6081, 0, 0, true, 32, U},
+           {"Edit21", "Profile Acceleration:", 0x6083, 0, 0, true, 32, U},
+           {"Edit22", "Profile Deceleration:", 0x6084, 0, 0, true, 32, U},
+           {"Edit2", "Following Error Window:", 0x6065, 0, 0, true, 32, U},
+           {"Edit29", "Following Error Timeout:", 0x6066, 0, 0, true, 16, U},
+           {"Edit63", "Quick Stop Deceleration:", 0x6085, 0, 0, true, 32, U},
+           {"Edit64", "Motion Profile Type:", 0x6086, 0, 0, true, 16, S},
+           {"Edit66", "Min Profile Velocity:", 0x2010, 0, 0, true, 32, U},
        },
        true},
       {"Profile Velocity Mode / CSV",
        "ProfileVelocity",
        {
-           {"Edit34", "Target Velocity:", 0x60FF, 0, 0, true},
-           {"Edit36", "Velocity Actual Value:", 0x606C, 0, 0, false},
-           {"Edit35", "Velocity Demand Value:", 0x606B, 0, 0, false},
-           {"Edit37", "Profile Acceleration:", 0x6083, 0, 0, true},
-           {"Edit38", "Profile Deceleration:", 0x6084, 0, 0, true},
-           {"Edit39", "Quick Stop Deceleration:", 0x6085, 0, 0, true},
-           {"Edit40", "Velocity Window:", 0x606D, 0, 0, true},
-           {"Edit42", "Velocity Window Time:", 0x606E, 0, 0, true},
+           {"Edit34", "Target Velocity:", 0x60FF, 0, 0, true, 32, S},
+           {"Edit36", "Velocity Actual Value:", 0x606C, 0, 0, false, 32, S},
+           {"Edit35", "Velocity Demand Value:", 0x606B, 0, 0, false, 32, S},
+           {"Edit37", "Profile Acceleration:", 0x6083, 0, 0, true, 32, U},
+           {"Edit38", "Profile Deceleration:", 0x6084, 0, 0, true, 32, U},
+           {"Edit39", "Quick Stop Deceleration:", 0x6085, 0, 0, true, 32, U},
+           {"Edit40", "Velocity Window:", 0x606D, 0, 0, true, 16, U},
+           {"Edit42", "Velocity Window Time:", 0x606E, 0, 0, true, 16, U},
        },
        false},
       {"Velocity Mode",
        "Velocity",
        {
-           {"Edit77", "Target Velocity:", 0x6042, 0, 0, true},
-           {"Edit76", "Velocity Demand:", 0x6043, 0, 0, false},
-           {"Edit67", "Control Effort:", 0x6044, 0, 0, false},
-           {"Edit75", "Velocity Min Amount:", 0x6046, 1, 0, true},
-           {"Edit70", "Velocity Max Amount:", 0x6046, 2, 0, true},
-           {"Edit74", "Velocity Acceleration Delta Speed: ", 0x6048, 1, 0, true},
-           {"Edit73", "Velocity Acceleration Delta time ", 0x6048, 2, 0, true},
-           {"Edit72", "Velocity Deceleration Delta Speed: ", 0x6049, 1, 0, true},
-           {"Edit71", "Velocity Deceleration Delta time ", 0x6049, 2, 0, true},
-           {"Edit69", "vl Dimension Factor Numerator:", 0x604C, 1, 0, true},
-           {"Edit68", "vl Dimension Factor Denominator:", 0x604C, 2, 0, true},
+           {"Edit77", "Target Velocity:", 0x6042, 0, 0, true, 16, S},
+           {"Edit76", "Velocity Demand:", 0x6043, 0, 0, false, 16, S},
+           {"Edit67", "Control Effort:", 0x6044, 0, 0, false, 16, S},
+           {"Edit75", "Velocity Min Amount:", 0x6046, 1, 0, true, 32, U},
+           {"Edit70", "Velocity Max Amount:", 0x6046, 2, 0, true, 32, U},
+           {"Edit74", "Velocity Acceleration Delta Speed: ", 0x6048, 1, 0, true, 32, U},
+           {"Edit73", "Velocity Acceleration Delta time ", 0x6048, 2, 0, true, 16, U},
+           {"Edit72", "Velocity Deceleration Delta Speed: ", 0x6049, 1, 0, true, 32, U},
+           {"Edit71", "Velocity Deceleration Delta time ", 0x6049, 2, 0, true, 16, U},
+           {"Edit69", "vl Dimension Factor Numerator:", 0x604C, 1, 0, true, 32, S},
+           {"Edit68", "vl Dimension Factor Denominator:", 0x604C, 2, 0, true, 32, S},
        },
        false},
       {"Interpolated Mode",
        "Interpolated",
        {
-           {"Edit31", "Interpolation Data Record:", 0x60C1, 1, 0, true},
-           {"Edit32", "Interpolation Time Period:", 0x60C2, 1, 0, true},
-           {"Edit33", "Interpolation Sync Definition:", 0x60C3, 2, 0, true},
+           {"Edit31", "Interpolation Data Record:", 0x60C1, 1, 0, true, 32, S},
+           {"Edit32", "Interpolation Time Period:", 0x60C2, 1, 0, true, 8, U},
+           {"Edit33", "Interpolation Sync Definition:", 0x60C3, 2, 0, true, 8, U},
        },
        true},
       {"Factor Group",
        "Factor",
        {
-           {"Edit52", "Position Encoder Resolution:", 0x608F, 1, 0, true},
-           {"Edit53", "", 0x608F, 2, 0, true},
-           {"Edit78", "Feed Constant Feed:", 0x6092, 1, 0, true},
-           {"Edit79", "", 0x6092, 2, 0, true},
-           {"Edit80", "Gear Ratio:", 0x6091, 1, 0, true},
-           {"Edit81", "", 0x6091, 2, 0, true},
-           {"Edit56", "Velocity Factor:", 0x2013, 1, 0, true},
-           {"Edit57", "", 0x2013, 2, 0, true},
-           {"Edit58", "Acceleration Factor:", 0x2013, 3, 0, true},
-           {"Edit59", "", 0x2013, 4, 0, true},
+           {"Edit52", "Position Encoder Resolution:", 0x608F, 1, 0, true, 32, U,
+            "encoder increments"},
+           {"Edit53", "Position Encoder Resolution:", 0x608F, 2, 0, true, 32, U,
+            "motor revolutions"},
+           {"Edit78", "Feed Constant Feed:", 0x6092, 1, 0, true, 32, U, "feed"},
+           {"Edit79", "Feed Constant Feed:", 0x6092, 2, 0, true, 32, U, "shaft revolutions"},
+           {"Edit80", "Gear Ratio:", 0x6091, 1, 0, true, 32, U, "motor revolutions"},
+           {"Edit81", "Gear Ratio:", 0x6091, 2, 0, true, 32, U, "shaft revolutions"},
+           {"Edit56", "Velocity Factor:", 0x2013, 1, 0, true, 32, U, "numerator"},
+           {"Edit57", "Velocity Factor:", 0x2013, 2, 0, true, 32, U, "denominator"},
+           {"Edit58", "Acceleration Factor:", 0x2013, 3, 0, true, 32, U, "numerator"},
+           {"Edit59", "Acceleration Factor:", 0x2013, 4, 0, true, 32, U, "denominator"},
        },
        true},
       {"Touch Probes",
        "TouchProbes",
        {
-           {"Edit12", "Touch probe function:", 0x60B8, 0, 4, true},
-           {"Edit13", "Touch probe status:", 0x60B9, 0, 4, false},
-           {"Edit14", "Touch probe 1 positive edge:", 0x60BA, 0, 0, false},
-           {"Edit15", "Touch probe 1 negative edge:", 0x60BB, 0, 0, false},
-           {"Edit16", "Touch probe 2 positive edge:", 0x60BC, 0, 0, false},
-           {"Edit17", "Touch probe 2 negative edge:", 0x60BD, 0, 0, false},
-           {"Edit54", "Touch probe 1 source:", 0x60D0, 1, 0, true},
-           {"Edit55", "Touch probe 2 source:", 0x60D0, 2, 0, true},
-           {"Edit60", "Touch probe 1 pos edge cnt:", 0x60D5, 0, 0, false},
-           {"Edit82", "Touch probe 1 neg edge cnt:", 0x60D6, 0, 0, false},
-           {"Edit83", "Touch probe 2 pos edge cnt:", 0x60D7, 0, 0, false},
-           {"Edit84", "Touch probe 2 neg edge cnt:", 0x60D8, 0, 0, false},
-           {"Edit85", "Touch probe 1 filter:", 0x2082, 0, 8, true},
-           {"Edit86", "Touch probe 2 filter:", 0x2083, 0, 8, true},
+           {"Edit12", "Touch probe function:", 0x60B8, 0, 4, true, 16, U},
+           {"Edit13", "Touch probe status:", 0x60B9, 0, 4, false, 16, U},
+           {"Edit14", "Touch probe 1 positive edge:", 0x60BA, 0, 0, false, 32, S},
+           {"Edit15", "Touch probe 1 negative edge:", 0x60BB, 0, 0, false, 32, S},
+           {"Edit16", "Touch probe 2 positive edge:", 0x60BC, 0, 0, false, 32, S},
+           {"Edit17", "Touch probe 2 negative edge:", 0x60BD, 0, 0, false, 32, S},
+           {"Edit54", "Touch probe 1 source:", 0x60D0, 1, 0, true, 8, S},
+           {"Edit55", "Touch probe 2 source:", 0x60D0, 2, 0, true, 8, S},
+           {"Edit60", "Touch probe 1 pos edge cnt:", 0x60D5, 0, 0, false, 16, U},
+           {"Edit82", "Touch probe 1 neg edge cnt:", 0x60D6, 0, 0, false, 16, U},
+           {"Edit83", "Touch probe 2 pos edge cnt:", 0x60D7, 0, 0, false, 16, U},
+           {"Edit84", "Touch probe 2 neg edge cnt:", 0x60D8, 0, 0, false, 16, U},
+           {"Edit85", "Touch probe 1 filter:", 0x2082, 0, 8, true, 32, U},
+           {"Edit86", "Touch probe 2 filter:", 0x2083, 0, 8, true, 32, U},
        },
        true},
   };
@@ -332,16 +327,107 @@ const ParamTab* FindParamTab(const char* key) {
   return nullptr;
 }
 
-QString FormatParam(const ParamField& field, uint32_t value) {
-  if (field.hexDigits == 4) return QString::asprintf("%04X", value);
-  if (field.hexDigits == 8) return QString::asprintf("%08X", value);
-  return QString::number(static_cast<int32_t>(value));
+namespace {
+
+// The entries of "Control / Status" and the identity, beside the parameter tabs' ones.
+struct ProfileEntry {
+  ObjectAddress address;
+  const char* name;
+  int bits;
+  FieldSign sign;
+};
+constexpr ProfileEntry kProfileEntries[] = {
+    {{0x1000, 0}, "Device Type", 32, U},
+    {{0x603F, 0}, "Error Code", 16, U},
+    {{0x6040, 0}, "Control Word", 16, U},
+    {{0x6041, 0}, "Status Word", 16, U},
+    {{0x605A, 0}, "Quick Stop Option Code", 16, S},
+    {{0x6060, 0}, "Modes of Operation", 8, S},
+    {{0x6061, 0}, "Modes of Operation Display", 8, S},
+    {{0x606A, 0}, "Sensor Selection Code", 16, S},
+};
+
+NumberField EntryField(const std::string& name, ObjectAddress address, int bits, FieldSign sign) {
+  NumberField field;
+  field.name = name + " (" + ObjectName(address) + ")";
+  field.bits = bits;
+  field.sign = sign;
+  return field;
 }
 
-std::optional<uint32_t> ParseParam(const ParamField& field, const QString& text) {
-  const auto value = leading(text, field.hexDigits > 0 ? 16 : 10);
-  if (!value) return std::nullopt;
-  return static_cast<uint32_t>(*value);
+// The label without its colon and trailing blanks.
+std::string LabelName(const char* label) {
+  std::string name(label);
+  while (!name.empty() && (name.back() == ' ' || name.back() == ':'))
+    name.pop_back();
+  return name;
+}
+
+uint32_t WidthMask(int bits) {
+  return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool HexMarked(const std::string& text) {
+  return !text.empty() &&
+         (text.back() == 'h' || text.back() == 'H' ||
+          (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')));
+}
+
+bool HexDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+  });
+}
+
+}  // namespace
+
+NumberField ParamNumberField(const ParamField& field) {
+  std::string name = LabelName(field.label);
+  if (field.part != nullptr) name += std::string(", ") + field.part;
+  return EntryField(name, {field.index, field.subindex}, field.bits, field.sign);
+}
+
+QString FormatParam(const ParamField& field, uint32_t value) {
+  const uint32_t bits = value & WidthMask(field.bits);
+  if (field.hexDigits > 0) return QString::asprintf("%0*X", field.hexDigits, bits);
+  if (field.sign == FieldSign::Unsigned) return QString::number(bits);
+  if (field.bits >= 32) return QString::number(static_cast<int32_t>(bits));
+  // The low bits as a signed number of the entry's width.
+  const uint32_t sign = 1u << (field.bits - 1);
+  return QString::number(static_cast<int32_t>(bits ^ sign) - static_cast<int32_t>(sign));
+}
+
+EntryValue ParseParam(const ParamField& field, const QString& text) {
+  const NumberField number = ParamNumberField(field);
+  const std::string typed = Trimmed(text.toStdString());
+  if (field.hexDigits == 0 || HexMarked(typed)) return ParseEntryValue(typed, number);
+  // A hexadecimal field shows its digits without a mark, and takes them back so; the message
+  // names what was typed.
+  if (!HexDigits(typed)) return {std::nullopt, NotANumberMessage(typed)};
+  EntryValue value = ParseEntryValue(typed + "H", number);
+  if (!value)
+    value.message = OutOfRangeMessage(typed, number.name, number.lowest(), number.highest());
+  return value;
+}
+
+NumberField ProfileEntryField(ObjectAddress address) {
+  for (const ParamTab& tab : ParamTabs()) {
+    for (const ParamField& field : tab.fields) {
+      if (field.index == address.index && field.subindex == address.subindex)
+        return ParamNumberField(field);
+    }
+  }
+  for (const ProfileEntry& entry : kProfileEntries) {
+    if (entry.address.index == address.index && entry.address.subindex == address.subindex)
+      return EntryField(entry.name, address, entry.bits, entry.sign);
+  }
+  return RawEntryField(address);
 }
 
 // ---- reads and writes ----

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "motion/IndexedObject.h"
+#include "objects/TypedNumber.h"
 
 namespace tessar {
 
@@ -65,18 +66,23 @@ int ItemForValue(const std::vector<ComboItem>& items, int value);
 // The SSC item for a 606Ah value: a 16-bit entry, whether the drive pads it with zeros or
 // extends its sign, compared as a signed 16-bit number.
 int SensorSelectionItem(uint32_t value606A);
-// The number in front of an item's text, as the drive takes it ("%d"); nothing without one.
-std::optional<int32_t> LeadingNumber(const QString& text);
+// The value of the item at `index` (the number its text starts with); nothing without a
+// selection.
+std::optional<int32_t> SelectedValue(const std::vector<ComboItem>& items, int index);
 
 // ---- parameter tabs ----
 
 struct ParamField {
   const char* field;  // the line edit's object name
-  const char* label;
+  const char* label;  // as the window shows it; a pair of fields shares one
   uint16_t index;
   uint8_t subindex;
-  int hexDigits;  // 0: signed decimal
+  int hexDigits;  // 0: decimal
   bool written;
+  // The entry's type in the drive profile: its width in bits and its sign.
+  int bits;
+  FieldSign sign;
+  const char* part = nullptr;  // which field of a pair ("motor revolutions")
 };
 struct ParamTab {
   const char* title;
@@ -88,10 +94,19 @@ struct ParamTab {
 const std::vector<ParamTab>& ParamTabs();
 const ParamTab* FindParamTab(const char* key);
 
+// The field as a number: "Target Velocity (60FFh.0)", its width and its sign.
+NumberField ParamNumberField(const ParamField& field);
+// The entry's value as the field shows it: in hexadecimal with the field's digits, or in
+// decimal as the entry's type reads its low bits (a 16-bit signed entry 0xFFFF is -1, whether
+// the drive pads it with zeros or extends its sign).
 QString FormatParam(const ParamField& field, uint32_t value);
-// "%ld" for decimal fields, "%x" for hexadecimal ones: the leading number of the text;
-// nothing when the text does not start with one.
-std::optional<uint32_t> ParseParam(const ParamField& field, const QString& text);
+// The value to write for the field's text: the whole text, a number within the entry's type;
+// a hexadecimal field reads hexadecimal digits without a mark too ("ff"). Or the message.
+EntryValue ParseParam(const ParamField& field, const QString& text);
+
+// The type of a profile entry that the window knows (its parameters, control and status word,
+// modes, option codes), any 32-bit value for any other entry.
+NumberField ProfileEntryField(ObjectAddress address);
 
 // ---- reads and writes ----
 

@@ -101,18 +101,25 @@ std::string FormatObjectAddress(ObjectAddress address) {
   return text;
 }
 
-std::optional<uint32_t> ParseEntryValue(const std::string& input) {
-  const std::string text = trimmed(input);
-  if (text.empty()) return std::nullopt;
-  const bool hex = text.back() == 'h' || text.back() == 'H' ||
-                   (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'));
-  if (hex) return hexNumber(text, 0xFFFFFFFFu);
-  int64_t value = 0;
-  const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
-  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value, 10);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  if (value < INT32_MIN || value > int64_t{UINT32_MAX}) return std::nullopt;
-  return static_cast<uint32_t>(value);
+std::string ObjectName(ObjectAddress address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04Xh.%X", address.index, address.subindex);
+  return text;
+}
+
+NumberField RawEntryField(ObjectAddress address) {
+  return RegisterField("Object " + ObjectName(address), 2, FieldSign::Either);
+}
+
+EntryValue ParseEntryValue(const std::string& text, const NumberField& field) {
+  const TypedNumber number = ParseTypedNumber(text, field);
+  if (!number) return {std::nullopt, number.message};
+  // Two's complement in 32 bits, whatever the entry's width: the drive takes the low bits.
+  return {static_cast<uint32_t>(*number), {}};
+}
+
+std::optional<uint32_t> ParseEntryValue(const std::string& text) {
+  return ParseEntryValue(text, RawEntryField({})).value;
 }
 
 }  // namespace tessar

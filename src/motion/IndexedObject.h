@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "objects/TypedNumber.h"
+
 namespace tessar {
 
 class ModbusMaster;
@@ -53,8 +55,27 @@ std::optional<ObjectAddress> ParseObjectAddress(const std::string& text);
 // "6041:00" as the program shows an address.
 std::string FormatObjectAddress(ObjectAddress address);
 
-// A 32-bit entry value: decimal (negative ones as their two's complement), or hexadecimal
-// with an H suffix or a 0x prefix; nothing when the text is not one or does not fit 32 bits.
+// "607Ah.0": an entry as the windows name it in their messages and captions.
+std::string ObjectName(ObjectAddress address);
+
+// An entry whose type nothing tells: any 32-bit pattern, as a signed or an unsigned number
+// (-2147483648..4294967295), named "Object 2000h.0".
+NumberField RawEntryField(ObjectAddress address);
+
+// A value typed for an entry, as the gateway carries it: 32 bits, a negative number as its
+// two's complement. Or the message that says why the text is none.
+struct EntryValue {
+  std::optional<uint32_t> value;
+  std::string message;
+
+  explicit operator bool() const { return value.has_value(); }
+  uint32_t operator*() const { return *value; }
+};
+
+// The whole text as a number of `field`'s type: decimal, or hexadecimal with an H suffix or a
+// 0x prefix (the entry's bit pattern).
+EntryValue ParseEntryValue(const std::string& text, const NumberField& field);
+// Any 32-bit value (a raw entry); nothing when the text is not one.
 std::optional<uint32_t> ParseEntryValue(const std::string& text);
 
 }  // namespace tessar

@@ -87,6 +87,7 @@ TForm_DSP402::TForm_DSP402(AppState& state, QWidget* parent)
     if (send) connect(send, &QPushButton::clicked, this, [this, t] { sendTab(*t); });
   }
   connect(ui_->OD_READ, &QPushButton::clicked, this, [this] { readDictionaryEntry(); });
+  connect(ui_->OD_ADDRESS, &QLineEdit::returnPressed, this, [this] { readDictionaryEntry(); });
   connect(ui_->OD_WRITE, &QPushButton::clicked, this, [this] { writeDictionaryEntry(); });
   showControlWord(0);
   showStatusWord(0);
@@ -210,11 +211,11 @@ int TForm_DSP402::refreshControlStatus() {
 }
 
 int TForm_DSP402::sendControlStatus() {
-  const auto mode = LeadingNumber(ui_->MOP->currentText());
+  const auto mode = SelectedValue(kModeItems, ui_->MOP->currentIndex());
   controlWord_ = controlWordFromBoxes();
   ui_->GroupControlWord->setTitle(ControlWordCaption(controlWord_));
-  const auto quickStop = LeadingNumber(ui_->QSOC->currentText());
-  const auto sensor = LeadingNumber(ui_->SSC->currentText());
+  const auto quickStop = SelectedValue(kQuickStopItems, ui_->QSOC->currentIndex());
+  const auto sensor = SelectedValue(kSensorSelectionItems, ui_->SSC->currentIndex());
   // A drop-down without a selection has no value to send: nothing is written.
   if (!mode || !quickStop || !sensor) {
     error("Unable to write data!");
@@ -244,7 +245,7 @@ int TForm_DSP402::applyTransition() {
 }
 
 int TForm_DSP402::writeMode() {
-  const auto mode = LeadingNumber(ui_->MOP->currentText());
+  const auto mode = SelectedValue(kModeItems, ui_->MOP->currentIndex());
   controlWord_ = controlWordFromBoxes();
   if (!mode || objects_.write({0x6060, 0}, static_cast<uint32_t>(*mode)) != 0) {
     error("Unable to write Modes of Operation!");
@@ -255,7 +256,7 @@ int TForm_DSP402::writeMode() {
 }
 
 int TForm_DSP402::writeQuickStopOption() {
-  const auto code = LeadingNumber(ui_->QSOC->currentText());
+  const auto code = SelectedValue(kQuickStopItems, ui_->QSOC->currentIndex());
   if (!code || objects_.write({0x605A, 0}, static_cast<uint32_t>(*code)) != 0) {
     error("Unable to write data!");
     return 1;
@@ -265,7 +266,7 @@ int TForm_DSP402::writeQuickStopOption() {
 }
 
 int TForm_DSP402::writeSensorSelection() {
-  const auto code = LeadingNumber(ui_->SSC->currentText());
+  const auto code = SelectedValue(kSensorSelectionItems, ui_->SSC->currentIndex());
   if (!code || objects_.write({0x606A, 0}, static_cast<uint32_t>(*code)) != 0) {
     error("Unable to write data!");
     return 1;
@@ -288,18 +289,40 @@ int TForm_DSP402::refreshTab(const ParamTab& tab) {
   return failed;
 }
 
+std::optional<uint32_t> TForm_DSP402::typedValue(const ParamField& f, QLineEdit& edit) {
+  const EntryValue value = ParseParam(f, edit.text());
+  if (!value) {
+    edit.setFocus();
+    edit.selectAll();
+    error(QString::fromStdString(value.message));
+    return std::nullopt;
+  }
+  return *value;
+}
+
 int TForm_DSP402::sendTab(const ParamTab& tab) {
+  // Every field is read before the first write: one that holds no value of its entry stops
+  // the send before anything reaches the drive.
+  std::vector<std::pair<const ParamField*, uint32_t>> values;
   for (const ParamField& f : tab.fields) {
     if (!f.written) continue;
     QLineEdit* edit = field(f.field);
-    const auto value = edit ? ParseParam(f, edit->text()) : std::nullopt;
-    // A field that holds no number stops the send before anything wrong reaches the drive.
-    if (!value || objects_.write({f.index, f.subindex}, *value) != 0) {
+    if (edit == nullptr) continue;
+    const auto value = typedValue(f, *edit);
+    if (!value) return 1;
+    values.emplace_back(&f, *value);
+  }
+  for (const auto& [f, value] : values) {
+    if (objects_.write({f->index, f->subindex}, value) != 0) {
       error("Unable to write data!");
       return 1;
     }
   }
-  return tab.refreshAfterSend ? refreshTab(tab) : 0;
+  if (tab.refreshAfterSend) return refreshTab(tab);
+  // No read-back: the fields show the values as they went.
+  for (const auto& [f, value] : values)
+    field(f->field)->setText(FormatParam(*f, value));
+  return 0;
 }
 
 // ---- double clicks ----
@@ -327,8 +350,11 @@ void TForm_DSP402::editTargetPosition() {
   const auto answer = state_.prompter().inputText("Update Value", "Insert Item New Value", text);
   if (!answer || *answer == text) return;
   const ParamField& f = FindParamTab("Position")->fields[0];
-  const auto value = ParseParam(f, *answer);
-  if (!value) return;
+  const EntryValue value = ParseParam(f, *answer);
+  if (!value) {
+    error(QString::fromStdString(value.message));
+    return;
+  }
   ui_->Edit5->setText(FormatParam(f, *value));
   if (objects_.write({f.index, f.subindex}, *value) != 0) error("Unable to write data!");
 }
@@ -338,8 +364,11 @@ void TForm_DSP402::editTargetVelocity() {
   const auto answer = state_.prompter().inputText("Update Value", "Insert Item New Value", text);
   if (!answer || *answer == text) return;
   const ParamField& f = FindParamTab("ProfileVelocity")->fields[0];
-  const auto value = ParseParam(f, *answer);
-  if (!value) return;
+  const EntryValue value = ParseParam(f, *answer);
+  if (!value) {
+    error(QString::fromStdString(value.message));
+    return;
+  }
   if (objects_.write({f.index, f.subindex}, *value) != 0) {
     error("Unable to write data!");
     return;
@@ -349,8 +378,8 @@ void TForm_DSP402::editTargetVelocity() {
 
 void TForm_DSP402::sendVelocityTarget() {
   const ParamField& f = FindParamTab("Velocity")->fields[0];
-  const auto value = ParseParam(f, ui_->Edit77->text());
-  if (!value || objects_.write({f.index, f.subindex}, *value) != 0) error("Unable to write data!");
+  const auto value = typedValue(f, *ui_->Edit77);
+  if (value && objects_.write({f.index, f.subindex}, *value) != 0) error("Unable to write data!");
 }
 
 // ---- object dictionary page ----
@@ -387,9 +416,10 @@ int TForm_DSP402::writeDictionaryEntry() {
     error("Index:Subindex must be hexadecimal, as 6041:00!");
     return 1;
   }
-  const auto value = ParseEntryValue(ui_->OD_VALUE->text().toStdString());
+  const EntryValue value =
+      ParseEntryValue(ui_->OD_VALUE->text().toStdString(), ProfileEntryField(*address));
   if (!value) {
-    error("The value must be a 32-bit number, decimal or hexadecimal with H!");
+    error(QString::fromStdString(value.message));
     return 1;
   }
   const QString name = QString::fromStdString(FormatObjectAddress(*address));

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "motion/Dsp402.h"
 #include "motion/IndexedObject.h"
@@ -62,6 +63,8 @@ class TForm_DSP402 : public ToolWindow {
   void editTargetPosition();
   void editTargetVelocity();
   void sendVelocityTarget();
+  // The value typed in `edit` for `f`; nothing after the message that says why not.
+  std::optional<uint32_t> typedValue(const ParamField& f, QLineEdit& edit);
   void addHistory(const QString& line);
   void error(const QString& text);
 

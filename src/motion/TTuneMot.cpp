@@ -21,11 +21,10 @@ TTuneMot::TTuneMot(AppState& state, QWidget* parent)
     label->setText(locale.toString(0.01, 'f', 2));
   for (QLabel* label : {ui_->LabelMaxKp, ui_->LabelMaxKi})
     label->setText(locale.toString(100.0, 'f', 2));
-  ui_->Edit1->setText(GainSliderText(ui_->KPF->value()));
-  ui_->Edit2->setText(GainSliderText(ui_->KIF->value()));
   connect(ui_->KPF, &QSlider::valueChanged, this, &TTuneMot::sliderMoved);
   connect(ui_->KIF, &QSlider::valueChanged, this, &TTuneMot::sliderMoved);
   connect(ui_->BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  setGainsRead(false);
 }
 
 TTuneMot::~TTuneMot() = default;
@@ -46,12 +45,22 @@ int TTuneMot::loadFromDrive() {
   }
   loading_ = false;
   lastLoadFailed_ = !gains;
+  setGainsRead(gains.has_value());
   if (!gains) {
     state_.prompter().message("System Message", "Unable to read data from drive!",
                               PromptIcon::Error);
     return 1;
   }
   return 0;
+}
+
+void TTuneMot::setGainsRead(bool read) {
+  gainsRead_ = read;
+  ui_->KPF->setEnabled(read);
+  ui_->KIF->setEnabled(read);
+  // Without gains of this drive the fields show none, rather than the last drive's.
+  ui_->Edit1->setText(read ? GainSliderText(ui_->KPF->value()) : QString());
+  ui_->Edit2->setText(read ? GainSliderText(ui_->KIF->value()) : QString());
 }
 
 void TTuneMot::showEvent(QShowEvent* event) {
@@ -72,6 +81,9 @@ bool TTuneMot::event(QEvent* event) {
 }
 
 void TTuneMot::sliderMoved() {
+  // Without gains read (a load that follows a failed one included) the fields stay empty
+  // until the load is done.
+  if (!gainsRead_) return;
   ui_->Edit1->setText(GainSliderText(ui_->KPF->value()));
   ui_->Edit2->setText(GainSliderText(ui_->KIF->value()));
   if (loading_) return;

@@ -1,6 +1,7 @@
 // "Tune Motor Parameters (Only for MZ4B7x30 Drives)": the two current-loop gains of the drive
 // at NodeId on two sliders. The sliders follow the drive whenever the dialog is shown or
-// activated; every move of either slider writes both gains at once, Kp first.
+// activated; every move of either slider writes both gains at once, Kp first. Until the gains
+// are read, and after a read fails, the sliders are off: they would show another drive's gains.
 #pragma once
 
 #include <QDialog>
@@ -34,6 +35,9 @@ class TTuneMot : public QDialog {
 
  private:
   void sliderMoved();
+  // The sliders take the technician's moves only while they hold the gains of the drive read
+  // last: never before a read succeeded, nor after one failed.
+  void setGainsRead(bool read);
 
   AppState& state_;
   std::unique_ptr<Ui::TTuneMot> ui_;
@@ -41,6 +45,7 @@ class TTuneMot : public QDialog {
   // After a failed load the dialog does not read again on its next activation: that
   // activation is the one the closing message box gives back, and would only repeat it.
   bool lastLoadFailed_ = false;
+  bool gainsRead_ = false;
 };
 
 }  // namespace tessar

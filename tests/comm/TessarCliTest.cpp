@@ -590,7 +590,14 @@ TEST_F(CliSdo, FailuresNameTheStepAndBadArgumentsSendNothing) {
        1,
        "no valid reply from node 9 (writing the index to FE00H, object 6041:00)"},
       {{"sdo", "read", "6041", "--node", "2"}, 2, "bad object \"6041\""},
-      {{"sdo", "write", "6040:0", "4294967296", "--node", "2"}, 2, "bad value \"4294967296\""},
+      {{"sdo", "write", "6040:0", "4294967296", "--node", "2"},
+       2,
+       "Control Word (6040h.0): 4294967296 is out of range (0..65535)!"},
+      {{"sdo", "write", "607A:0", "5000000000", "--node", "2"},
+       2,
+       "Target Position (607Ah.0): 5000000000 is out of range (-2147483648..2147483647)!"},
+      {{"sdo", "write", "60FF:0", "2O", "--node", "2"}, 2, "\"2O\" is not a valid number!"},
+      {{"sdo", "write", "2000:0", "4294967296", "--node", "2"}, 2, "Object 2000h.0: 4294967296"},
       {{"sdo", "write", "6040:0", "--node", "2"}, 2, "VALUE"},
   };
   for (const auto& c : cases) {

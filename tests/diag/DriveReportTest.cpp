@@ -6,8 +6,10 @@
 #include <sys/resource.h>
 
 #include <QString>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -169,6 +171,34 @@ TEST_F(DriveReportTest, ObjectsThatCannotBeReadAreMarkedAndLeftOut) {
   }
   EXPECT_GT(failed, 0);
   EXPECT_GT(written, 0);  // the pass went on after each failure
+}
+
+// Every table has names longer than the usual column: the values still stand in one column,
+// each name in full.
+TEST_F(DriveReportTest, ObjectValuesStandInOneColumnWhateverTheNameLength) {
+  for (const auto profile : {DriveProfileId::VarelloV2, DriveProfileId::Tessar}) {
+    SCOPED_TRACE(static_cast<int>(profile));
+    start(drive(profile));
+    const ReportContent content = build();
+    const ObjectModel& model = state->objects;
+    const std::vector<std::string> lines = Lines(content.objectLines, "\n");
+    ASSERT_EQ(static_cast<int>(lines.size()), model.rowCount() + 1);
+    size_t longest = 0;
+    for (int i = 0; i < model.rowCount(); ++i)
+      longest = std::max(longest, std::strlen(model.row(i).name));
+    ASSERT_GT(longest, 28u);
+    const size_t column = lines[1].find(" = ");
+    for (int i = 0; i < model.rowCount(); ++i) {
+      const std::string& line = lines[static_cast<size_t>(i) + 1];
+      char start[48];
+      std::snprintf(start, sizeof start, " %04X %s ", static_cast<unsigned>(model.row(i).reg),
+                    model.row(i).name);
+      EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+      EXPECT_EQ(line.find(" = "), column) << line;
+    }
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(DriveReportTest, ObjectsFileGoesBesideTheReportInADottedFolder) {

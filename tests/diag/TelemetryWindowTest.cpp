@@ -162,6 +162,29 @@ TEST_F(TelemetryWindow, RefreshStopsAtAFailingIdentityRead) {
   EXPECT_EQ(text("PCODE"), "06280002");
 }
 
+// The type register that does not answer tells nothing about the drive: the drive type stays
+// what identification found, for this window and every other.
+TEST_F(TelemetryWindow, ATypeReadThatFailsKeepsTheDriveType) {
+  open(DriveProfileId::VarelloV2);
+  showAs("Ann");
+  const uint32_t type = state->identity.DriveType;
+  const uint32_t subtype = state->identity.DriveSubtype;
+  ASSERT_GE(type, 48u);
+  // The master's last reply is the status word (no drive type at all) ...
+  ASSERT_EQ(state->master.ReadNWords(testing::kTelemetryNode, drive::kStatusRegister, 1), 0);
+  ASSERT_NE(static_cast<uint32_t>(state->link.RxValue) >> 8 & 0xFF, type);
+  // ... when the type register's read is refused; the rest of the refresh answers.
+  refuseNext(1);
+  click("BitBtn4");
+  EXPECT_TRUE(prompter->records().empty());
+  EXPECT_EQ(state->identity.DriveType, type);
+  EXPECT_EQ(state->identity.DriveSubtype, subtype);
+  // Still read as the Varello drive it is.
+  EXPECT_TRUE(shown("GroupMotorType"));
+  EXPECT_EQ(control<QComboBox>("MOT_TYPE")->currentText(), "2 - BLAC");
+  EXPECT_EQ(text("EESPI_WRITE_CNT"), "37");
+}
+
 TEST_F(TelemetryWindow, MotorTypeIsWrittenWithTheGuardFromTheSettings) {
   open(DriveProfileId::VarelloV2);
   showAs("Ann");

@@ -3,6 +3,9 @@
 // operation, the drop-down values, and the addresses and values that technicians type.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "motion/Dsp402.h"
 #include "motion/IndexedObject.h"
 #include "support/QStringPrinting.h"
@@ -103,23 +106,113 @@ TEST(Dsp402Modes, DropDownsMatchTheDriveValues) {
   EXPECT_EQ(SensorSelectionItem(0x7FFF), -1);
   EXPECT_EQ(ItemForValue(kModeItems, 9), 6);
   EXPECT_EQ(ItemForValue(kModeItems, 4), -1);
-  EXPECT_EQ(LeadingNumber("-2 - Encoder Used (#1)"), -2);
-  EXPECT_EQ(LeadingNumber("06 - Homing Mode"), 6);
-  EXPECT_EQ(LeadingNumber(""), std::nullopt);
+  // What a selected item sends is the number its text starts with.
+  for (const auto* items : {&kModeItems, &kQuickStopItems, &kSensorSelectionItems}) {
+    for (int i = 0; i < static_cast<int>(items->size()); ++i) {
+      const ComboItem& item = (*items)[static_cast<size_t>(i)];
+      SCOPED_TRACE(item.text);
+      EXPECT_EQ(SelectedValue(*items, i), item.value);
+      EXPECT_EQ(std::stoi(item.text), item.value);
+    }
+    EXPECT_EQ(SelectedValue(*items, -1), std::nullopt);
+    EXPECT_EQ(SelectedValue(*items, static_cast<int>(items->size())), std::nullopt);
+  }
 }
 
-TEST(Dsp402Params, FieldsShowAndParseInTheirFormat) {
-  const ParamField dec{"E", "", 0x6064, 0, 0, true};
-  const ParamField hex4{"E", "", 0x60B8, 0, 4, true};
-  const ParamField hex8{"E", "", 0x2082, 0, 8, true};
-  EXPECT_EQ(FormatParam(dec, 0xFFFFFFFE), "-2");
-  EXPECT_EQ(FormatParam(hex4, 0x2A), "002A");
-  EXPECT_EQ(FormatParam(hex8, 0xDEADBEEF), "DEADBEEF");
-  EXPECT_EQ(ParseParam(dec, " -2"), 0xFFFFFFFEu);
-  EXPECT_EQ(ParseParam(dec, "12abc"), 12u);  // as %ld reads it
-  EXPECT_EQ(ParseParam(hex4, "ff"), 0xFFu);
-  EXPECT_EQ(ParseParam(dec, "abc"), std::nullopt);
-  EXPECT_EQ(ParseParam(dec, ""), std::nullopt);
+const ParamField& Field(const char* name) {
+  for (const ParamTab& tab : ParamTabs()) {
+    for (const ParamField& field : tab.fields) {
+      if (std::string(field.field) == name) return field;
+    }
+  }
+  throw std::runtime_error(name);
+}
+
+TEST(Dsp402Params, FieldsShowTheirEntryByItsType) {
+  const struct {
+    const char* field;
+    uint32_t value;
+    const char* text;
+  } cases[] = {
+      {"Edit34", 0xFFFFFE0C, "-500"},        // Target Velocity: signed 32 bits
+      {"Edit20", 0xFFFFFFFF, "4294967295"},  // Profile Velocity: unsigned 32 bits
+      {"Edit64", 0xFFFF, "-1"},              // Motion Profile Type: signed 16 bits, padded
+      {"Edit64", 0xFFFFFFFF, "-1"},          // or sign-extended by the drive
+      {"Edit7", 0xFE, "-2"},                 // Homing Method: signed 8 bits
+      {"Edit19", 0x0000FFFF, "65535"},       // Position Window Time: unsigned 16 bits
+      {"Edit12", 0x2A, "002A"},
+      {"Edit85", 0xDEADBEEF, "DEADBEEF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(FormatParam(Field(c.field), c.value), QString(c.text));
+  }
+}
+
+TEST(Dsp402Params, TypedTextIsTheWholeNumberWithinTheFieldsRange) {
+  const struct {
+    const char* field;
+    const char* text;
+    std::optional<uint32_t> value;
+    const char* message;  // a part of the message of a refused text
+  } cases[] = {
+      {"Edit34", "-500", 0xFFFFFE0Cu, ""},
+      {"Edit34", " 2147483647 ", 0x7FFFFFFFu, ""},
+      {"Edit34", "2O", std::nullopt, "\"2O\" is not a valid number!"},
+      {"Edit34", "12abc", std::nullopt, "\"12abc\" is not a valid number!"},
+      {"Edit34", "", std::nullopt, "is not a valid number!"},
+      {"Edit34", "5000000000", std::nullopt, "Target Velocity (60FFh.0): 5000000000"},
+      {"Edit34", "4294967295", std::nullopt, "Target Velocity (60FFh.0)"},
+      {"Edit5", "2147483648", std::nullopt, "Target Position (607Ah.0)"},
+      {"Edit20", "4294967295", 0xFFFFFFFFu, ""},
+      {"Edit20", "-1", std::nullopt, "Profile Velocity (6081h.0): -1"},
+      {"Edit7", "-1", 0xFFFFFFFFu, ""},
+      {"Edit7", "128", std::nullopt, "Homing Method (6098h.0)"},
+      {"Edit64", "-32768", 0xFFFF8000u, ""},
+      {"Edit64", "40000", std::nullopt, "Motion Profile Type (6086h.0)"},
+      {"Edit19", "65536", std::nullopt, "Position Window Time (6068h.0)"},
+      {"Edit53", "-3", std::nullopt, "Position Encoder Resolution, motor revolutions (608Fh.2)"},
+      // The hexadecimal fields read hexadecimal digits with or without their marks.
+      {"Edit12", "ff", 0xFFu, ""},
+      {"Edit12", "0x10", 0x10u, ""},
+      {"Edit12", "FFFFH", 0xFFFFu, ""},
+      {"Edit12", "1FFFF", std::nullopt, "Touch probe function (60B8h.0): 1FFFF"},
+      {"Edit12", "fg", std::nullopt, "\"fg\" is not a valid number!"},
+      {"Edit12", "-1", std::nullopt, "\"-1\" is not a valid number!"},
+      {"Edit85", "DEADBEEF", 0xDEADBEEFu, ""},
+      {"Edit85", "100000000", std::nullopt, "Touch probe 1 filter (2082h.0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " \"" + c.text + "\"");
+    const EntryValue got = ParseParam(Field(c.field), c.text);
+    EXPECT_EQ(got.value, c.value);
+    if (c.value) {
+      EXPECT_EQ(got.message, "");
+    } else {
+      EXPECT_NE(got.message.find(c.message), std::string::npos) << got.message;
+    }
+  }
+}
+
+// Whatever a tab shows after a refresh goes back unchanged by its Send: the ends of every
+// field's range, as the drive pads or extends them.
+TEST(Dsp402Params, WhatAFieldShowsIsWhatItSends) {
+  for (const ParamTab& tab : ParamTabs()) {
+    for (const ParamField& field : tab.fields) {
+      SCOPED_TRACE(field.field);
+      const NumberField number = ParamNumberField(field);
+      EXPECT_FALSE(number.name.empty());
+      EXPECT_TRUE(field.bits == 8 || field.bits == 16 || field.bits == 32);
+      for (const int64_t end : {number.lowest(), number.highest(), int64_t{0}}) {
+        const auto sent = static_cast<uint32_t>(end);
+        const uint32_t mask = field.bits == 32 ? 0xFFFFFFFFu : (1u << field.bits) - 1;
+        for (const uint32_t read : {sent, sent & mask}) {
+          const QString shown = FormatParam(field, read);
+          EXPECT_EQ(ParseParam(field, shown).value, sent) << shown.toStdString();
+        }
+      }
+    }
+  }
 }
 
 TEST(ObjectAddressText, IndexAndSubindexAreHexadecimal) {
@@ -146,26 +239,47 @@ TEST(ObjectAddressText, IndexAndSubindexAreHexadecimal) {
   EXPECT_EQ(FormatObjectAddress({0x6041, 0}), "6041:00");
 }
 
-TEST(ObjectAddressText, ValuesAreDecimalOrHexadecimalWithH) {
+// A value for an entry of the dictionary: the range of the entry's type where the window knows
+// it, any 32-bit pattern otherwise.
+TEST(ObjectAddressText, ValuesFitTheEntrysType) {
   const struct {
+    ObjectAddress entry;
     const char* text;
     std::optional<uint32_t> value;
+    const char* message;
   } cases[] = {
-      {"1234", 1234u},
-      {"-1", 0xFFFFFFFFu},
-      {"-2147483648", 0x80000000u},
-      {"4294967295", 0xFFFFFFFFu},
-      {"FFFFH", 0xFFFFu},
-      {"0x10", 0x10u},
-      {"4294967296", std::nullopt},
-      {"-2147483649", std::nullopt},
-      {"12x", std::nullopt},
-      {"", std::nullopt},
-      {"100000000H", std::nullopt},
+      {{0x2000, 0}, "1234", 1234u, ""},
+      {{0x2000, 0}, "-1", 0xFFFFFFFFu, ""},
+      {{0x2000, 0}, "-2147483648", 0x80000000u, ""},
+      {{0x2000, 0}, "4294967295", 0xFFFFFFFFu, ""},
+      {{0x2000, 0}, "FFFFH", 0xFFFFu, ""},
+      {{0x2000, 0}, "0x10", 0x10u, ""},
+      {{0x2000, 0}, "4294967296", std::nullopt, "Object 2000h.0: 4294967296"},
+      {{0x2000, 0}, "-2147483649", std::nullopt, "Object 2000h.0"},
+      {{0x2000, 0}, "12x", std::nullopt, "\"12x\" is not a valid number!"},
+      {{0x2000, 0}, "", std::nullopt, "is not a valid number!"},
+      {{0x2000, 0}, "100000000H", std::nullopt, "Object 2000h.0"},
+      // Target Position is a signed 32-bit entry: no value above 2147483647.
+      {{0x607A, 0}, "4294967295", std::nullopt, "Target Position (607Ah.0): 4294967295"},
+      {{0x607A, 0}, "-2", 0xFFFFFFFEu, ""},
+      {{0x6081, 0}, "4294967295", 0xFFFFFFFFu, ""},
+      {{0x6081, 0}, "-1", std::nullopt, "Profile Velocity (6081h.0)"},
+      {{0x6060, 0}, "-127", 0xFFFFFF81u, ""},
+      {{0x6060, 0}, "300", std::nullopt, "Modes of Operation (6060h.0): 300"},
+      {{0x6040, 0}, "FH", 0xFu, ""},
+      {{0x6040, 0}, "4294967296", std::nullopt, "Control Word (6040h.0)"},
+      {{0x606A, 0}, "FFFFH", 0xFFFFFFFFu, ""},  // -1, "No Encoder"
+      {{0x6099, 2}, "-5", std::nullopt, "Homing Speed Search for Zero (6099h.2)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(ParseEntryValue(c.text), c.value);
+    SCOPED_TRACE(FormatObjectAddress(c.entry) + " \"" + c.text + "\"");
+    const EntryValue got = ParseEntryValue(c.text, ProfileEntryField(c.entry));
+    EXPECT_EQ(got.value, c.value);
+    if (c.value) {
+      EXPECT_EQ(got.message, "");
+    } else {
+      EXPECT_NE(got.message.find(c.message), std::string::npos) << got.message;
+    }
   }
 }
 

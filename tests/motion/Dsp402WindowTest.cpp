@@ -54,6 +54,10 @@ class Dsp402Window : public Dsp402Fixture {
     EXPECT_EQ(access.ReadIndexedObject(kDsp402Node, index, subindex), 0);
     return static_cast<uint32_t>(state->link.IndexedObjectValue);
   }
+  void setEntry(uint16_t index, uint8_t subindex, uint32_t value) {
+    IndexedObjectAccess access(state->master, state->link);
+    ASSERT_EQ(access.WriteIndexedObject(kDsp402Node, index, subindex, value), 0);
+  }
   void odWrite(const char* address, const char* value) {
     get("OD_ADDRESS")->setText(address);
     get("OD_VALUE")->setText(value);
@@ -233,17 +237,70 @@ TEST_F(Dsp402Window, ParameterTabsSendAndReadBack) {
   EXPECT_EQ(text("Edit12"), "00FF");
   EXPECT_EQ(text("Edit85"), "DEADBEEF");
 
-  // A field without a number stops the send there: the ones before it stay written.
+  // A field without a number stops the send before anything goes: not even the fields
+  // before it are written.
   prompter->expectMessage();
   get("Edit52")->setText("8000");
   get("Edit53")->setText("x");
   click("Send_Factor");
   ASSERT_EQ(prompter->records().size(), 1u);
-  EXPECT_EQ(prompter->records()[0].text, "Unable to write data!");
+  EXPECT_EQ(prompter->records()[0].text, "\"x\" is not a valid number!");
   EXPECT_EQ(prompter->records()[0].caption, "System Message");
   EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Error);
-  EXPECT_EQ(entry(0x608F, 1), 8000u);
+  EXPECT_EQ(entry(0x608F, 1), 4000u);
   EXPECT_EQ(entry(0x608F, 2), 1u);
+  EXPECT_EQ(text("Edit53"), "x");  // left for the technician to mend
+}
+
+// A typo or a number beyond the entry's type is refused with the reason, and nothing at all
+// reaches the drive, even with the motor running on the very entry.
+TEST_F(Dsp402Window, TypedTextOutsideItsEntryReachesNothing) {
+  open();
+  get<QComboBox>("MOP")->setCurrentIndex(2);  // "03 - Profile Velocity Mode"
+  click("BtnMode");
+  get("Edit34")->setText("1500");
+  click("Send_ProfileVelocity");
+  for (const char* step : {"Shutdown (2,6,8)", "Switch On (3)", "Enable Operation (4,16)"})
+    transition(step);
+  ASSERT_EQ(drive().cia402State(), sim::Cia402Drive::State::OperationEnabled);
+  click("Refresh_Velocity");
+  click("Refresh_TouchProbes");
+  ASSERT_TRUE(prompter->records().empty());
+
+  const struct {
+    const char* tab;
+    const char* field;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"ProfileVelocity", "Edit34", "2O", "\"2O\" is not a valid number!"},
+      {"ProfileVelocity", "Edit34", "5000000000",
+       "Target Velocity (60FFh.0): 5000000000 is out of range (-2147483648..2147483647)!"},
+      {"Position", "Edit5", "4294967295", "Target Position (607Ah.0): 4294967295"},
+      {"Position", "Edit19", "70000", "Position Window Time (6068h.0): 70000"},
+      {"Homing", "Edit7", "128", "Homing Method (6098h.0): 128"},
+      {"Velocity", "Edit77", "1O0", "\"1O0\" is not a valid number!"},
+      {"TouchProbes", "Edit12", "1FFFF", "Touch probe function (60B8h.0): 1FFFF"},
+      {"Settings", "DS402_WORKING_SETTINGS", "12 34", "\"12 34\" is not a valid number!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.text);
+    const QString before = text(c.field);
+    get(c.field)->setText(c.text);
+    prompter->clear();
+    prompter->expectMessage();
+    const int sent = state->link.TxCount;
+    click(QString("Send_") + c.tab);
+    EXPECT_EQ(state->link.TxCount, sent);
+    ASSERT_EQ(prompter->records().size(), 1u);
+    EXPECT_NE(prompter->records()[0].text.indexOf(c.message), -1)
+        << prompter->records()[0].text.toStdString();
+    EXPECT_EQ(prompter->records()[0].caption, "System Message");
+    EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Error);
+    get(c.field)->setText(before);
+  }
+  EXPECT_EQ(entry(0x60FF), 1500u);
+  EXPECT_EQ(drive().cia402State(), sim::Cia402Drive::State::OperationEnabled);
 }
 
 TEST_F(Dsp402Window, DoubleClicksWriteTargets) {
@@ -266,6 +323,38 @@ TEST_F(Dsp402Window, DoubleClicksWriteTargets) {
   EXPECT_EQ(prompter->records().size(), 3u);
 }
 
+TEST_F(Dsp402Window, DoubleClicksRefuseWhatIsNoValueOfTheirEntry) {
+  open();
+  click("Refresh_Velocity");
+  const struct {
+    const char* field;
+    std::optional<QString> answer;  // nothing: the field's own text goes at once
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"Edit34", QString("2O"), "0", "\"2O\" is not a valid number!"},
+      {"Edit5", QString("5000000000"), "0", "Target Position (607Ah.0): 5000000000"},
+      {"Edit77", std::nullopt, "70000", "Target Velocity (6042h.0): 70000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    get(c.field)->setText(c.text);
+    prompter->clear();
+    if (c.answer) prompter->answerInput(*c.answer);
+    prompter->expectMessage();
+    const int sent = state->link.TxCount;
+    QTest::mouseDClick(get(c.field), Qt::LeftButton);
+    EXPECT_EQ(state->link.TxCount, sent);
+    ASSERT_EQ(prompter->records().size(), c.answer ? 2u : 1u);
+    EXPECT_NE(prompter->records().back().text.indexOf(c.message), -1)
+        << prompter->records().back().text.toStdString();
+    EXPECT_EQ(text(c.field), c.text);
+  }
+  EXPECT_EQ(entry(0x60FF), 0u);
+  EXPECT_EQ(entry(0x607A), 0u);
+  EXPECT_EQ(entry(0x6042), 0u);
+}
+
 TEST_F(Dsp402Window, ProfileVelocityRunsTheMotorFromTheWindow) {
   open();
   get<QComboBox>("MOP")->setCurrentIndex(2);  // "03 - Profile Velocity Mode"
@@ -281,7 +370,7 @@ TEST_F(Dsp402Window, ProfileVelocityRunsTheMotorFromTheWindow) {
   EXPECT_GT(text("Edit3").toInt(), 1500);
 }
 
-TEST_F(Dsp402Window, FailuresSayWhatFailedAndKeepWhatWasRead) {
+TEST_F(Dsp402Window, FailuresSayWhatFailed) {
   open();
   const struct {
     int pass;
@@ -307,8 +396,37 @@ TEST_F(Dsp402Window, FailuresSayWhatFailedAndKeepWhatWasRead) {
     EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Error);
     simulator->faults().clear();
   }
-  // The refresh that failed at 605Ah showed the mode it had read before.
+  // None of the writes that failed moved the drive.
   EXPECT_EQ(drive().cia402State(), sim::Cia402Drive::State::SwitchOnDisabled);
+}
+
+// A refresh that fails at 605Ah has shown what it read before it (the mode, the control word)
+// and leaves what comes after as it was.
+TEST_F(Dsp402Window, ARefreshThatFailsShowsWhatItReadBeforeTheFailure) {
+  open();
+  ASSERT_EQ(get<QComboBox>("MOP")->currentText(), "01 - Profile Position Mode");
+  ASSERT_EQ(text("MOPD"), "01 - pp");
+  // The drive changes behind the window's back.
+  setEntry(0x6060, 0, 3);
+  setEntry(0x6040, 0, 0x0006);
+  setEntry(0x605A, 0, 6);
+  get<QComboBox>("QSOC")->setCurrentIndex(0);
+  prompter->expectMessage();
+  refuseAfter(8, 3);  // 6060h and 6040h answer, then 605Ah does not
+  click("Refresh_ControlStatus");
+  simulator->faults().clear();
+  ASSERT_EQ(prompter->records().size(), 1u);
+  EXPECT_EQ(prompter->records()[0].text, "Unable to read data!");
+  EXPECT_EQ(get<QComboBox>("MOP")->currentText(), "03 - Profile Velocity Mode");
+  EXPECT_EQ(window->lastControlWord(), 0x0006);
+  EXPECT_EQ(get<QGroupBox>("GroupControlWord")->title(), "6040h.0 - Control Word (0006H)");
+  for (int bit = 0; bit < 16; ++bit) {
+    EXPECT_EQ(get<QCheckBox>(QString("CWB%1").arg(bit))->isChecked(), bit == 1 || bit == 2) << bit;
+  }
+  // Not read: as they were.
+  EXPECT_EQ(get<QComboBox>("QSOC")->currentIndex(), 0);
+  EXPECT_EQ(text("MOPD"), "01 - pp");
+  EXPECT_EQ(get<QCheckBox>("CWB4")->text(), "New set point (1)");
 }
 
 TEST_F(Dsp402Window, ObjectDictionaryPageReadsWritesAndKeepsAHistory) {
@@ -339,6 +457,70 @@ TEST_F(Dsp402Window, ObjectDictionaryPageReadsWritesAndKeepsAHistory) {
   EXPECT_EQ(prompter->records()[0].text, "Unable to read data!");
   EXPECT_EQ(prompter->records()[2].text, "Unable to write data!");
   EXPECT_EQ(history->item(0)->text(), "Write 6041:00 failed");
+}
+
+TEST_F(Dsp402Window, ObjectDictionaryValuesFitTheEntrysType) {
+  open();
+  const struct {
+    const char* address;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"6060:00", "300", "Modes of Operation (6060h.0): 300 is out of range (-128..127)!"},
+      {"607A:00", "4294967295", "Target Position (607Ah.0): 4294967295"},
+      {"60FF:00", "2O", "\"2O\" is not a valid number!"},
+      {"2000:00", "5000000000", "Object 2000h.0: 5000000000"},
+  };
+  auto* history = get<QListWidget>("OD_HISTORY");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    prompter->clear();
+    prompter->expectMessage();
+    const int sent = state->link.TxCount;
+    odWrite(c.address, c.value);
+    EXPECT_EQ(state->link.TxCount, sent);
+    ASSERT_EQ(prompter->records().size(), 1u);
+    EXPECT_NE(prompter->records()[0].text.indexOf(c.message), -1)
+        << prompter->records()[0].text.toStdString();
+  }
+  EXPECT_EQ(history->count(), 0);
+  EXPECT_EQ(entry(0x6060), 1u);
+  EXPECT_EQ(entry(0x60FF), 0u);
+  // Within the entry's type: written.
+  prompter->clear();
+  odWrite("6060:00", "-127");
+  EXPECT_TRUE(prompter->records().empty());
+  EXPECT_EQ(entry(0x6060), 0x81u);
+}
+
+TEST_F(Dsp402Window, EnterInTheIndexFieldReads) {
+  open();
+  auto* address = get("OD_ADDRESS");
+  address->setText("6099:1");
+  QTest::keyClick(address, Qt::Key_Return);
+  EXPECT_EQ(text("OD_DEC"), "2000");
+  address->setText("6099:2");
+  QTest::keyClick(address, Qt::Key_Enter);  // the keypad's
+  EXPECT_EQ(text("OD_DEC"), "200");
+  auto* history = get<QListWidget>("OD_HISTORY");
+  ASSERT_EQ(history->count(), 2);
+  EXPECT_EQ(history->item(0)->text(), "Read 6099:02 = 200 (000000C8H)");
+  EXPECT_TRUE(prompter->records().empty());
+}
+
+// Escape closes the window as it closes the other tool windows, from any page and control.
+TEST_F(Dsp402Window, EscapeClosesItWhereverTheFocusIs) {
+  open();
+  for (const char* name : {"OD_ADDRESS", "OD_VALUE", "OD_HISTORY", "Edit5", "Edit34", "MOP",
+                           "StateTrans", "CWB3", "PageControl1", "Refresh_ControlStatus"}) {
+    SCOPED_TRACE(name);
+    window->show();
+    ASSERT_TRUE(window->isVisible());
+    QWidget* focus = window->findChild<QWidget*>(name);
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+  }
 }
 
 }  // namespace

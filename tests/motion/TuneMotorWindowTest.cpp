@@ -2,6 +2,7 @@
 // drive without writing back, and every move writes both gains, Kp first.
 #include <QLineEdit>
 #include <QSlider>
+#include <QTest>
 #include <bit>
 
 #include "motion/TTuneMot.h"
@@ -66,6 +67,54 @@ TEST_F(TuneMotorWindow, EveryMoveWritesBothGainsKpFirst) {
   EXPECT_EQ(prompter->records()[0].text, "Unable to write data to drive!");
   answerAll();
   EXPECT_FLOAT_EQ(gain(kCurrentGainKiRegister), ki);
+}
+
+// A slider shows a gain only once the drive has given it: until a read succeeds, and again after
+// one fails, the sliders hold no gain of this drive, and nothing they show may reach it.
+TEST_F(TuneMotorWindow, SlidersStayOffUntilAReadSucceeds) {
+  EXPECT_FALSE(window->kpSlider().isEnabled());  // never read yet
+  EXPECT_FALSE(window->kiSlider().isEnabled());
+  setGain(kCurrentGainKpRegister, 2.0f);
+  setGain(kCurrentGainKiRegister, 3.0f);
+  ASSERT_EQ(window->loadFromDrive(), 0);
+  EXPECT_TRUE(window->kpSlider().isEnabled());
+  EXPECT_TRUE(window->kiSlider().isEnabled());
+
+  // Another drive's gains, and a read that fails halfway (Kp answers, Ki does not).
+  setGain(kCurrentGainKpRegister, 40.0f);
+  setGain(kCurrentGainKiRegister, 50.0f);
+  dropRegister(kCurrentGainKiRegister);
+  prompter->expectMessage();
+  EXPECT_EQ(window->loadFromDrive(), 1);
+  answerAll();
+  EXPECT_FALSE(window->kpSlider().isEnabled());
+  EXPECT_FALSE(window->kiSlider().isEnabled());
+  EXPECT_EQ(text("Edit1"), "");  // not the last drive's gains
+  EXPECT_EQ(text("Edit2"), "");
+
+  // The technician drags and clicks the slider that still shows the old drive's Kp.
+  const int sent = state->link.TxCount;
+  for (QSlider* slider : {&window->kpSlider(), &window->kiSlider()}) {
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, slider->rect().center());
+  }
+  // Even a move by program writes nothing without gains read from this drive.
+  window->kpSlider().setValue(window->kpSlider().value() + 7);
+  EXPECT_EQ(state->link.TxCount, sent);
+  EXPECT_EQ(text("Edit1"), "");
+  EXPECT_FLOAT_EQ(gain(kCurrentGainKpRegister), 40.0f);
+  EXPECT_FLOAT_EQ(gain(kCurrentGainKiRegister), 50.0f);
+
+  // A read that succeeds brings the drive's own gains and the sliders back.
+  ASSERT_EQ(window->loadFromDrive(), 0);
+  EXPECT_TRUE(window->kpSlider().isEnabled());
+  EXPECT_EQ(window->kpSlider().value(), 4000);
+  EXPECT_EQ(text("Edit1"), "40.00 %");
+  EXPECT_EQ(text("Edit2"), "50.00 %");
+  window->kiSlider().setValue(5100);
+  EXPECT_FLOAT_EQ(gain(kCurrentGainKpRegister), 40.0f);
+  EXPECT_FLOAT_EQ(gain(kCurrentGainKiRegister), 51.0f);
 }
 
 TEST_F(TuneMotorWindow, AFailedReadSaysSoOnce) {
