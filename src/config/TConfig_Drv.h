@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "config/ConfigBitFields.h"
 #include "config/ConfigTransfer.h"
@@ -65,6 +66,16 @@ class TConfig_Drv : public ToolWindow {
   QListWidget* groupList(int group) const;
   TConfig_Compare& compareDialog() { return *compare_; }
 
+  // True while a transfer runs ("&Send to Drive", "&Get from Drive", the comparison): it lets
+  // window messages run, and every other command of the window waits for its end, refused.
+  bool isBusy() const { return busy_; }
+
+ signals:
+  // A transfer starts (true) or ends (false): what changes the window's values from outside
+  // (a configuration file, another object table) waits too.
+  void busyChanged(bool busy);
+
+ public:
  protected:
   void aboutToOpen() override;
   void changeEvent(QEvent* event) override;
@@ -89,7 +100,12 @@ class TConfig_Drv : public ToolWindow {
   int readPacked(int reg, int words);
   int writePacked(int reg, int words);
   TransferHooks progressHooks();
+  void beginTransfer();
   void endTransfer();
+  std::vector<QWidget*> commandControls() const;
+  // The row of a list line, -1 for none; and the line of a row.
+  static int rowOfLine(const QListWidgetItem* line);
+  QListWidgetItem* lineOfRow(int index) const;
   void message(const QString& text, int icon);
   std::array<QCheckBox*, 16> workingBoxes(bool extended) const;
   std::array<QComboBox*, 5> inputCombos(bool level) const;
@@ -99,7 +115,7 @@ class TConfig_Drv : public ToolWindow {
   TConfig_Compare* compare_ = nullptr;
   TUSER_VARIABLES* aliases_ = nullptr;
   bool updating_ = false;    // controls being set from a value: their signals compose nothing
-  bool busy_ = false;        // a transfer runs and lets messages run: no second one
+  bool busy_ = false;        // a transfer runs and lets messages run: no other command
   bool refreshing_ = false;  // lines being rebuilt: their ticks are not the user's
 };
 
