@@ -56,6 +56,8 @@ class WaitCursor {
 TConfig_Drv::TConfig_Drv(AppState& state, QWidget* parent)
     : ToolWindow(parent), state_(state), ui_(std::make_unique<Ui::TConfig_Drv>()) {
   ui_->setupUi(this);
+  objectPages_ = pagesOf(*ui_->PageControl2);
+  bitPages_ = pagesOf(*ui_->PageControl1);
   compare_ = new TConfig_Compare(state_, this);
   aliases_ = new TUSER_VARIABLES(state_, this);
 
@@ -160,6 +162,32 @@ TConfig_Drv::TConfig_Drv(AppState& state, QWidget* parent)
 
 TConfig_Drv::~TConfig_Drv() = default;
 
+TConfig_Drv::Pages TConfig_Drv::pagesOf(const QTabWidget& tabs) {
+  Pages pages;
+  for (int i = 0; i < tabs.count(); ++i)
+    pages.emplace_back(tabs.widget(i), tabs.tabText(i));
+  return pages;
+}
+
+// A page goes by taking its tab out of the bar and comes back at its place among the pages
+// shown: a tab that the bar only hides keeps its room there, a hole between its neighbours.
+void TConfig_Drv::showPage(QTabWidget& tabs, const Pages& pages, QWidget* page, bool shown) {
+  const int at = tabs.indexOf(page);
+  if (shown == (at >= 0)) return;
+  if (!shown) {
+    tabs.removeTab(at);
+    return;
+  }
+  int position = 0;
+  for (const auto& [other, caption] : pages) {
+    if (other == page) {
+      tabs.insertTab(position, page, caption);
+      return;
+    }
+    if (tabs.indexOf(other) >= 0) ++position;
+  }
+}
+
 void TConfig_Drv::alignHeadings() {
   // The headings stand over the columns of the lines: the register after the check box, the
   // name two characters on, the value after the 28 characters of the name and " = ".
@@ -216,11 +244,9 @@ void TConfig_Drv::message(const QString& text, int icon) {
 
 void TConfig_Drv::aboutToOpen() {
   ui_->MOD_ID->setValue(state_.link.NodeId);
-  ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(ui_->TabWorkingSettings), true);
-  ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(ui_->TabDriveInputs),
-                                   state_.identity.DriveType != 2);
-  ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(ui_->TabWorkingSettingsExtended),
-                                   true);
+  showPage(*ui_->PageControl1, bitPages_, ui_->TabWorkingSettings, true);
+  showPage(*ui_->PageControl1, bitPages_, ui_->TabDriveInputs, state_.identity.DriveType != 2);
+  showPage(*ui_->PageControl1, bitPages_, ui_->TabWorkingSettingsExtended, true);
   ui_->DWSE_B13->setText(WorkingSettingsExtendedCaptions(state_.objects.IsVarelloV2Table())[13]);
   RefreshObjectLists();
 }
@@ -276,8 +302,7 @@ void TConfig_Drv::RefreshObjectLists() {
   // An empty page goes, except "I/O", which stays even empty.
   for (size_t page = 0; page < all.size(); ++page) {
     if (kGroupOfPage[page] == kGroupIO) continue;
-    QWidget* tab = all[page]->parentWidget();
-    ui_->PageControl2->setTabVisible(ui_->PageControl2->indexOf(tab), all[page]->count() > 0);
+    showPage(*ui_->PageControl2, objectPages_, all[page]->parentWidget(), all[page]->count() > 0);
   }
   showBitFields(true);
   for (size_t page = 0; page < all.size(); ++page) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "config/ConfigBitFields.h"
@@ -19,6 +20,7 @@ class QCheckBox;
 class QComboBox;
 class QListWidget;
 class QListWidgetItem;
+class QTabWidget;
 
 namespace Ui {
 class TConfig_Drv;
@@ -83,6 +85,11 @@ class TConfig_Drv : public ToolWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The pages of a tab widget as the form lays them out, with their captions, so that a
+  // page taken out of the bar goes back to its place.
+  using Pages = std::vector<std::pair<QWidget*, QString>>;
+  static Pages pagesOf(const QTabWidget& tabs);
+  static void showPage(QTabWidget& tabs, const Pages& pages, QWidget* page, bool shown);
   std::array<QListWidget*, 8> lists() const;
   void alignHeadings();
   void showBitFields(bool extended);
@@ -114,6 +121,8 @@ class TConfig_Drv : public ToolWindow {
   std::unique_ptr<Ui::TConfig_Drv> ui_;
   TConfig_Compare* compare_ = nullptr;
   TUSER_VARIABLES* aliases_ = nullptr;
+  Pages objectPages_;
+  Pages bitPages_;
   bool updating_ = false;    // controls being set from a value: their signals compose nothing
   bool busy_ = false;        // a transfer runs and lets messages run: no other command
   bool refreshing_ = false;  // lines being rebuilt: their ticks are not the user's

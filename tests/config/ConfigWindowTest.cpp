@@ -5,6 +5,7 @@
 
 #include <QGroupBox>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -656,6 +657,54 @@ TEST_F(ConfigWindow, ValuesNoRegisterHoldsAreNeverSentNorMatched) {
   EXPECT_EQ(onDrive(0x101A, 1), decelerationBefore);
   EXPECT_EQ(onDrive(0x1017, 2), velocityBefore);
   EXPECT_EQ(compare.rowCount(), 2);
+}
+
+TEST_F(ConfigWindow, TabBarsShowTheirPagesSideBySideWhateverTheTable) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  open();
+  auto* objectPages = get<QTabWidget>("PageControl2");
+  auto* bitPages = get<QTabWidget>("PageControl1");
+  // The captions of the tabs that can be clicked, left to right, and whether any space lies
+  // between two of them or a tab has no room.
+  const auto tabs = [](QTabWidget* pages) {
+    QTabBar* bar = pages->tabBar();
+    bar->adjustSize();
+    QStringList shown;
+    int right = -1;
+    for (int i = 0; i < bar->count(); ++i) {
+      if (!bar->isTabVisible(i)) continue;
+      const QRect rect = bar->tabRect(i);
+      if (rect.isEmpty() || (right >= 0 && rect.left() > right + 1)) shown << "gap";
+      shown << bar->tabText(i);
+      right = rect.right();
+    }
+    return shown.join(",");
+  };
+  const std::pair<const char*, int> pageGroups[] = {{"Motor", kGroupMotor},
+                                                    {"Elec. Gear", kGroupElectricGear},
+                                                    {"Feedback", kGroupFeedback},
+                                                    {"Impact", kGroupImpact},
+                                                    {"I/O", kGroupIO},
+                                                    {"Settings", kGroupSettings},
+                                                    {"Variables", kGroupVariables},
+                                                    {"Miscellaneous", kGroupMisc}};
+  // Tables with fewer pages and more, one after the other, a drive without inputs between.
+  for (int table : {kTableVarelloV2, kTableZrb, kTableTessar, kTableZrb, kTableVarelloV2}) {
+    state->objects.SelectObjectTable(table);
+    state->identity.DriveType = table == kTableZrb ? 2 : 1;
+    window->hide();
+    window->show();
+    QStringList expected;
+    for (const auto& [caption, group] : pageGroups)
+      if (window->groupList(group)->count() > 0 || group == kGroupIO) expected << caption;
+    EXPECT_EQ(tabs(objectPages), expected.join(",")) << "table " << table;
+    EXPECT_EQ(
+        tabs(bitPages),
+        QString(table == kTableZrb
+                    ? "Drive_Objects,Working_Settings,Working_Settings_Extended"
+                    : "Drive_Objects,Drive_Inputs,Working_Settings,Working_Settings_Extended"))
+        << "table " << table;
+  }
 }
 
 }  // namespace
