@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
+constexpr int kExitRefused = 2;
 
 void nameFailed(const ObjectModel& objects, const std::vector<int>& rows, std::ostream& err) {
   for (int i : rows) {
@@ -115,6 +116,10 @@ int RunConfigCommand(AppState& app, const ConfigCliOptions& options, std::ostrea
     if (outcome.nothingSelected) {
       err << "tessar-cli: No object selected!\n";
       return kExitFailed;
+    }
+    if (!outcome.outOfRange.empty()) {
+      err << "tessar-cli: " << OutOfRangeText(app.objects, outcome.outOfRange);
+      return kExitRefused;
     }
     if (outcome.noConnection) {
       err << "tessar-cli: Unable to establish a connection with the drive!\n";

@@ -25,7 +25,8 @@ inline constexpr int kConfigExitDifferent = 3;
 std::optional<std::string> CheckConfigOptions(const ConfigCliOptions& options);
 
 // Runs the command on an open link: 0 done, 1 any object or the drive failed (each failed
-// object named on a line of `err`), 3 diff found differences.
+// object named on a line of `err`), 2 put refused a file with a value that its object's
+// registers cannot hold (nothing sent), 3 diff found differences.
 int RunConfigCommand(AppState& app, const ConfigCliOptions& options, std::ostream& out,
                      std::ostream& err);
 

@@ -42,8 +42,8 @@ InputsSetting ShowInputsSetting(uint32_t value) {
 }
 
 uint32_t ComposeInputsSetting(const InputsSetting& f, uint32_t previous) {
-  // Bits 20-31 belong to no control: they stay as the drive or the file gave them.
-  uint32_t value = previous & 0xFFF00000u;
+  // Bits 20-31 belong to no control: they are cleared.
+  uint32_t value = 0;
   value |= field(previous, 0, f.forwardLimit, static_cast<uint32_t>(f.forwardLimit));
   value |= field(previous, 4, f.backwardLimit, static_cast<uint32_t>(f.backwardLimit));
   value |= field(previous, 8, f.fastStop, static_cast<uint32_t>(f.fastStop));
@@ -63,8 +63,8 @@ InputsLevel ShowInputsLevel(uint32_t value) {
 }
 
 uint32_t ComposeInputsLevel(const InputsLevel& f, uint32_t previous) {
-  constexpr uint32_t kShown = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x800 | 0x1000;
-  uint32_t value = previous & 0xFFFF & ~kShown;
+  // Only bits 0-4, 11 and 12 have a control: every other bit is cleared.
+  uint32_t value = 0;
   const auto bit = [&](int item, int shift) {
     if (item < 0) return previous & (1u << shift);
     return (static_cast<uint32_t>(item) & 1) << shift;

@@ -3,8 +3,9 @@
 // controls' states and put together again.
 //
 // A drop-down list is an item index, -1 when the value has no item (an input number above 7,
-// a trigger nibble above 5). Composing never loses what no control stands for: bits outside
-// every field, and a field whose list shows no item, keep what the object held.
+// a trigger nibble above 5). Composing builds the value from the controls alone: bits that
+// belong to no control become 0 (the drive reads them as reserved), and a field whose list
+// shows no item keeps the bits it held, inside the field only.
 #pragma once
 
 #include <array>

@@ -1,16 +1,13 @@
 #include "config/ConfigLines.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cinttypes>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "objects/ObjectAccess.h"
+#include <limits>
 
 namespace tessar {
 
@@ -86,43 +83,88 @@ std::string ConfigEditDefault(const DriveObject& row, const ObjectValue& value, 
   return ConfigValueText(row, value, point);
 }
 
-void ApplyConfigEdit(const DriveObject& row, ObjectValue& value, const std::string& typed) {
-  std::string text = typed;
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  text = FixDecimalComma(text);
-  // Blanks before a number are skipped, as the drive programs always read them.
-  const size_t start = text.find_first_not_of(" \t");
-  const std::string number = start == std::string::npos ? std::string() : text.substr(start);
-  const char* begin = number.c_str();
-  char* end = nullptr;
-  bool integer = false;
-  if (!text.empty() && text.back() == 'H') {
-    const long long parsed = std::strtoll(begin, &end, 16);
-    if (end == begin) return;
-    value.value = static_cast<int32_t>(static_cast<uint32_t>(parsed));
-    integer = true;
-  } else if (text.find_first_of(".,E") != std::string::npos) {
-    // Read locale-free, so that "1.5" is 1.5 whatever the system's separator; "1E" is 1.
-    float parsed = 0;
-    const char* first = begin;
-    if (*first == '+') ++first;
-    const auto [ptr, ec] = std::from_chars(first, begin + number.size(), parsed);
-    if (ec != std::errc() || ptr == first) return;
-    value.fvalue = parsed;
-    if (!row.isFloat) {
-      const double truncated = std::trunc(static_cast<double>(parsed));
-      value.value = truncated >= static_cast<double>(INT32_MAX)   ? INT32_MAX
-                    : truncated <= static_cast<double>(INT32_MIN) ? INT32_MIN
-                                                                  : static_cast<int32_t>(truncated);
+NumberField ConfigRowField(const DriveObject& row, const std::string& name) {
+  return RegisterField(name, row.words >= 2 ? 2 : 1,
+                       row.words >= 2 ? FieldSign::Signed : FieldSign::Either);
+}
+
+bool FitsConfigRow(const DriveObject& row, int32_t value) {
+  if (row.isFloat) return true;
+  const NumberField field = ConfigRowField(row, row.name);
+  return value >= field.lowest() && value <= field.highest();
+}
+
+std::string ConfigRangeMessage(const DriveObject& row, const std::string& name, int32_t value) {
+  const NumberField field = ConfigRowField(row, name);
+  return OutOfRangeMessage(std::to_string(value), name, field.lowest(), field.highest());
+}
+
+namespace {
+
+bool hexadecimalText(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  const size_t last = text.find_last_not_of(" \t");
+  if (first == std::string::npos) return false;
+  const char end = text[last];
+  return end == 'H' || end == 'h' ||
+         (last > first + 1 && text[first] == '0' &&
+          (text[first + 1] == 'x' || text[first + 1] == 'X'));
+}
+
+bool realText(const std::string& text) {
+  return text.find_first_of(".,eE") != std::string::npos;
+}
+
+// The value a one-register row holds for what was typed: the register's 16 bits as a read
+// gives them, so that the window, a verify and a comparison all see the same number.
+int32_t asStored(const DriveObject& row, int64_t value) {
+  if (row.words == 1) return static_cast<int32_t>(value & 0xFFFF);
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+std::string ApplyConfigEdit(const DriveObject& row, ObjectValue& value, const std::string& text,
+                            const std::string& name) {
+  if (row.isFloat) {
+    if (hexadecimalText(text)) {
+      const TypedNumber number = ParseTypedNumber(text, RegisterField(name, 2, FieldSign::Signed));
+      if (!number) return number.message;
+      value.value = static_cast<int32_t>(*number);
+      value.fvalue = static_cast<float>(value.value);
+      return {};
     }
-  } else {
-    const long long parsed = std::strtoll(begin, &end, 10);
-    if (end == begin) return;
-    value.value = static_cast<int32_t>(std::clamp<long long>(parsed, INT32_MIN, INT32_MAX));
-    integer = true;
+    const float largest = std::numeric_limits<float>::max();
+    const TypedReal real = ParseTypedReal(text, name, -largest, largest);
+    if (!real) return real.message;
+    value.fvalue = static_cast<float>(*real);
+    if (!realText(text)) {
+      const TypedNumber number = ParseTypedNumber(text, RegisterField(name, 2, FieldSign::Signed));
+      if (number) value.value = static_cast<int32_t>(*number);
+    }
+    return {};
   }
-  if (integer && row.isFloat) value.fvalue = static_cast<float>(value.value);
+
+  const NumberField field = ConfigRowField(row, name);
+  if (hexadecimalText(text) || !realText(text)) {
+    const TypedNumber number = ParseTypedNumber(text, field);
+    if (!number) return number.message;
+    value.value = asStored(row, *number);
+    return {};
+  }
+  // A real number for an integer object: its whole part, as the drive programs always took it.
+  const TypedReal real = ParseTypedReal(text, name);
+  if (!real) return real.message;
+  const double whole = std::trunc(*real);
+  if (whole < static_cast<double>(field.lowest()) || whole > static_cast<double>(field.highest())) {
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    return OutOfRangeMessage(text.substr(first, last - first + 1), name, field.lowest(),
+                             field.highest());
+  }
+  value.value = asStored(row, static_cast<int64_t>(whole));
+  value.fvalue = static_cast<float>(*real);
+  return {};
 }
 
 std::string FailedObjectLine(const DriveObject& row) {

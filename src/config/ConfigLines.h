@@ -5,6 +5,7 @@
 #include <string>
 
 #include "objects/ObjectModel.h"
+#include "objects/TypedNumber.h"
 
 namespace tessar {
 
@@ -24,12 +25,25 @@ int ConfigLineRegister(const std::string& line);
 // The text the value editor starts with: the float in the lists' format, or the decimal value.
 std::string ConfigEditDefault(const DriveObject& row, const ObjectValue& value, char point = '.');
 
-// Reads a typed value into `value` as the editor does: "1AH" is hexadecimal, a text with a
-// point, a comma or an E a floating-point number (an integer row takes it truncated toward
-// zero), anything else a decimal integer; an integer typed for a float row also sets its
-// float. A text that does not parse leaves the field it was meant for as it was. The mark is
-// not touched.
-void ApplyConfigEdit(const DriveObject& row, ObjectValue& value, const std::string& text);
+// The field of a row's integer value: a one-register object is a raw 16-bit register (typed
+// as 0..65535, or as -32768..-1 for the same bits), a two-register object a signed 32-bit
+// value. `name` names the field in a refusal.
+NumberField ConfigRowField(const DriveObject& row, const std::string& name);
+// Whether a value fits the row's registers, so that it reaches the drive as it is; a float
+// row's integer value is never sent, so any fits.
+bool FitsConfigRow(const DriveObject& row, int32_t value);
+// The refusal of a value that does not fit the row: "Name: 70000 is out of range (..)!".
+std::string ConfigRangeMessage(const DriveObject& row, const std::string& name, int32_t value);
+
+// Reads a typed value into `value` as the editor does, the whole text or nothing: "1AH" (or
+// 0x1A) is hexadecimal, the bit pattern of the row's registers; a text with a point, a comma
+// or an exponent a real number (an integer row takes it truncated toward zero); anything
+// else a decimal integer. An integer typed for a float row also sets its float; a
+// one-register row keeps what a read of the register would give (0..65535). The mark is not
+// touched. Gives "" when the value was taken, or the message that refuses the text (a text
+// that is not a number, a number outside the row's range): then nothing changed.
+std::string ApplyConfigEdit(const DriveObject& row, ObjectValue& value, const std::string& text,
+                            const std::string& name);
 
 // The line of a failed object in the transfer warnings: "1017 Profile_Velocity\r\n".
 std::string FailedObjectLine(const DriveObject& row);

@@ -37,8 +37,36 @@ int TransferRowCount(const ObjectModel& objects) {
 bool SameOnDrive(const DriveObject& row, const ObjectValue& sent, const ObjectValue& drive) {
   if (row.isFloat)
     return std::bit_cast<uint32_t>(sent.fvalue) == std::bit_cast<uint32_t>(drive.fvalue);
+  if (!FitsConfigRow(row, sent.value)) return false;
   if (row.words == 1) return (sent.value & 0xFFFF) == (drive.value & 0xFFFF);
   return sent.value == drive.value;
+}
+
+std::vector<int> RowsOutOfRange(const ObjectModel& objects, const std::vector<int>& rows) {
+  std::vector<int> out;
+  for (int i : rows) {
+    const DriveObject& row = objects.row(i);
+    if (transferable(row) && !FitsConfigRow(row, objects.objectValue(i).value)) out.push_back(i);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<int> RowsOutOfRange(const ObjectModel& objects) {
+  std::vector<int> marked;
+  for (int i = 0; i < TransferRowCount(objects); ++i)
+    if (objects.objectValue(i).mark) marked.push_back(i);
+  return RowsOutOfRange(objects, marked);
+}
+
+std::string OutOfRangeText(const ObjectModel& objects, const std::vector<int>& rows) {
+  std::string text = "Nothing sent: values out of their objects' range!\n";
+  for (int i : rows) {
+    text += ConfigRangeMessage(objects.row(i), objects.ObjectDisplayName(i),
+                               objects.objectValue(i).value) +
+            "\n";
+  }
+  return text;
 }
 
 TransferOutcome DownloadConfiguration(ModbusMaster& master, const ObjectModel& objects, int node,
@@ -52,6 +80,9 @@ TransferOutcome DownloadConfiguration(ModbusMaster& master, const ObjectModel& o
     outcome.nothingSelected = true;
     return outcome;
   }
+  // A value that its registers cannot hold would reach the drive cut to their width.
+  outcome.outOfRange = RowsOutOfRange(objects);
+  if (!outcome.outOfRange.empty()) return outcome;
   if (!connectionCheck(master, node)) {
     outcome.noConnection = true;
     return outcome;
@@ -101,9 +132,11 @@ TransferOutcome UploadConfiguration(ModbusMaster& master, ObjectModel& objects, 
     if (row.config) {
       ObjectValue value = objects.objectValue(i);
       if (ReadObjectRow(master, node, row, value) != 0) {
-        // What the drive did not send is never shown: both fields read 0.
+        // What the drive did not send is never shown, nor later sent: both fields read 0 and
+        // the row is unmarked.
         value.value = 0;
         value.fvalue = 0;
+        value.mark = false;
         outcome.failed.push_back(i);
       }
       objects.setObjectValue(i, value);

@@ -38,30 +38,45 @@ struct ObjectDifference {
 struct TransferOutcome {
   bool nothingSelected = false;  // a download without any marked row: nothing was sent
   bool noConnection = false;     // the status register did not answer: nothing was sent or read
-  std::vector<int> failed;       // rows the drive refused or did not answer, in table order
+  // A download with marked rows whose value does not fit their registers: nothing was sent.
+  std::vector<int> outOfRange;
+  std::vector<int> failed;  // rows the drive refused or did not answer, in table order
   // Download with read-back only: written rows whose value on the drive differs, and rows
   // whose read-back failed.
   std::vector<ObjectDifference> verifyDifferences;
   std::vector<int> verifyFailed;
 
-  bool succeeded() const { return !nothingSelected && !noConnection && failed.empty(); }
+  bool succeeded() const {
+    return !nothingSelected && !noConnection && outOfRange.empty() && failed.empty();
+  }
 };
 
 // The rows a transfer goes through: those of the current table, at most kMaxObjectRows.
 int TransferRowCount(const ObjectModel& objects);
 
-// Whether the drive holds `value` for the row as it would after a write of `sent`: one word
-// compares the low 16 bits, a float row its 32 bits, others the whole value.
+// Whether the drive holds the window's value `sent` for the row: a float row compares its 32
+// bits, an integer row its whole value. A one-register row's value that the register cannot
+// hold (70000) never matches; one that it holds matches either reading of its 16 bits
+// (-1 and 65535).
 bool SameOnDrive(const DriveObject& row, const ObjectValue& sent, const ObjectValue& drive);
 
+// The given rows (all marked rows when none are given) whose integer value does not fit their
+// registers (FitsConfigRow()), in table order.
+std::vector<int> RowsOutOfRange(const ObjectModel& objects);
+std::vector<int> RowsOutOfRange(const ObjectModel& objects, const std::vector<int>& rows);
+// The refusal of a download with such rows: a heading and one line per row.
+std::string OutOfRangeText(const ObjectModel& objects, const std::vector<int>& rows);
+
 // Writes every marked row in table order (rows of more than two registers never), after a
-// check that the drive answers at its status register. With `verify`, reads every row that
-// was written back afterwards and lists those that differ.
+// check that the drive answers at its status register. A marked row whose value does not fit
+// its registers stops the download before anything goes on the line (outOfRange). With
+// `verify`, reads every row that was written back afterwards and lists those that differ.
 TransferOutcome DownloadConfiguration(ModbusMaster& master, const ObjectModel& objects, int node,
                                       bool verify, const TransferHooks& hooks = {});
 
-// Reads every configuration row in table order into ObjectValues; marks do not change. A row
-// that fails reads 0 in both fields.
+// Reads every configuration row in table order into ObjectValues; marks do not change, except
+// that a row that fails reads 0 in both fields and is unmarked, so that no later download
+// writes a 0 that the drive never sent.
 TransferOutcome UploadConfiguration(ModbusMaster& master, ObjectModel& objects, int node,
                                     const TransferHooks& hooks = {});
 

@@ -125,6 +125,13 @@ void TConfig_Compare::sendChecked() {
   std::vector<int> indices;
   for (int r : rows)
     indices.push_back(objectIndex(r));
+  // A value that its registers cannot hold would reach the drive cut to their width.
+  const std::vector<int> outOfRange = RowsOutOfRange(state_.objects, indices);
+  if (!outOfRange.empty()) {
+    state_.prompter().message("System Message", latin1(OutOfRangeText(state_.objects, outOfRange)),
+                              PromptIcon::Error);
+    return;
+  }
   const std::vector<int> failed = SendObjects(state_.master, state_.objects, node_, indices);
   // What reached the drive now matches: those rows go; the failed ones stay for another try.
   std::vector<ObjectDifference> left;

@@ -56,6 +56,8 @@ class WaitCursor {
 TConfig_Drv::TConfig_Drv(AppState& state, QWidget* parent)
     : ToolWindow(parent), state_(state), ui_(std::make_unique<Ui::TConfig_Drv>()) {
   ui_->setupUi(this);
+  objectPages_ = pagesOf(*ui_->PageControl2);
+  bitPages_ = pagesOf(*ui_->PageControl1);
   compare_ = new TConfig_Compare(state_, this);
   aliases_ = new TUSER_VARIABLES(state_, this);
 
@@ -65,12 +67,18 @@ TConfig_Drv::TConfig_Drv(AppState& state, QWidget* parent)
     list->installEventFilter(this);
     connect(list, &QListWidget::itemDoubleClicked, this, [this, list] { editValue(*list); });
     // A tick is the object's mark at once, so that no refresh (the window coming to the front)
-    // can lose one.
+    // can lose one. During a transfer the marks are the transfer's: the tick goes back.
     connect(list, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
       if (refreshing_) return;
-      const int index = state_.objects.FindObject(ConfigLineRegister(item->text().toStdString()));
+      const int index = rowOfLine(item);
       if (index < 0) return;
       ObjectValue value = state_.objects.objectValue(index);
+      if (busy_) {
+        const bool wasRefreshing = std::exchange(refreshing_, true);
+        item->setCheckState(value.mark ? Qt::Checked : Qt::Unchecked);
+        refreshing_ = wasRefreshing;
+        return;
+      }
       value.mark = item->checkState() == Qt::Checked;
       state_.objects.setObjectValue(index, value);
     });
@@ -89,7 +97,12 @@ TConfig_Drv::TConfig_Drv(AppState& state, QWidget* parent)
     box->addItems(trigger ? QStringList{"0", "1", "4", "5"}
                           : QStringList{"0", "1", "2", "3", "4", "5", "6", "7"});
     connect(box, &QComboBox::currentIndexChanged, this, [this] {
-      if (!updating_) composeInputsSetting();
+      if (updating_) return;
+      if (busy_) {
+        showBitFields(false);
+        return;
+      }
+      composeInputsSetting();
     });
   }
   for (QComboBox* box : inputCombos(true)) {
@@ -97,20 +110,36 @@ TConfig_Drv::TConfig_Drv(AppState& state, QWidget* parent)
     box->addItems(trigger ? QStringList{"low level", "high level", "falling edge", "rising edge"}
                           : QStringList{"low", "high"});
     connect(box, &QComboBox::currentIndexChanged, this, [this] {
-      if (!updating_) composeInputsLevel();
+      if (updating_) return;
+      if (busy_) {
+        showBitFields(false);
+        return;
+      }
+      composeInputsLevel();
     });
   }
   const auto working = workingBoxes(false);
   for (int bit = 0; bit < 16; ++bit) {
     working[static_cast<size_t>(bit)]->setText(kWorkingSettingsCaptions[static_cast<size_t>(bit)]);
-    connect(working[static_cast<size_t>(bit)], &QCheckBox::clicked, this,
-            [this] { composeWorkingSettings(); });
+    connect(working[static_cast<size_t>(bit)], &QCheckBox::clicked, this, [this] {
+      if (busy_) {
+        showBitFields(true);
+        return;
+      }
+      composeWorkingSettings();
+    });
   }
   const auto extendedCaptions = WorkingSettingsExtendedCaptions(false);
   const auto extended = workingBoxes(true);
   for (size_t bit = 0; bit < extended.size(); ++bit) {
     extended[bit]->setText(extendedCaptions[bit]);
-    connect(extended[bit], &QCheckBox::clicked, this, [this] { composeWorkingSettingsExtended(); });
+    connect(extended[bit], &QCheckBox::clicked, this, [this] {
+      if (busy_) {
+        showBitFields(true);
+        return;
+      }
+      composeWorkingSettingsExtended();
+    });
   }
   // The bit numbers keep their width; the captions take the rest.
   ui_->GroupWorkingSettingsGrid->setColumnStretch(1, 1);
@@ -132,6 +161,32 @@ TConfig_Drv::TConfig_Drv(AppState& state, QWidget* parent)
 }
 
 TConfig_Drv::~TConfig_Drv() = default;
+
+TConfig_Drv::Pages TConfig_Drv::pagesOf(const QTabWidget& tabs) {
+  Pages pages;
+  for (int i = 0; i < tabs.count(); ++i)
+    pages.emplace_back(tabs.widget(i), tabs.tabText(i));
+  return pages;
+}
+
+// A page goes by taking its tab out of the bar and comes back at its place among the pages
+// shown: a tab that the bar only hides keeps its room there, a hole between its neighbours.
+void TConfig_Drv::showPage(QTabWidget& tabs, const Pages& pages, QWidget* page, bool shown) {
+  const int at = tabs.indexOf(page);
+  if (shown == (at >= 0)) return;
+  if (!shown) {
+    tabs.removeTab(at);
+    return;
+  }
+  int position = 0;
+  for (const auto& [other, caption] : pages) {
+    if (other == page) {
+      tabs.insertTab(position, page, caption);
+      return;
+    }
+    if (tabs.indexOf(other) >= 0) ++position;
+  }
+}
 
 void TConfig_Drv::alignHeadings() {
   // The headings stand over the columns of the lines: the register after the check box, the
@@ -189,11 +244,9 @@ void TConfig_Drv::message(const QString& text, int icon) {
 
 void TConfig_Drv::aboutToOpen() {
   ui_->MOD_ID->setValue(state_.link.NodeId);
-  ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(ui_->TabWorkingSettings), true);
-  ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(ui_->TabDriveInputs),
-                                   state_.identity.DriveType != 2);
-  ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(ui_->TabWorkingSettingsExtended),
-                                   true);
+  showPage(*ui_->PageControl1, bitPages_, ui_->TabWorkingSettings, true);
+  showPage(*ui_->PageControl1, bitPages_, ui_->TabDriveInputs, state_.identity.DriveType != 2);
+  showPage(*ui_->PageControl1, bitPages_, ui_->TabWorkingSettingsExtended, true);
   ui_->DWSE_B13->setText(WorkingSettingsExtendedCaptions(state_.objects.IsVarelloV2Table())[13]);
   RefreshObjectLists();
 }
@@ -241,14 +294,15 @@ void TConfig_Drv::RefreshObjectLists() {
     QListWidget* list = groupList(row.group);
     if (list == nullptr) continue;
     auto* item = new QListWidgetItem(latin1(ConfigLineText(objects, i, point)), list);
+    // The line's row, not its register: two rows may share one (0x1122 in the Varello tables).
+    item->setData(Qt::UserRole, i);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(objects.objectValue(i).mark ? Qt::Checked : Qt::Unchecked);
   }
   // An empty page goes, except "I/O", which stays even empty.
   for (size_t page = 0; page < all.size(); ++page) {
     if (kGroupOfPage[page] == kGroupIO) continue;
-    QWidget* tab = all[page]->parentWidget();
-    ui_->PageControl2->setTabVisible(ui_->PageControl2->indexOf(tab), all[page]->count() > 0);
+    showPage(*ui_->PageControl2, objectPages_, all[page]->parentWidget(), all[page]->count() > 0);
   }
   showBitFields(true);
   for (size_t page = 0; page < all.size(); ++page) {
@@ -262,7 +316,7 @@ void TConfig_Drv::CollectSelection() {
   for (QListWidget* list : lists()) {
     for (int n = 0; n < list->count(); ++n) {
       QListWidgetItem* item = list->item(n);
-      const int index = state_.objects.FindObject(ConfigLineRegister(item->text().toStdString()));
+      const int index = rowOfLine(item);
       if (index < 0) continue;
       ObjectValue value = state_.objects.objectValue(index);
       value.mark = item->checkState() == Qt::Checked;
@@ -271,7 +325,23 @@ void TConfig_Drv::CollectSelection() {
   }
 }
 
+int TConfig_Drv::rowOfLine(const QListWidgetItem* line) {
+  if (line == nullptr) return -1;
+  bool ok = false;
+  const int index = line->data(Qt::UserRole).toInt(&ok);
+  return ok ? index : -1;
+}
+
+QListWidgetItem* TConfig_Drv::lineOfRow(int index) const {
+  QListWidget* list = groupList(state_.objects.row(index).group);
+  if (list == nullptr) return nullptr;
+  for (int n = 0; n < list->count(); ++n)
+    if (rowOfLine(list->item(n)) == index) return list->item(n);
+  return nullptr;
+}
+
 void TConfig_Drv::setAllMarks(bool checked, bool allPages) {
+  if (busy_) return;
   const auto all = lists();
   const int active = ui_->PageControl2->currentIndex();
   for (size_t page = 0; page < all.size(); ++page) {
@@ -283,9 +353,10 @@ void TConfig_Drv::setAllMarks(bool checked, bool allPages) {
 }
 
 void TConfig_Drv::editValue(QListWidget& list) {
+  // During a transfer the values are the transfer's.
+  if (busy_) return;
   QListWidgetItem* item = list.currentItem();
-  if (item == nullptr) return;
-  const int index = state_.objects.FindObject(ConfigLineRegister(item->text().toStdString()));
+  const int index = rowOfLine(item);
   if (index < 0) return;
   const DriveObject& row = state_.objects.row(index);
   ObjectValue value = state_.objects.objectValue(index);
@@ -295,15 +366,33 @@ void TConfig_Drv::editValue(QListWidget& list) {
                              .inputText("Update Value", "Insert Item New Value", initial)
                              .value_or(initial);
   if (answer == initial) return;
-  ApplyConfigEdit(row, value, answer.toLatin1().toStdString());
+  const std::string refused =
+      ApplyConfigEdit(row, value, answer.toStdString(), state_.objects.ObjectDisplayName(index));
+  if (!refused.empty()) {
+    message(QString::fromStdString(refused), static_cast<int>(PromptIcon::Error));
+    return;
+  }
   value.mark = true;
   state_.objects.setObjectValue(index, value);
-  {
-    const bool wasRefreshing = std::exchange(refreshing_, true);
-    item->setText(latin1(ConfigLineText(state_.objects, index, point)));
-    item->setCheckState(Qt::Checked);
-    refreshing_ = wasRefreshing;
+  const bool wasRefreshing = std::exchange(refreshing_, true);
+  item->setText(latin1(ConfigLineText(state_.objects, index, point)));
+  item->setCheckState(Qt::Checked);
+  // Another row of the same register (0x1122 in the Varello tables) names the same value on
+  // the drive: it shows the new value too, with its own tick, so that no download writes the
+  // old value after the new one.
+  for (int other = 0; other < state_.objects.rowCount(); ++other) {
+    const DriveObject& twin = state_.objects.row(other);
+    if (other == index || twin.reg != row.reg || twin.words != row.words ||
+        twin.isFloat != row.isFloat)
+      continue;
+    ObjectValue shared = state_.objects.objectValue(other);
+    shared.value = value.value;
+    shared.fvalue = value.fvalue;
+    state_.objects.setObjectValue(other, shared);
+    if (QListWidgetItem* line = lineOfRow(other))
+      line->setText(latin1(ConfigLineText(state_.objects, other, point)));
   }
+  refreshing_ = wasRefreshing;
   // The packed objects live on the "Settings" page: their bit pages follow an edit there.
   if (&list == ui_->Lista5) {
     updating_ = true;
@@ -326,17 +415,45 @@ TransferHooks TConfig_Drv::progressHooks() {
   return hooks;
 }
 
+// The controls of every command but the running transfer's progress. The lists stay for
+// looking through; their ticks and the editor refuse while busy.
+void TConfig_Drv::beginTransfer() {
+  busy_ = true;
+  for (QWidget* command : commandControls())
+    command->setEnabled(false);
+  ui_->ProgressBar1->setValue(0);
+  ui_->ProgressBar1->setMaximum(std::max(1, TransferRowCount(state_.objects)));
+  emit busyChanged(true);
+}
+
 void TConfig_Drv::endTransfer() {
   ui_->ProgressBar1->setValue(ui_->ProgressBar1->maximum());
   busy_ = false;
+  for (QWidget* command : commandControls())
+    command->setEnabled(true);
+  emit busyChanged(false);
+}
+
+std::vector<QWidget*> TConfig_Drv::commandControls() const {
+  // The bit-field pages go whole: their groups and buttons also follow the object table.
+  return {ui_->MOD_ID,
+          ui_->VerifyAfterSend,
+          ui_->DisableWarn,
+          ui_->BitBtn1,
+          ui_->BitBtn2,
+          ui_->BitBtn4,
+          ui_->BitBtn5,
+          ui_->BtnCompare,
+          ui_->BitBtn11,
+          ui_->TabDriveInputs,
+          ui_->TabWorkingSettings,
+          ui_->TabWorkingSettingsExtended};
 }
 
 void TConfig_Drv::download() {
   if (busy_) return;
   CollectSelection();
-  busy_ = true;
-  ui_->ProgressBar1->setValue(0);
-  ui_->ProgressBar1->setMaximum(std::max(1, TransferRowCount(state_.objects)));
+  beginTransfer();
   TransferOutcome outcome;
   {
     WaitCursor wait;
@@ -346,6 +463,11 @@ void TConfig_Drv::download() {
   endTransfer();
   if (outcome.nothingSelected) {
     message("No object selected!", static_cast<int>(PromptIcon::Information));
+    return;
+  }
+  if (!outcome.outOfRange.empty()) {
+    message(latin1(OutOfRangeText(state_.objects, outcome.outOfRange)),
+            static_cast<int>(PromptIcon::Error));
     return;
   }
   if (outcome.noConnection) {
@@ -376,9 +498,7 @@ void TConfig_Drv::download() {
 
 void TConfig_Drv::upload() {
   if (busy_) return;
-  busy_ = true;
-  ui_->ProgressBar1->setValue(0);
-  ui_->ProgressBar1->setMaximum(std::max(1, TransferRowCount(state_.objects)));
+  beginTransfer();
   TransferOutcome outcome;
   {
     WaitCursor wait;
@@ -404,6 +524,7 @@ void TConfig_Drv::upload() {
 }
 
 void TConfig_Drv::storeInNvram() {
+  if (busy_) return;
   if (StoreParameters(state_.master, ui_->MOD_ID->value()) == 0) {
     message("Drive Parameters stored in non volatile RAM!",
             static_cast<int>(PromptIcon::Information));
@@ -413,6 +534,7 @@ void TConfig_Drv::storeInNvram() {
 }
 
 void TConfig_Drv::restoreDefaults() {
+  if (busy_) return;
   if (RestoreDefaultParameters(state_.master, ui_->MOD_ID->value()) == 0) {
     message("Drive default parameters restored succesfully!",
             static_cast<int>(PromptIcon::Information));
@@ -423,7 +545,7 @@ void TConfig_Drv::restoreDefaults() {
 
 bool TConfig_Drv::runComparison() {
   if (busy_) return false;
-  busy_ = true;
+  beginTransfer();
   CompareOutcome outcome;
   {
     WaitCursor wait;
@@ -441,12 +563,13 @@ bool TConfig_Drv::runComparison() {
 }
 
 void TConfig_Drv::compareWithDrive() {
-  if (!runComparison()) return;
+  if (busy_ || !runComparison()) return;
   compare_->exec();
   if (compare_->takeValuesChanged()) RefreshObjectLists();
 }
 
 void TConfig_Drv::editAlias() {
+  if (busy_) return;
   aliases_->exec();
   RefreshObjectLists();
   state_.watchList.renameAll(state_.objects);
@@ -638,6 +761,7 @@ int TConfig_Drv::writePacked(int reg, int words) {
 }
 
 void TConfig_Drv::readInputs() {
+  if (busy_) return;
   int failed = readPacked(kInputsLevelRegister, 1);
   if (failed == 0) {
     showBitFields(false);
@@ -653,6 +777,7 @@ void TConfig_Drv::readInputs() {
 }
 
 void TConfig_Drv::sendInputs() {
+  if (busy_) return;
   composeInputsSetting();
   if (writePacked(kInputsSettingRegister, 2) != 0) {
     message("Unable to write data!", static_cast<int>(PromptIcon::Error));
@@ -664,6 +789,7 @@ void TConfig_Drv::sendInputs() {
 }
 
 void TConfig_Drv::readWorkingSettings(bool extended) {
+  if (busy_) return;
   const int reg = extended ? kWorkingSettingsExtendedRegister : kWorkingSettingsRegister;
   if (readPacked(reg, 1) != 0) {
     message("Unable to read data!", static_cast<int>(PromptIcon::Error));
@@ -673,6 +799,7 @@ void TConfig_Drv::readWorkingSettings(bool extended) {
 }
 
 void TConfig_Drv::sendWorkingSettings(bool extended) {
+  if (busy_) return;
   if (extended) {
     composeWorkingSettingsExtended();
   } else {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "config/ConfigBitFields.h"
 #include "config/ConfigTransfer.h"
@@ -18,6 +20,7 @@ class QCheckBox;
 class QComboBox;
 class QListWidget;
 class QListWidgetItem;
+class QTabWidget;
 
 namespace Ui {
 class TConfig_Drv;
@@ -65,6 +68,16 @@ class TConfig_Drv : public ToolWindow {
   QListWidget* groupList(int group) const;
   TConfig_Compare& compareDialog() { return *compare_; }
 
+  // True while a transfer runs ("&Send to Drive", "&Get from Drive", the comparison): it lets
+  // window messages run, and every other command of the window waits for its end, refused.
+  bool isBusy() const { return busy_; }
+
+ signals:
+  // A transfer starts (true) or ends (false): what changes the window's values from outside
+  // (a configuration file, another object table) waits too.
+  void busyChanged(bool busy);
+
+ public:
  protected:
   void aboutToOpen() override;
   void changeEvent(QEvent* event) override;
@@ -72,6 +85,11 @@ class TConfig_Drv : public ToolWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The pages of a tab widget as the form lays them out, with their captions, so that a
+  // page taken out of the bar goes back to its place.
+  using Pages = std::vector<std::pair<QWidget*, QString>>;
+  static Pages pagesOf(const QTabWidget& tabs);
+  static void showPage(QTabWidget& tabs, const Pages& pages, QWidget* page, bool shown);
   std::array<QListWidget*, 8> lists() const;
   void alignHeadings();
   void showBitFields(bool extended);
@@ -89,7 +107,12 @@ class TConfig_Drv : public ToolWindow {
   int readPacked(int reg, int words);
   int writePacked(int reg, int words);
   TransferHooks progressHooks();
+  void beginTransfer();
   void endTransfer();
+  std::vector<QWidget*> commandControls() const;
+  // The row of a list line, -1 for none; and the line of a row.
+  static int rowOfLine(const QListWidgetItem* line);
+  QListWidgetItem* lineOfRow(int index) const;
   void message(const QString& text, int icon);
   std::array<QCheckBox*, 16> workingBoxes(bool extended) const;
   std::array<QComboBox*, 5> inputCombos(bool level) const;
@@ -98,8 +121,10 @@ class TConfig_Drv : public ToolWindow {
   std::unique_ptr<Ui::TConfig_Drv> ui_;
   TConfig_Compare* compare_ = nullptr;
   TUSER_VARIABLES* aliases_ = nullptr;
+  Pages objectPages_;
+  Pages bitPages_;
   bool updating_ = false;    // controls being set from a value: their signals compose nothing
-  bool busy_ = false;        // a transfer runs and lets messages run: no second one
+  bool busy_ = false;        // a transfer runs and lets messages run: no other command
   bool refreshing_ = false;  // lines being rebuilt: their ticks are not the user's
 };
 

@@ -179,6 +179,12 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ActionTuneMotor, &QAction::triggered, this, &TForm1::showTuneMotor);
   connect(ui_->ActionDriveObjectsConfig, &QAction::triggered, this,
           &TForm1::showDriveObjectsConfig);
+  // A file loaded or another table chosen in the middle of a configuration transfer would
+  // change what the rest of it sends: they wait for its end.
+  connect(&windows_.get<TConfig_Drv>(), &TConfig_Drv::busyChanged, this, [this](bool busy) {
+    for (QAction* command : {ui_->ActionOpenCfg, ui_->ActionOpenCfgFile, ui_->ActionChangeObTable})
+      command->setEnabled(!busy);
+  });
   connect(&windows_.get<TOBJ_LIST>(), &TOBJ_LIST::objectInserted, this, [this](int) {
     // The poll goes on while the list is open: the new line needs its index at once.
     state_.watchList.rebuild(state_.objects);

@@ -92,6 +92,28 @@ TEST_F(ConfigCli, PutWithVerifyNamesWhatTheDriveKeptOtherwise) {
   EXPECT_EQ(err.str(), "1017 Profile_Velocity sent 9000, drive 5000\n");
 }
 
+TEST_F(ConfigCli, PutRefusesAFileWithValuesNoRegisterHolds) {
+  ASSERT_NO_FATAL_FAILURE(startFree());
+  const std::string saved = file("drive.cfg");
+  ASSERT_EQ(run({"config", "get", saved}), 0) << err.str();
+  const uint32_t deceleration = onDrive(0x101A, 1);
+  const uint32_t velocity = onDrive(0x1017, 2);
+  // 70000 in the one-register Profile_Deceleration would go out as 4464.
+  ASSERT_NO_FATAL_FAILURE(editLine(saved, "101a ", "101a 11170 0.000000 1"));
+  ASSERT_NO_FATAL_FAILURE(editLine(saved, "1017 ", "1017 0bb8 0.000000 1"));
+  EXPECT_EQ(run({"config", "put", saved, "--verify"}), 2);
+  EXPECT_EQ(err.str(),
+            "tessar-cli: Nothing sent: values out of their objects' range!\n"
+            "Profile_Deceleration: 70000 is out of range (-32768..65535)!\n");
+  EXPECT_EQ(onDrive(0x101A, 1), deceleration);
+  EXPECT_EQ(onDrive(0x1017, 2), velocity);
+  // The whole value is compared: the drive does not hold it.
+  EXPECT_EQ(run({"config", "diff", saved}), 3);
+  EXPECT_EQ(out.str(), "1017 Profile_Velocity 3000 " + std::to_string(velocity) +
+                           "\n101A Profile_Deceleration 70000 " + std::to_string(deceleration) +
+                           "\n");
+}
+
 TEST_F(ConfigCli, BadArgumentsAndAbsentDrive) {
   ASSERT_NO_FATAL_FAILURE(startFree());
   EXPECT_EQ(run({"config", "get", file("x.cfg"), "--node", "0"}), 2);

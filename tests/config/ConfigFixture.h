@@ -116,17 +116,28 @@ class ConfigFixture : public ::testing::Test {
     return child;
   }
   void click(const char* name) { get<QPushButton>(name)->click(); }
-  // The list line of the row with this register, or "" when no list shows it.
-  QString lineOf(int reg) {
+  // The list lines of the rows with this register, in table order.
+  std::vector<QListWidgetItem*> linesOf(int reg) {
     char head[8];
     std::snprintf(head, sizeof head, "%04X", reg);
+    std::vector<QListWidgetItem*> lines;
     for (const char* name :
          {"Lista", "Lista1", "Lista2", "Lista3", "Lista4", "Lista5", "Lista6", "Lista7"}) {
       auto* list = get<QListWidget>(name);
       for (int n = 0; n < list->count(); ++n)
-        if (list->item(n)->text().startsWith(head)) return list->item(n)->text();
+        if (list->item(n)->text().startsWith(head)) lines.push_back(list->item(n));
     }
-    return {};
+    return lines;
+  }
+  // The first of them, or nothing when no list shows the register.
+  QListWidgetItem* lineItem(int reg) {
+    const auto lines = linesOf(reg);
+    return lines.empty() ? nullptr : lines.front();
+  }
+  // Its text, or "".
+  QString lineOf(int reg) {
+    QListWidgetItem* line = lineItem(reg);
+    return line != nullptr ? line->text() : QString();
   }
   // The messages shown so far, as "icon|text".
   std::vector<std::string> messages() {

@@ -88,6 +88,7 @@ TEST(ConfigLine, FloatsHaveFiveSignificantDigits) {
 
 TEST(ConfigEdit, ReadsTypedTextsAsTheEditorDoes) {
   const DriveObject integer{0x1017, 2, false, false, true, kGroupMotor, "Profile_Velocity"};
+  const DriveObject word{0x101A, 1, false, false, true, kGroupMotor, "Profile_Deceleration"};
   const DriveObject real{0x102C, 2, true, false, true, kGroupMotor, "Current_Gain_Kp"};
   const struct {
     const DriveObject* row;
@@ -95,24 +96,101 @@ TEST(ConfigEdit, ReadsTypedTextsAsTheEditorDoes) {
     int32_t value;
     float fvalue;
   } cases[] = {
-      {&integer, "1AH", 26, 7.0f},  {&integer, "1ah", 26, 7.0f},
-      {&integer, "2.9", 2, 2.9f},   {&integer, "-2.9", -2, -2.9f},
-      {&integer, "2,9", 2, 2.9f},   {&integer, "1E", 1, 1.0f},
-      {&integer, "-17", -17, 7.0f}, {&integer, "FFFFFFFFH", -1, 7.0f},
-      {&integer, "abc", 5, 7.0f},   {&integer, "", 5, 7.0f},
-      {&real, "1,5", 5, 1.5f},      {&real, "2.5E3", 5, 2500.0f},
-      {&real, "12", 12, 12.0f},     {&real, "10H", 16, 16.0f},
-      {&real, "x.y", 5, 7.0f},
+      {&integer, "1AH", 26, 7.0f},
+      {&integer, "1ah", 26, 7.0f},
+      {&integer, "2.9", 2, 2.9f},
+      {&integer, "-2.9", -2, -2.9f},
+      {&integer, "2,9", 2, 2.9f},
+      {&integer, "-17", -17, 7.0f},
+      {&integer, " 42 ", 42, 7.0f},
+      {&integer, "FFFFFFFFH", -1, 7.0f},
+      {&integer, "2147483647", INT32_MAX, 7.0f},
+      {&integer, "-2147483648", INT32_MIN, 7.0f},
+      // A one-register object holds what a read of it gives: 0..65535, whichever way typed.
+      {&word, "65535", 65535, 7.0f},
+      {&word, "FFFFH", 65535, 7.0f},
+      {&word, "-1", 65535, 7.0f},
+      {&word, "-32768", 32768, 7.0f},
+      {&word, "4464", 4464, 7.0f},
+      {&real, "1,5", 5, 1.5f},
+      {&real, "2.5E3", 5, 2500.0f},
+      {&real, "12", 12, 12.0f},
+      {&real, "10H", 16, 16.0f},
   };
   for (const auto& c : cases) {
     ObjectValue value{false, 5, 7.0f};
-    ApplyConfigEdit(*c.row, value, c.text);
+    EXPECT_EQ(ApplyConfigEdit(*c.row, value, c.text, c.row->name), "") << c.text;
     EXPECT_EQ(value.value, c.value) << c.text;
     EXPECT_FLOAT_EQ(value.fvalue, c.fvalue) << c.text;
     EXPECT_FALSE(value.mark) << c.text;
   }
   EXPECT_EQ(ConfigEditDefault(real, ObjectValue{false, 0, 0.25f}), "0.25");
   EXPECT_EQ(ConfigEditDefault(integer, ObjectValue{false, -3, 0}), "-3");
+}
+
+TEST(ConfigEdit, RefusesWhatIsNotAWholeNumberOfTheRowsRange) {
+  const DriveObject integer{0x1017, 2, false, false, true, kGroupMotor, "Profile_Velocity"};
+  const DriveObject word{0x101A, 1, false, false, true, kGroupMotor, "Profile_Deceleration"};
+  const DriveObject real{0x102C, 2, true, false, true, kGroupMotor, "Current_Gain_Kp"};
+  const struct {
+    const DriveObject* row;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      // Typos are never read up to the stray character.
+      {&integer, "1O00", "\"1O00\" is not a valid number!"},
+      {&integer, "abc", "\"abc\" is not a valid number!"},
+      {&integer, "", "\"\" is not a valid number!"},
+      {&integer, "12 34", "\"12 34\" is not a valid number!"},
+      {&integer, "1E", "\"1E\" is not a valid number!"},
+      {&integer, "1.5.2", "\"1.5.2\" is not a valid number!"},
+      {&real, "x.y", "\"x.y\" is not a valid number!"},
+      {&real, "1O", "\"1O\" is not a valid number!"},
+      {&real, "nan", "\"nan\" is not a valid number!"},
+      // Nothing is cut to the row's width.
+      {&word, "70000", "Profile_Deceleration: 70000 is out of range (-32768..65535)!"},
+      {&word, "11170H", "Profile_Deceleration: 11170H is out of range (-32768..65535)!"},
+      {&word, "-32769", "Profile_Deceleration: -32769 is out of range (-32768..65535)!"},
+      {&word, "70000.5", "Profile_Deceleration: 70000.5 is out of range (-32768..65535)!"},
+      {&integer, "4294967295",
+       "Profile_Velocity: 4294967295 is out of range (-2147483648..2147483647)!"},
+      {&integer, "1E10", "Profile_Velocity: 1E10 is out of range (-2147483648..2147483647)!"},
+  };
+  for (const auto& c : cases) {
+    ObjectValue value{false, 5, 7.0f};
+    EXPECT_EQ(ApplyConfigEdit(*c.row, value, c.text, c.row->name), c.message) << c.text;
+    EXPECT_EQ(value.value, 5) << c.text;
+    EXPECT_FLOAT_EQ(value.fvalue, 7.0f) << c.text;
+    EXPECT_FALSE(value.mark) << c.text;
+  }
+  // A float beyond single precision is refused rather than shown as INF.
+  ObjectValue value{false, 5, 7.0f};
+  EXPECT_NE(ApplyConfigEdit(real, value, "1E39", real.name), "");
+  EXPECT_FLOAT_EQ(value.fvalue, 7.0f);
+}
+
+TEST(ConfigCompare, FullValuesOfEveryWidth) {
+  const DriveObject integer{0x1017, 2, false, false, true, kGroupMotor, "Profile_Velocity"};
+  const DriveObject word{0x101A, 1, false, false, true, kGroupMotor, "Profile_Deceleration"};
+  const DriveObject real{0x102C, 2, true, false, true, kGroupMotor, "Current_Gain_Kp"};
+  const auto same = [](const DriveObject& row, int32_t window, int32_t drive) {
+    return SameOnDrive(row, ObjectValue{true, window, 0}, ObjectValue{false, drive, 0});
+  };
+  EXPECT_TRUE(same(word, 4464, 4464));
+  // 70000 cannot be in one register: the drive's 4464 is not it.
+  EXPECT_FALSE(same(word, 70000, 4464));
+  EXPECT_FALSE(same(word, -70000, 0xEE90));
+  // The same 16 bits read either way.
+  EXPECT_TRUE(same(word, -1, 65535));
+  EXPECT_TRUE(same(integer, -1, -1));
+  EXPECT_FALSE(same(integer, 70000, 4464));
+  EXPECT_TRUE(SameOnDrive(real, ObjectValue{true, 1, 0.5f}, ObjectValue{false, 2, 0.5f}));
+  EXPECT_FALSE(SameOnDrive(real, ObjectValue{true, 1, 0.5f}, ObjectValue{false, 1, 0.25f}));
+  EXPECT_TRUE(FitsConfigRow(word, 65535));
+  EXPECT_TRUE(FitsConfigRow(word, -32768));
+  EXPECT_FALSE(FitsConfigRow(word, 65536));
+  EXPECT_TRUE(FitsConfigRow(integer, INT32_MIN));
+  EXPECT_TRUE(FitsConfigRow(real, 123456789));
 }
 
 TEST(InputsSetting, FieldsBothWays) {
@@ -128,8 +206,9 @@ TEST(InputsSetting, FieldsBothWays) {
       {0x00032000, {0, 0, 0, 0, 1}, 0x00010000},
       // No item for an input above 7 or a trigger above 5: the field keeps its bits.
       {0x00069008, {-1, 0, 0, -1, -1}, 0x00069008},
-      // Bits 20-31 belong to no control and stay.
-      {0xABC00000, {0, 0, 0, 0, 0}, 0xABC00000},
+      // Bits 20-31 belong to no control: they are shown in the caption and cleared.
+      {0xABC00000, {0, 0, 0, 0, 0}, 0x00000000},
+      {0xFFF54321, {1, 2, 3, 2, 3}, 0x00054321},
   };
   for (const auto& c : cases) {
     const InputsSetting shown = ShowInputsSetting(c.value);
@@ -171,8 +250,9 @@ TEST(InputsLevel, FieldsBothWays) {
     EXPECT_EQ(shown.triggerStart, c.fields.triggerStart) << std::hex << c.value;
     EXPECT_EQ(shown.triggerStop, c.fields.triggerStop) << std::hex << c.value;
   }
-  // Bits that no control shows stay as they were; shown bits follow the controls.
-  EXPECT_EQ(ComposeInputsLevel({0, 0, 0, 0, 0}, 0xE7FF), 0xE7E0u);
+  // Bits that no control shows are cleared; shown bits follow the controls.
+  EXPECT_EQ(ComposeInputsLevel({0, 0, 0, 0, 0}, 0xE7FF), 0x0000u);
+  EXPECT_EQ(ComposeInputsLevel({1, 1, 1, 3, 3}, 0xE7E0), 0x181Fu);
 }
 
 TEST(WorkingSettings, FeedbackBitsCountOnlyWhileEnabled) {

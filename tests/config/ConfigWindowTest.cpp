@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QGroupBox>
+#include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <bit>
 
 #include "ConfigFixture.h"
@@ -186,7 +189,7 @@ TEST_F(ConfigWindow, SendWritesMarkedRowsAndNamesRefusedOnes) {
             std::vector<std::string>{shown(kInfo, "Drive Objects configuration succesfully!")});
 }
 
-TEST_F(ConfigWindow, GetReadsEveryConfigurationRowKeepsMarksAndZeroesRefusedOnes) {
+TEST_F(ConfigWindow, GetReadsEveryConfigurationRowKeepsMarksAndUnticksRefusedOnes) {
   ASSERT_NO_FATAL_FAILURE(start(sim::DriveProfileId::VarelloV2, {0x1017}));
   clearMarks();
   set(0x1017, 999, true);
@@ -203,9 +206,11 @@ TEST_F(ConfigWindow, GetReadsEveryConfigurationRowKeepsMarksAndZeroesRefusedOnes
   EXPECT_EQ(value(0x1015).value, 70000);
   EXPECT_EQ(value(0x2204).value, 0x00054321);
   EXPECT_EQ(value(0x1017).value, 0);
-  EXPECT_TRUE(value(0x1017).mark);
+  // The 0 it reads is no value of the drive's: the row is unticked, never to be sent.
+  EXPECT_FALSE(value(0x1017).mark);
   EXPECT_FALSE(value(0x1015).mark);
   EXPECT_EQ(lineOf(0x1017), "1017  Profile_Velocity             = 0 (0H)");
+  EXPECT_EQ(lineItem(0x1017)->checkState(), Qt::Unchecked);
   EXPECT_EQ(get<QComboBox>("DITSTP")->currentText(), "5");
 
   prompter->clear();
@@ -300,14 +305,19 @@ TEST_F(ConfigWindow, BitPagesStoreEveryChangeAndShowItOnTheSettingsList) {
   ASSERT_NO_FATAL_FAILURE(start());
   set(0x2204, static_cast<int32_t>(0xA0000000u), false);
   open();
+  // Bits 20-31 show in the caption until a choice composes the object without them.
+  EXPECT_EQ(get<QGroupBox>("GroupInputsSetting")->title(), "Drive_Inputs_Setting (A0000000H)");
   get<QComboBox>("DITS")->setCurrentIndex(2);  // input 4
-  EXPECT_EQ(static_cast<uint32_t>(value(0x2204).value), 0xA0004000u);
+  EXPECT_EQ(static_cast<uint32_t>(value(0x2204).value), 0x00004000u);
   EXPECT_FALSE(value(0x2204).mark);
-  EXPECT_TRUE(lineOf(0x2204).endsWith("(A0004000H)")) << lineOf(0x2204).toStdString();
-  EXPECT_EQ(get<QGroupBox>("GroupInputsSetting")->title(), "Drive_Inputs_Setting (A0004000H)");
+  EXPECT_TRUE(lineOf(0x2204).endsWith("(4000H)")) << lineOf(0x2204).toStdString();
+  EXPECT_EQ(get<QGroupBox>("GroupInputsSetting")->title(), "Drive_Inputs_Setting (00004000H)");
 
+  // Level bits outside 0-4, 11 and 12 go too.
+  set(0x2200, 0xE7E0, false);
+  window->RefreshObjectLists();
   get<QComboBox>("DILTSTP")->setCurrentIndex(3);  // rising edge
-  EXPECT_EQ(value(0x2200).value & 0x1010, 0x1010);
+  EXPECT_EQ(value(0x2200).value, 0x1010);
 
   get<QCheckBox>("CheckBox1")->click();
   EXPECT_EQ(value(0x2202).value & 1, 1);
@@ -326,8 +336,8 @@ TEST_F(ConfigWindow, BitPagesStoreEveryChangeAndShowItOnTheSettingsList) {
   for (const SentFrame& frame : ReadSentFrames(log))
     if (frame.function != 3) written.push_back(frame.reg);
   EXPECT_EQ(written, (std::vector<int>{0x2204, 0x2200}));
-  EXPECT_EQ(onDrive(0x2204, 2), 0xA0004000u);
-  EXPECT_EQ(onDrive(0x2200, 1) & 0x1010, 0x1010u);
+  EXPECT_EQ(onDrive(0x2204, 2), 0x00004000u);
+  EXPECT_EQ(onDrive(0x2200, 1), 0x1010u);
 
   // Read back what the drive holds.
   putOnDrive(0x2202, 1, 0x8001);
@@ -396,6 +406,305 @@ TEST_F(ConfigWindow, PopupCommandsSetMarksOfThePageOrOfAllPages) {
   window->setAllMarks(false, true);
   EXPECT_FALSE(value(0x1017).mark);
   EXPECT_FALSE(value(0x2202).mark);
+}
+
+TEST_F(ConfigWindow, LinesOfOneRegisterKeepTheirOwnRows) {
+  // The Varello tables have two objects at 0x1122 (and at 0x1123): an analog-speed setting
+  // and a B1 polarity, one line each on the "I/O" page.
+  ASSERT_NO_FATAL_FAILURE(start());
+  clearMarks();
+  open();
+  std::vector<int> rows;
+  for (int i = 0; i < state->objects.rowCount(); ++i)
+    if (state->objects.row(i).reg == 0x1122) rows.push_back(i);
+  ASSERT_EQ(rows.size(), 2u);
+  const auto marked = [this](int i) { return state->objects.objectValue(i).mark; };
+  auto lines = linesOf(0x1122);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_TRUE(lines[1]->text().startsWith("1122  B1_Digital_Inputs_Polarity"));
+
+  // A tick on the second line is the second row's, through a refresh and a collection.
+  lines[1]->setCheckState(Qt::Checked);
+  EXPECT_FALSE(marked(rows[0]));
+  EXPECT_TRUE(marked(rows[1]));
+  window->RefreshObjectLists();
+  lines = linesOf(0x1122);
+  EXPECT_EQ(lines[0]->checkState(), Qt::Unchecked);
+  EXPECT_EQ(lines[1]->checkState(), Qt::Checked);
+  window->CollectSelection();
+  EXPECT_FALSE(marked(rows[0]));
+  EXPECT_TRUE(marked(rows[1]));
+
+  // An edit of the second line is the second row's and keeps its name. Both rows are one
+  // register of the drive: the first line shows the new value too, left unticked.
+  QListWidget* io = lines[1]->listWidget();
+  io->setCurrentItem(lines[1]);
+  prompter->answerInput(QString("5"));
+  window->editValue(*io);
+  lines = linesOf(0x1122);
+  EXPECT_EQ(lines[0]->text(), "1122  Analog_Speed_Max_Scale_mV    = 5 (5H)");
+  EXPECT_EQ(lines[1]->text(), "1122  B1_Digital_Inputs_Polarity   = 5 (5H)");
+  EXPECT_EQ(lines[0]->checkState(), Qt::Unchecked);
+  EXPECT_EQ(lines[1]->checkState(), Qt::Checked);
+  EXPECT_FALSE(marked(rows[0]));
+
+  // Sent with both lines ticked, no write undoes the edit, and the read-back says so.
+  lines[0]->setCheckState(Qt::Checked);
+  get<QCheckBox>("VerifyAfterSend")->setChecked(true);
+  prompter->expectMessage().expectMessage();
+  click("BitBtn1");
+  EXPECT_EQ(onDrive(0x1122, 1), 5u);
+  EXPECT_EQ(
+      messages(),
+      (std::vector<std::string>{
+          shown(kInfo, "Drive Objects configuration succesfully!"),
+          shown(kInfo,
+                "Read back after sending: every object sent holds its value on the drive.")}));
+}
+
+TEST_F(ConfigWindow, NoCommandRunsWhileATransferRuns) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  clearMarks();
+  set(0x1017, 1234);
+  set(0x1015, 4321);
+  open();
+  QSignalSpy busy(window.get(), &TConfig_Drv::busyChanged);
+  const ObjectValue settingBefore = value(0x2204);
+  const ObjectValue workingBefore = value(0x2202);
+  const auto log = dir / "comm.log";
+  ASSERT_TRUE(state->master.OpenLog(log.string()));
+  state->link.LogEnabled = true;
+
+  // Every command, tried while "&Send to Drive" lets the window's messages run.
+  bool tried = false;
+  QTimer::singleShot(0, window.get(), [&] {
+    tried = true;
+    EXPECT_TRUE(window->isBusy());
+    for (const char* button :
+         {"BitBtn1", "BitBtn2", "BitBtn3", "BitBtn4", "BitBtn5", "BitBtn6", "BitBtn7", "BitBtn8",
+          "BitBtn9", "BitBtn10", "BitBtn11", "BtnCompare"}) {
+      EXPECT_FALSE(get<QPushButton>(button)->isEnabled()) << button;
+      get<QPushButton>(button)->click();
+    }
+    EXPECT_FALSE(get<QSpinBox>("MOD_ID")->isEnabled());
+    EXPECT_FALSE(get<QCheckBox>("CheckBox1")->isEnabled());
+    // Reached any other way (a shortcut, a menu), they are refused just the same.
+    window->storeInNvram();
+    window->restoreDefaults();
+    window->readInputs();
+    window->sendInputs();
+    window->readWorkingSettings(false);
+    window->sendWorkingSettings(true);
+    window->upload();
+    window->download();
+    EXPECT_FALSE(window->runComparison());
+    // The editor asks nothing, ticks and the bit pages change nothing.
+    QListWidgetItem* line = lineItem(0x1017);
+    line->listWidget()->setCurrentItem(line);
+    window->editValue(*line->listWidget());
+    QTest::keyClick(line->listWidget(), Qt::Key_Return);
+    lineItem(0x1014)->setCheckState(Qt::Checked);
+    window->setAllMarks(true, true);
+    get<QComboBox>("DITS")->setCurrentIndex(3);
+    get<QCheckBox>("CheckBox1")->click();
+  });
+  prompter->expectMessage();
+  click("BitBtn1");
+  state->master.CloseLog();
+  ASSERT_TRUE(tried);
+
+  EXPECT_EQ(messages(),
+            std::vector<std::string>{shown(kInfo, "Drive Objects configuration succesfully!")});
+  std::vector<int> written;
+  for (const SentFrame& frame : ReadSentFrames(log))
+    if (frame.function != 3) written.push_back(frame.reg);
+  EXPECT_EQ(written, (std::vector<int>{0x1015, 0x1017}));
+  for (int i = 0; i < state->objects.rowCount(); ++i) {
+    const int reg = state->objects.row(i).reg;
+    EXPECT_EQ(state->objects.objectValue(i).mark, reg == 0x1015 || reg == 0x1017)
+        << std::hex << reg;
+  }
+  EXPECT_EQ(lineItem(0x1014)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(value(0x2204).value, settingBefore.value);
+  EXPECT_EQ(value(0x2202).value, workingBefore.value);
+  // Afterwards every command is back.
+  EXPECT_FALSE(window->isBusy());
+  EXPECT_TRUE(get<QPushButton>("BitBtn4")->isEnabled());
+  EXPECT_TRUE(get<QSpinBox>("MOD_ID")->isEnabled());
+  ASSERT_EQ(busy.count(), 2);
+  EXPECT_TRUE(busy[0][0].toBool());
+  EXPECT_FALSE(busy[1][0].toBool());
+
+  // "&Get from Drive" is a transfer too.
+  tried = false;
+  QTimer::singleShot(0, window.get(), [&] {
+    tried = true;
+    window->storeInNvram();
+    EXPECT_FALSE(get<QPushButton>("BitBtn5")->isEnabled());
+  });
+  prompter->expectMessage();
+  click("BitBtn2");
+  ASSERT_TRUE(tried);
+  EXPECT_EQ(messages().back(), shown(kInfo, "Drive Objects uploaded succesfully!"));
+}
+
+TEST_F(ConfigWindow, SendAfterAGetWithFailuresWritesOnlyWhatWasRead) {
+  ASSERT_NO_FATAL_FAILURE(start(sim::DriveProfileId::VarelloV2, {0x1017}));
+  clearMarks();
+  set(0x1017, 1000);
+  set(0x1015, 2000);
+  open();
+  prompter->expectMessage();
+  click("BitBtn2");
+  // The drive answers again; the window still holds the 0 of the failed read.
+  drive().guards().clear();
+  putOnDrive(0x1017, 2, 4321);
+  prompter->expectMessage();
+  click("BitBtn1");
+  EXPECT_EQ(onDrive(0x1017, 2), 4321u);
+  EXPECT_EQ(messages().back(), shown(kInfo, "Drive Objects configuration succesfully!"));
+}
+
+TEST_F(ConfigWindow, InputsGetKeepsALevelReadBeforeAFailedSettingRead) {
+  ASSERT_NO_FATAL_FAILURE(start(sim::DriveProfileId::VarelloV2, {0x2204}));
+  set(0x2200, 0, false);
+  set(0x2204, 0x00054321, false);
+  putOnDrive(0x2200, 1, 0x1010);
+  open();
+  prompter->expectMessage();
+  click("BitBtn6");
+  EXPECT_EQ(messages(), std::vector<std::string>{shown(kError, "Unable to read data!")});
+  EXPECT_EQ(value(0x2200).value, 0x1010);
+  EXPECT_EQ(get<QComboBox>("DILTSTP")->currentText(), "rising edge");
+  EXPECT_TRUE(lineOf(0x2200).endsWith("= 4112 (1010H)")) << lineOf(0x2200).toStdString();
+  EXPECT_EQ(get<QGroupBox>("GroupInputsLevel")->title(), "Drive_Inputs_Level (1010H)");
+  // The setting keeps what the window held.
+  EXPECT_EQ(value(0x2204).value, 0x00054321);
+  EXPECT_EQ(get<QComboBox>("DITSTP")->currentText(), "5");
+}
+
+TEST_F(ConfigWindow, EditorRefusesWhatIsNotANumberOfTheObject) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  set(0x1017, 1000, false);
+  set(0x101A, 300, false);
+  open();
+  const struct {
+    int reg;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {0x1017, "1O00", "\"1O00\" is not a valid number!"},
+      {0x1017, "abc", "\"abc\" is not a valid number!"},
+      {0x1017, "4294967295",
+       "Profile_Velocity: 4294967295 is out of range (-2147483648..2147483647)!"},
+      {0x101A, "70000", "Profile_Deceleration: 70000 is out of range (-32768..65535)!"},
+  };
+  for (const auto& c : cases) {
+    const ObjectValue before = value(c.reg);
+    QListWidgetItem* line = lineItem(c.reg);
+    ASSERT_NE(line, nullptr);
+    const QString text = line->text();
+    line->listWidget()->setCurrentItem(line);
+    prompter->clear();
+    prompter->answerInput(QString(c.text)).expectMessage();
+    window->editValue(*line->listWidget());
+    EXPECT_EQ(messages(), std::vector<std::string>{shown(kError, c.message)}) << c.text;
+    EXPECT_EQ(value(c.reg).value, before.value) << c.text;
+    EXPECT_FALSE(value(c.reg).mark) << c.text;
+    EXPECT_EQ(lineItem(c.reg)->checkState(), Qt::Unchecked) << c.text;
+    EXPECT_EQ(lineItem(c.reg)->text(), text) << c.text;
+  }
+}
+
+TEST_F(ConfigWindow, ValuesNoRegisterHoldsAreNeverSentNorMatched) {
+  // 70000 in the one-register Profile_Deceleration, as a hand-made configuration file can
+  // give it: it would go out as 4464.
+  ASSERT_NO_FATAL_FAILURE(start());
+  open();
+  prompter->expectMessage();
+  click("BitBtn2");  // the window holds what the drive holds
+  clearMarks();
+  set(0x101A, 70000);
+  set(0x1017, 2500);
+  window->RefreshObjectLists();
+  const uint32_t decelerationBefore = onDrive(0x101A, 1);
+  const uint32_t velocityBefore = onDrive(0x1017, 2);
+  get<QCheckBox>("VerifyAfterSend")->setChecked(true);
+  prompter->clear();
+  prompter->expectMessage();
+  click("BitBtn1");
+  EXPECT_EQ(messages(), std::vector<std::string>{shown(
+                            kError,
+                            "Nothing sent: values out of their objects' range!\n"
+                            "Profile_Deceleration: 70000 is out of range (-32768..65535)!\n")});
+  EXPECT_EQ(onDrive(0x101A, 1), decelerationBefore);
+  EXPECT_EQ(onDrive(0x1017, 2), velocityBefore);
+
+  // Compare with Drive tells the two apart.
+  ASSERT_TRUE(window->runComparison());
+  TConfig_Compare& compare = window->compareDialog();
+  ASSERT_EQ(compare.rowCount(), 2);
+  EXPECT_EQ(compare.cellText(1, 0), "101A");
+  EXPECT_EQ(compare.cellText(1, 2), "70000");
+  EXPECT_EQ(compare.cellText(1, 3), QString::number(decelerationBefore));
+  // ... and its Send refuses that row as the window's does, sending the others.
+  prompter->expectMessage();
+  compare.sendChecked();
+  EXPECT_EQ(messages().back(),
+            shown(kError,
+                  "Nothing sent: values out of their objects' range!\n"
+                  "Profile_Deceleration: 70000 is out of range (-32768..65535)!\n"));
+  EXPECT_EQ(onDrive(0x101A, 1), decelerationBefore);
+  EXPECT_EQ(onDrive(0x1017, 2), velocityBefore);
+  EXPECT_EQ(compare.rowCount(), 2);
+}
+
+TEST_F(ConfigWindow, TabBarsShowTheirPagesSideBySideWhateverTheTable) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  open();
+  auto* objectPages = get<QTabWidget>("PageControl2");
+  auto* bitPages = get<QTabWidget>("PageControl1");
+  // The captions of the tabs that can be clicked, left to right, and whether any space lies
+  // between two of them or a tab has no room.
+  const auto tabs = [](QTabWidget* pages) {
+    QTabBar* bar = pages->tabBar();
+    bar->adjustSize();
+    QStringList shown;
+    int right = -1;
+    for (int i = 0; i < bar->count(); ++i) {
+      if (!bar->isTabVisible(i)) continue;
+      const QRect rect = bar->tabRect(i);
+      if (rect.isEmpty() || (right >= 0 && rect.left() > right + 1)) shown << "gap";
+      shown << bar->tabText(i);
+      right = rect.right();
+    }
+    return shown.join(",");
+  };
+  const std::pair<const char*, int> pageGroups[] = {{"Motor", kGroupMotor},
+                                                    {"Elec. Gear", kGroupElectricGear},
+                                                    {"Feedback", kGroupFeedback},
+                                                    {"Impact", kGroupImpact},
+                                                    {"I/O", kGroupIO},
+                                                    {"Settings", kGroupSettings},
+                                                    {"Variables", kGroupVariables},
+                                                    {"Miscellaneous", kGroupMisc}};
+  // Tables with fewer pages and more, one after the other, a drive without inputs between.
+  for (int table : {kTableVarelloV2, kTableZrb, kTableTessar, kTableZrb, kTableVarelloV2}) {
+    state->objects.SelectObjectTable(table);
+    state->identity.DriveType = table == kTableZrb ? 2 : 1;
+    window->hide();
+    window->show();
+    QStringList expected;
+    for (const auto& [caption, group] : pageGroups)
+      if (window->groupList(group)->count() > 0 || group == kGroupIO) expected << caption;
+    EXPECT_EQ(tabs(objectPages), expected.join(",")) << "table " << table;
+    EXPECT_EQ(
+        tabs(bitPages),
+        QString(table == kTableZrb
+                    ? "Drive_Objects,Working_Settings,Working_Settings_Extended"
+                    : "Drive_Objects,Drive_Inputs,Working_Settings,Working_Settings_Extended"))
+        << "table " << table;
+  }
 }
 
 }  // namespace

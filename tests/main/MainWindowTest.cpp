@@ -1026,5 +1026,33 @@ TEST_F(MainWindow, ChangeObTableClosesDriveObjectsConfig) {
   EXPECT_FALSE(config->isVisible());
 }
 
+TEST_F(MainWindow, ConfigurationFilesAndTablesWaitForADriveObjectsTransfer) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  state->objects.SelectObjectTable(kTableVarelloV2);
+  const int velocity = state->objects.FindObject(0x1017);
+  state->objects.setObjectValue(velocity, ObjectValue{true, 1500, 0});
+  action("ActionDriveObjectsConfig")->trigger();
+  auto* config = window->findChild<TConfig_Drv*>();
+  ASSERT_TRUE(config->isVisible());
+  // A file loaded or a table changed in the middle of "&Send to Drive" would change what the
+  // rest of the download sends.
+  bool tried = false;
+  QTimer::singleShot(0, window.get(), [&] {
+    tried = true;
+    for (const char* name : {"ActionOpenCfg", "ActionOpenCfgFile", "ActionChangeObTable"}) {
+      EXPECT_FALSE(action(name)->isEnabled()) << name;
+      action(name)->trigger();
+    }
+  });
+  prompter->expectMessage();
+  config->findChild<QPushButton*>("BitBtn1")->click();
+  ASSERT_TRUE(tried);
+  EXPECT_EQ(lastPrompt(), "Drive Objects configuration succesfully!");
+  EXPECT_EQ(state->objects.CurrentTableIndex(), kTableVarelloV2);
+  for (const char* name : {"ActionOpenCfg", "ActionOpenCfgFile", "ActionChangeObTable"})
+    EXPECT_TRUE(action(name)->isEnabled()) << name;
+}
+
 }  // namespace
 }  // namespace tessar::testing
