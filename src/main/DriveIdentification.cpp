@@ -40,14 +40,17 @@ bool IsBoardType(uint32_t type) {
   return type < 9 || type > 127;
 }
 
-// One identification: the reads in their order, with the link and identity records.
+// One identification: the reads in their order, against copies of the link and identity
+// records.
 class Identification {
  public:
-  Identification(AppState& app, int node) : app_(app), node_(node) {}
+  Identification(ModbusMaster& master, IdentificationRecords& records)
+      : master_(master), records_(records), node_(records.node) {}
 
   std::optional<int32_t> read(int reg, int words = 1) {
-    if (app_.master.ReadNWords(node_, reg, words) != 0) return std::nullopt;
-    return app_.link.RxValue;
+    ReadResult result;
+    if (master_.ReadNWords(node_, reg, words, result) != 0) return std::nullopt;
+    return result.value;
   }
 
   ConnectOutcome run();
@@ -58,22 +61,23 @@ class Identification {
   void normalState(ConnectOutcome& out);
   std::string versionField(int reg);
 
-  AppState& app_;
+  ModbusMaster& master_;
+  IdentificationRecords& records_;
   int node_;
 };
 
 std::string Identification::versionField(int reg) {
   const auto word = read(reg);
-  app_.identity.FirmwareWord = word ? static_cast<uint32_t>(*word) : 0;
+  records_.identity.FirmwareWord = word ? static_cast<uint32_t>(*word) : 0;
   return word ? VersionText(static_cast<uint32_t>(*word)) : kFailedField;
 }
 
 void Identification::readType(ConnectOutcome& out) {
-  DriveIdentity& id = app_.identity;
+  DriveIdentity& id = records_.identity;
   const auto typeWord = read(0x40BC);
   if (!typeWord) {
     out.info.model = kFailedField;
-    app_.link.IsK7BBoard = true;
+    records_.flags.IsK7BBoard = true;
     id.DriveType = 0;
     id.DriveSubtype = 0;
     return;
@@ -81,12 +85,12 @@ void Identification::readType(ConnectOutcome& out) {
   id.DriveSubtype = static_cast<uint32_t>(*typeWord) & 0xFF;
   id.DriveType = (static_cast<uint32_t>(*typeWord) >> 8) & 0xFF;
   out.info.model = ModelText(id.DriveType, id.DriveSubtype);
-  if (IsBoardType(id.DriveType)) app_.link.IsK7BBoard = true;
+  if (IsBoardType(id.DriveType)) records_.flags.IsK7BBoard = true;
 }
 
 void Identification::bootState(ConnectOutcome& out) {
-  DriveIdentity& id = app_.identity;
-  LinkState& link = app_.link;
+  DriveIdentity& id = records_.identity;
+  ConnectionFlags& link = records_.flags;
   out.info.firmware = out.info.checksum = out.info.temperature = out.info.voltage = kEmptyField;
   out.info.status = out.info.serialNumber = out.info.configurationCode = kEmptyField;
 
@@ -119,8 +123,8 @@ void Identification::bootState(ConnectOutcome& out) {
 }
 
 void Identification::normalState(ConnectOutcome& out) {
-  DriveIdentity& id = app_.identity;
-  LinkState& link = app_.link;
+  DriveIdentity& id = records_.identity;
+  ConnectionFlags& link = records_.flags;
   link.HasDriveRegister = link.HasDriveRegisterExt = link.HasStatusWord2 = true;
 
   const auto serial = read(0x40A2, 2);
@@ -155,18 +159,18 @@ void Identification::normalState(ConnectOutcome& out) {
   out.info.configurationCode = (letter != '\0' ? std::string(1, letter) : std::string()) + symbol +
                                Format("%03X", id.ProductCode);
 
-  app_.objects.SelectObjectTable(AutomaticTableChoice(link.IsK7BBoard, link.IsN682Board,
-                                                      static_cast<int>(id.DriveType),
-                                                      static_cast<int>(id.FirmwareWord)));
+  records_.objectTable =
+      AutomaticTableChoice(link.IsK7BBoard, link.IsN682Board, static_cast<int>(id.DriveType),
+                           static_cast<int>(id.FirmwareWord));
 
   const auto checksum = read(0x4098);
   out.info.checksum = checksum ? Format("%04XH", static_cast<uint32_t>(*checksum)) : kFailedField;
 
   if (id.ProductCode != kProductCodeUnknown) {
-    const auto temperature = read(TemperatureRegister(link));
+    const auto temperature = read(TemperatureRegister(link.IsN682Board));
     out.info.temperature =
         temperature ? std::to_string(static_cast<int16_t>(*temperature)) : kFailedField;
-    const auto voltage = read(VoltageRegister(link));
+    const auto voltage = read(VoltageRegister(link.IsN682Board));
     out.info.voltage = voltage ? std::to_string(*voltage) : kFailedField;
   }
 
@@ -175,12 +179,12 @@ void Identification::normalState(ConnectOutcome& out) {
 
 ConnectOutcome Identification::run() {
   ConnectOutcome out;
-  DriveIdentity& id = app_.identity;
-  LinkState& link = app_.link;
+  DriveIdentity& id = records_.identity;
+  ConnectionFlags& link = records_.flags;
 
-  if (app_.settings.channel == static_cast<uint8_t>(Channel::ModbusTcp)) {
-    app_.master.CloseLink();
-    if (app_.master.OpenLink() != 0) {
+  if (records_.tcpChannel) {
+    master_.CloseLink();
+    if (master_.OpenLink() != 0) {
       out.error = "Unable to contact Host!";
       return out;
     }
@@ -200,7 +204,7 @@ ConnectOutcome Identification::run() {
   link.IsN682Board = false;
   readType(out);
 
-  if (link.OfflineMode) {
+  if (records_.offline) {
     out.info.model = "SIM (00)";
     link.IsK7BBoard = false;
     link.IsN682Board = false;
@@ -222,7 +226,9 @@ ConnectOutcome Identification::run() {
   out.connected = true;
 
   const bool hadDriveRegister = link.HasDriveRegister;
-  ReadDriveRegisters(app_, node_);
+  ReadFlaggedRegister(master_, node_, kDriveRegister, link.HasDriveRegister, id.DriveRegisterValue);
+  ReadFlaggedRegister(master_, node_, kDriveRegisterExt, link.HasDriveRegisterExt,
+                      id.DriveRegisterExtValue);
   out.emergency = hadDriveRegister && (id.DriveRegisterValue & kEmergencyBit) != 0;
   return out;
 }
@@ -298,8 +304,44 @@ void ReadDriveRegisters(AppState& app, int node) {
                       app.identity.DriveRegisterExtValue);
 }
 
+IdentificationRecords IdentificationStart(const AppState& app, int node) {
+  IdentificationRecords records;
+  records.node = node;
+  records.tcpChannel = app.settings.channel == static_cast<uint8_t>(Channel::ModbusTcp);
+  records.offline = app.link.OfflineMode;
+  records.identity = app.identity;
+  const LinkState& link = app.link;
+  records.flags = ConnectionFlags{
+      link.NodeId,         link.DriveConnected, link.HasDriveRegister, link.HasDriveRegisterExt,
+      link.HasStatusWord2, link.HasAnalogIn,    link.IsK7BBoard,       link.IsN682Board};
+  return records;
+}
+
+void IdentifyDrive(ModbusMaster& master, IdentificationRecords& records) {
+  records.objectTable.reset();
+  records.outcome = Identification(master, records).run();
+}
+
+ConnectOutcome RecordIdentification(AppState& app, const IdentificationRecords& records) {
+  app.identity = records.identity;
+  LinkState& link = app.link;
+  const ConnectionFlags& flags = records.flags;
+  link.NodeId = flags.NodeId;
+  link.DriveConnected = flags.DriveConnected;
+  link.HasDriveRegister = flags.HasDriveRegister;
+  link.HasDriveRegisterExt = flags.HasDriveRegisterExt;
+  link.HasStatusWord2 = flags.HasStatusWord2;
+  link.HasAnalogIn = flags.HasAnalogIn;
+  link.IsK7BBoard = flags.IsK7BBoard;
+  link.IsN682Board = flags.IsN682Board;
+  if (records.objectTable) app.objects.SelectObjectTable(*records.objectTable);
+  return records.outcome;
+}
+
 ConnectOutcome ConnectDrive(AppState& app, int node) {
-  return Identification(app, node).run();
+  IdentificationRecords records = IdentificationStart(app, node);
+  IdentifyDrive(app.master, records);
+  return RecordIdentification(app, records);
 }
 
 void DisconnectDrive(AppState& app) {

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "app/DriveIdentity.h"
 
 namespace tessar {
 
@@ -63,9 +66,41 @@ void ReadFlaggedRegister(ModbusMaster& master, int node, int reg, bool& present,
 // the drive has it.
 void ReadDriveRegisters(AppState& app, int node);
 
-// Identifies the drive at `node` and, when it answers, marks it connected. On the TCP
-// channel the connection is made afresh first. Nothing is shown: the caller presents the
-// outcome.
+// The connection flags of LinkState that an identification sets.
+struct ConnectionFlags {
+  int32_t NodeId = 1;
+  bool DriveConnected = false;
+  bool HasDriveRegister = false;
+  bool HasDriveRegisterExt = false;
+  bool HasStatusWord2 = false;
+  bool HasAnalogIn = false;
+  bool IsK7BBoard = false;
+  bool IsN682Board = false;
+};
+
+// An identification in two halves, so that its reads can run on a worker while the windows
+// go on reading the records: IdentificationStart copies what it starts from on the thread
+// that owns the records, IdentifyDrive reads the drive against those copies (on any thread,
+// through the master's forms with a result of their own), and RecordIdentification records
+// what it found, back on the owning thread.
+struct IdentificationRecords {
+  int node = 1;
+  bool tcpChannel = false;  // the connection is made afresh first
+  bool offline = false;
+  DriveIdentity identity;
+  ConnectionFlags flags;
+  // The object table the drive's kind asks for; nothing keeps the current one.
+  std::optional<int> objectTable;
+  ConnectOutcome outcome;
+};
+
+IdentificationRecords IdentificationStart(const AppState& app, int node);
+void IdentifyDrive(ModbusMaster& master, IdentificationRecords& records);
+ConnectOutcome RecordIdentification(AppState& app, const IdentificationRecords& records);
+
+// Identifies the drive at `node` and, when it answers, marks it connected: the three halves
+// above on the caller's thread. On the TCP channel the connection is made afresh first.
+// Nothing is shown: the caller presents the outcome.
 ConnectOutcome ConnectDrive(AppState& app, int node);
 // Forgets the drive: clears DriveConnected. The channel stays open.
 void DisconnectDrive(AppState& app);

@@ -312,11 +312,14 @@ void TForm1::connectButtonClicked() {
 }
 
 bool TForm1::connectDrive() {
+  if (connecting_) return false;
   waitForPoll();
   ++connection_;
   pollGuard_ = false;
   const int tableBefore = state_.objects.CurrentTableIndex();
-  const ConnectOutcome outcome = ConnectDrive(state_, ui_->SpinNodeId->value());
+  const ConnectOutcome outcome = identifyOnWorker(ui_->SpinNodeId->value());
+  // The program ended while the drive was being read: nobody is left to tell.
+  if (ended_) return outcome.connected;
   if (state_.objects.CurrentTableIndex() != tableBefore) {
     // The watch list's indices belong to the old table: look its registers up again.
     state_.watchList.rebuild(state_.objects);
@@ -338,6 +341,24 @@ bool TForm1::connectDrive() {
     showDriveStatus();
   }
   return true;
+}
+
+ConnectOutcome TForm1::identifyOnWorker(int node) {
+  // A drive that is gone takes every read's time-out and retries: the reads run on the poll's
+  // worker, and the window goes on painting and running its timers meanwhile. What the user
+  // types or clicks waits until the drive has answered or Connect has given up.
+  connecting_ = true;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  auto records = std::make_shared<IdentificationRecords>(IdentificationStart(state_, node));
+  ModbusMaster& master = state_.master;
+  for (;;) {
+    pollWorker_->waitIdle();
+    if (pollWorker_->run([&master, records] { IdentifyDrive(master, *records); }, nullptr)) break;
+  }
+  pollWorker_->waitIdle();
+  QApplication::restoreOverrideCursor();
+  connecting_ = false;
+  return RecordIdentification(state_, *records);
 }
 
 void TForm1::disconnectDrive() {
@@ -414,7 +435,7 @@ void TForm1::lostDrive() {
 }
 
 void TForm1::pollTick() {
-  if (pollGuard_ || inGate_) return;
+  if (pollGuard_ || inGate_ || connecting_) return;
   pollGuard_ = true;
   showStatistics();
   showLinkState();

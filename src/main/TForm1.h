@@ -96,6 +96,8 @@ class TForm1 : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Reads the drive's identity on the poll's worker and records it.
+  ConnectOutcome identifyOnWorker(int node);
   void showDriveInfo(const DriveInfoTexts& info);
   void setConnectedControls(bool connected);
   // The drive is gone or changed its kind: the windows that depend on it follow.
@@ -127,6 +129,8 @@ class TForm1 : public QMainWindow {
   AccessCodes accessCodes_;
   bool pollGuard_ = false;
   bool inGate_ = false;
+  // A drive is being identified on the worker.
+  bool connecting_ = false;
   // Changes with every connect and disconnect: a poll of an earlier connection is not shown.
   uint64_t connection_ = 0;
   int64_t nextPollMs_ = 0;

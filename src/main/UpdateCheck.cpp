@@ -77,6 +77,14 @@ QString VersionLine(const QByteArray& file) {
   return QString::fromLatin1(line.left(kVersionLineMax));
 }
 
+std::optional<QString> AnnouncedVersion(const QByteArray& file) {
+  const QString line = VersionLine(file).trimmed();
+  static const QRegularExpression version(QRegularExpression::anchoredPattern(
+      QString("[0-9]{1,%1}(\\.[0-9]{1,%1})*").arg(kMaxPartDigits)));
+  if (!version.match(line).hasMatch()) return std::nullopt;
+  return line;
+}
+
 LatestVersionFetch::LatestVersionFetch() : manager_(std::make_unique<QNetworkAccessManager>()) {
   timer_.setSingleShot(true);
   QObject::connect(&timer_, &QTimer::timeout, manager_.get(), [this] { finish(std::nullopt); });
@@ -129,7 +137,7 @@ void LatestVersionFetch::replyFinished() {
     finish(std::nullopt);
     return;
   }
-  finish(VersionLine(reply->read(kMaxFileBytes)));
+  finish(AnnouncedVersion(reply->read(kMaxFileBytes)));
 }
 
 void LatestVersionFetch::finish(std::optional<QString> latest) {

@@ -43,12 +43,16 @@ bool IsNewerVersion(const QString& latest, const QString& current);
 // The version line of a version file: its first line, without the line end, at most
 // kVersionLineMax characters.
 QString VersionLine(const QByteArray& file);
+// The version a version file announces: its version line, blanks around it dropped, when that
+// is a version of digits and dots ("1.6.0"). Nothing for anything else: a web server that
+// answers every address with a page of its own announces no version.
+std::optional<QString> AnnouncedVersion(const QByteArray& file);
 
 // One fetch of the version file at a time, on the caller's event loop: the caller's window
 // keeps answering while the server is asked.
 class LatestVersionFetch {
  public:
-  // The version line, or nothing when the file could not be fetched.
+  // The announced version, or nothing when the file could not be fetched or announces none.
   using Done = std::function<void(std::optional<QString> latest)>;
 
   LatestVersionFetch();

@@ -48,7 +48,7 @@ TFormMotorFdbStd::TFormMotorFdbStd(AppState& state, ScopeHooks hooks, QWidget* p
       state_(state),
       hooks_(std::move(hooks)),
       ui_(std::make_unique<Ui::TFormMotorFdbStd>()),
-      options_(std::make_unique<TGraph_Options>(this)),
+      options_(std::make_unique<TGraph_Options>(state.prompter(), this)),
       engine_(std::make_unique<FeedbackAcquisition>(state.master, state.settings, state.link)) {
   ui_->setupUi(this);
   setWindowFlag(Qt::Window);

@@ -9,23 +9,31 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
-#include <cstdio>
+#include <optional>
 
 #include "objects/ObjectAccess.h"
+#include "objects/TypedNumber.h"
 #include "scope/ScopeChart.h"
+#include "ui/Prompter.h"
 #include "ui_TGraph_Options.h"
 
 namespace tessar::scope {
 
-TGraph_Options::TGraph_Options(QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TGraph_Options>()) {
+namespace {
+
+// Far beyond any quantity a drive records, and well within what the chart can draw.
+constexpr double kAxisLimit = 1e12;
+
+}  // namespace
+
+TGraph_Options::TGraph_Options(Prompter& prompter, QWidget* parent)
+    : QDialog(parent), prompter_(prompter), ui_(std::make_unique<Ui::TGraph_Options>()) {
   ui_->setupUi(this);
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   connect(ui_->ComboBox1, &QComboBox::currentIndexChanged, this, &TGraph_Options::selectionChanged);
   connect(ui_->BtnOK, &QPushButton::clicked, this, [this] {
-    apply();
-    accept();
+    if (apply()) accept();
   });
   connect(ui_->BtnCancel, &QPushButton::clicked, this, &TGraph_Options::reject);
   connect(ui_->BtnAdvanced, &QPushButton::clicked, this, &TGraph_Options::advanced);
@@ -67,43 +75,59 @@ void TGraph_Options::load() {
   ui_->Edit2->setText(FormatDecimals(c.max, 3));
 }
 
-void TGraph_Options::apply() {
-  if (chart_ == nullptr || current_ < 0) return;
+bool TGraph_Options::apply() {
+  if (chart_ == nullptr || current_ < 0) return true;
+  // A number typed with a decimal comma is shown, and read, with a full stop. Both ends are
+  // read before either is set: a typo ("1O00") is refused, never read as far as it goes.
+  const auto read = [this](QLineEdit* edit, const char* name) -> std::optional<double> {
+    const std::string fixed = FixDecimalComma(edit->text().toStdString());
+    edit->setText(QString::fromStdString(fixed));
+    const TypedReal value = ParseTypedReal(fixed, name, -kAxisLimit, kAxisLimit);
+    if (!value) {
+      prompter_.message("System Message", QString::fromStdString(value.message), PromptIcon::Error);
+      edit->setFocus();
+      edit->selectAll();
+      return std::nullopt;
+    }
+    return *value;
+  };
+  const auto max = read(ui_->Edit2, "Y Max Value");
+  if (!max) return false;
+  const auto min = read(ui_->Edit1, "Y Min Value");
+  if (!min) return false;
   LineConfig c = chart_->lineConfig(current_);
   c.active = ui_->CheckBox1->isChecked();
   c.axisVisible = ui_->CheckBox2->isChecked();
   c.stairs = ui_->CheckBox3->isChecked();
   c.autoScale = ui_->CheckBox4->isChecked();
-  // A number typed with a decimal comma is shown, and read, with a full stop; a field that
-  // holds no number leaves that end of the range as it was.
-  const auto read = [](QLineEdit* edit, double& value) {
-    const std::string fixed = FixDecimalComma(edit->text().toStdString());
-    edit->setText(QString::fromStdString(fixed));
-    double parsed = 0;
-    if (std::sscanf(fixed.c_str(), "%lf", &parsed) == 1 && std::isfinite(parsed)) value = parsed;
-  };
-  read(ui_->Edit2, c.max);
-  read(ui_->Edit1, c.min);
-  if (!(c.min < c.max)) c.min = c.max - 0.001;
+  c.max = *max;
+  c.min = *min < *max ? *min : *max - 0.001;
   chart_->setLineConfig(current_, c);
+  return true;
 }
 
 void TGraph_Options::reject() {
-  // Cancel (and Escape, and closing the dialog) keep what is shown, as OK does.
-  apply();
-  QDialog::reject();
+  // Cancel (and Escape, and closing the dialog) keep what is shown, as OK does; a range that
+  // is refused keeps the dialog open until it is mended.
+  if (apply()) QDialog::reject();
 }
 
 void TGraph_Options::selectionChanged(int index) {
   if (loading_ || chart_ == nullptr) return;
-  apply();
+  if (!apply()) {
+    // The refused entry stays on screen, with its own line chosen.
+    loading_ = true;
+    ui_->ComboBox1->setCurrentIndex(current_);
+    loading_ = false;
+    return;
+  }
   current_ = index;
   load();
 }
 
 void TGraph_Options::advanced() {
   if (chart_ == nullptr) return;
-  apply();
+  if (!apply()) return;
   ChartEditor editor(*chart_, this);
   editor.exec();
   load();

@@ -10,6 +10,10 @@ namespace Ui {
 class TGraph_Options;
 }
 
+namespace tessar {
+class Prompter;
+}
+
 namespace tessar::scope {
 
 class ScopeChart;
@@ -18,7 +22,8 @@ class TGraph_Options : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TGraph_Options(QWidget* parent = nullptr);
+  // `prompter` says why a typed range is refused.
+  explicit TGraph_Options(Prompter& prompter, QWidget* parent = nullptr);
   ~TGraph_Options() override;
 
   // Prepares the dialog for `chart`: `requestedLine` -1 lets the user choose the line,
@@ -28,8 +33,9 @@ class TGraph_Options : public QDialog {
   int execFor(ScopeChart& chart, int requestedLine);
 
   int currentLine() const { return current_; }
-  // Applies what the controls show to the current line.
-  void apply();
+  // Applies what the controls show to the current line. False, with the reason told and
+  // nothing applied, when a range field holds no number or one beyond any axis.
+  bool apply();
   void reject() override;
 
  private:
@@ -37,6 +43,7 @@ class TGraph_Options : public QDialog {
   void selectionChanged(int index);
   void advanced();
 
+  Prompter& prompter_;
   std::unique_ptr<Ui::TGraph_Options> ui_;
   ScopeChart* chart_ = nullptr;
   int current_ = -1;

@@ -179,14 +179,12 @@ TEST_F(UpdateWindow, ShowsTheLatestVersionAndOffersOnlyANewerOne) {
     QString latest;
     bool newer;
   };
-  const QByteArray longLine = "1.7.0 released with the new tuning pages for every drive";
   const Case cases[] = {
       {"1.6.0\r\nNew: telemetry report\r\n", "1.6.0", true},
       {"1.5.3\r\n", "1.5.3", false},
       {"1.10.0\n", "1.10.0", true},
       {"1.5.2", "1.5.2", false},
-      {longLine + "\r\n2.0.0\r\n", QString::fromLatin1(longLine.left(39)), true},
-      {"<html>not a version file</html>\n", "<html>not a version file</html>", false},
+      {"1.7.0   \r\n2.0.0\r\n", "1.7.0", true},
   };
   // One window for all of them: every opening starts again from no link and black text.
   for (const Case& c : cases) {
@@ -240,6 +238,14 @@ TEST_F(UpdateWindow, FailedCheckSaysSoAndKeepsTheLatestUnknown) {
       {"server error", server.url("/software/TS_MOD.txt"),
        HttpAnswer("1.6.0\r\n", "500 Internal Server Error")},
       {"never answers", server.url("/software/TS_MOD.txt"), {}},
+      // A server that answers every address with a page of its own: 200, and no version.
+      {"a web page", server.url("/software/TS_MOD.txt"),
+       HttpAnswer("<!DOCTYPE html>\r\n<html><head><title>Tessar Drives</title></head>\r\n"
+                  "<body>Page not found</body></html>\r\n")},
+      {"another kind of file", server.url("/software/TS_MOD.txt"),
+       HttpAnswer("Release notes\r\n1.6.0\r\n")},
+      {"a version with a remark", server.url("/software/TS_MOD.txt"),
+       HttpAnswer("1.7.0 released with the new tuning pages for every drive\r\n")},
   };
   setSetting("Updates/TimeoutMs", 300);
   for (const Case& c : cases) {

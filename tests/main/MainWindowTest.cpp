@@ -752,6 +752,60 @@ TEST_F(MainWindow, ReconnectReadsTheIdentityAgain) {
   EXPECT_EQ(lastPrompt(), "Unable to establish a connection with the drive!");
 }
 
+// The drive is gone when a service window closes: identifying it again reads on the poll's
+// worker, so the window goes on with its events (here a timer) until Connect gives up, and
+// then says so.
+TEST_F(MainWindow, ReconnectAfterAServiceWindowLeavesTheWindowAnswering) {
+  startBus({Drive(1, DriveProfileId::VarelloV2)});
+  showMainWindow();
+  state->link.FirstByteTimeoutMs = 100;  // the silent drive's time-outs, shorter
+  for (const char* route : {"ActionFirmwareUpdate", "ActionScanService", "ActionDriveTelemetry"}) {
+    SCOPED_TRACE(route);
+    faults().clear();
+    ASSERT_TRUE(connectAt(1));
+    prompter->clear();
+
+    // The service window closes as the drive goes.
+    bool closed = false;
+    size_t promptsAtClose = 0;
+    QTimer::singleShot(0, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      ASSERT_NE(modal, nullptr);
+      faults().setRate({sim::FaultKind::Drop}, 1.0);
+      modal->close();
+      closed = true;
+      promptsAtClose = prompter->records().size();
+    });
+    // Ticks after the window closed, with the drive forgotten and no message yet: while it
+    // is identified again.
+    int ticksWhileReconnecting = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      if (closed && !state->link.DriveConnected && prompter->records().size() == promptsAtClose)
+        ++ticksWhileReconnecting;
+    });
+    ticker.start();
+    const bool telemetry = std::string(route) == "ActionDriveTelemetry";
+    if (telemetry) prompter->answerInput(QString("Tester"));  // who runs the telemetry
+    prompter->expectMessage();
+    action(route)->trigger();
+    ticker.stop();
+
+    EXPECT_TRUE(closed);
+    EXPECT_GT(ticksWhileReconnecting, 0);
+    EXPECT_FALSE(state->link.DriveConnected);
+    ASSERT_EQ(prompter->records().size(), telemetry ? 2u : 1u);
+    EXPECT_EQ(lastPrompt(), "Unable to establish a connection with the drive!");
+    EXPECT_EQ(connectButton()->text(), "Connect");
+    EXPECT_EQ(field("EditDriveType"), "----");
+  }
+  faults().clear();
+  // The drive back: the button connects as before.
+  EXPECT_TRUE(connectAt(1));
+  EXPECT_EQ(connectButton()->text(), "Disconnect");
+}
+
 TEST_F(MainWindow, WatchListFollowsTheTableChosenAtConnect) {
   startBus({Drive(1, DriveProfileId::VarelloV2)});
   showMainWindow();

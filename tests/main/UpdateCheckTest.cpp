@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <optional>
 
 #include "main/UpdateCheck.h"
 #include "support/QStringPrinting.h"
@@ -75,6 +76,46 @@ TEST(UpdateCheck, VersionLineIsTheFirstLineCutAt39Characters) {
     EXPECT_EQ(VersionLine(c.file), c.line) << c.file.toStdString();
   }
   EXPECT_EQ(VersionLine(long50).size(), kVersionLineMax);
+}
+
+// Only a first line of digits and dots announces a version: a web server that answers every
+// address with a page of its own, or a file of another kind, announces none.
+TEST(UpdateCheck, AnnouncedVersionIsAFirstLineOfDigitsAndDots) {
+  struct Case {
+    QByteArray file;
+    std::optional<QString> version;
+  };
+  const Case cases[] = {
+      {"1.6.0\r\nWhat is new: ...\r\n", "1.6.0"},
+      {"1.10.0", "1.10.0"},
+      {"2\n", "2"},
+      {" 1.6.0 \r\n", "1.6.0"},
+      {"\xEF\xBB\xBF"
+       "1.6.0\n",
+       "1.6.0"},
+      // No part of a version runs to ten digits.
+      {"1.123456789.0\n", "1.123456789.0"},
+      {"1.1234567890.0\n", std::nullopt},
+      {"<!DOCTYPE html>\n<html><head><title>Downloads</title></head></html>\n", std::nullopt},
+      {"<html>not a version file</html>\n", std::nullopt},
+      {"", std::nullopt},
+      {"\r\n1.6.0\r\n", std::nullopt},
+      {"V1.6.0\n", std::nullopt},
+      {"1.6.0 (beta)\n", std::nullopt},
+      {"1.6.0-rc1\n", std::nullopt},
+      {"1..6\n", std::nullopt},
+      {"1.6.\n", std::nullopt},
+      {".1.6\n", std::nullopt},
+      {"1.6.x\n", std::nullopt},
+      {"-1.6.0\n", std::nullopt},
+      // A version is read within the line's first 39 characters: what follows is not looked
+      // at, and the cut must not make a version of what is none.
+      {"1.6.0" + QByteArray(34, ' ') + "x\n", "1.6.0"},
+      {"1.6.0 released with the new tuning pages for every drive\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AnnouncedVersion(c.file), c.version) << c.file.toStdString();
+  }
 }
 
 TEST(UpdateCheck, ServerComesFromTheSettingsFile) {
