@@ -65,10 +65,16 @@ void CheckTypedInteger(const std::string& text) {
 }
 
 void CheckSpeed(const std::string& text, bool rpm, int32_t stepsPerRevolution) {
-  const auto hz = tessar::ParseSpeed(QString::fromLatin1(text), rpm, stepsPerRevolution);
-  if (!hz || rpm) return;  // in RPM only the conversion itself is watched
-  FUZZ_CHECK(tessar::ParseSpeed(tessar::SpeedText(*hz, false, stepsPerRevolution), false,
-                                stepsPerRevolution) == hz);
+  for (const auto object :
+       {tessar::DirectObject::MinVelocity, tessar::DirectObject::ProfileVelocity}) {
+    const tessar::NumberField field = tessar::DirectFieldOf(object);
+    const auto hz = tessar::ParseSpeed(QString::fromLatin1(text), rpm, stepsPerRevolution, field);
+    if (!hz) continue;
+    FUZZ_CHECK(*hz >= field.lowest() && *hz <= field.highest());
+    if (rpm) continue;  // in RPM only the conversion and the range are watched
+    const QString shown = tessar::SpeedText(static_cast<int32_t>(*hz), false, stepsPerRevolution);
+    FUZZ_CHECK(tessar::ParseSpeed(shown, false, stepsPerRevolution, field).value == hz.value);
+  }
 }
 
 void CheckAddresses(const std::string& text) {

@@ -10,6 +10,7 @@
 #include "cli/CliValues.h"
 #include "main/DriveIdentification.h"
 #include "motion/DirectCommands.h"
+#include "objects/TypedNumber.h"
 #include "service/DriveIo.h"
 
 namespace tessar {
@@ -54,9 +55,13 @@ int ParseNode(const std::string& text) {
   return static_cast<int>(*node);
 }
 
-std::optional<int32_t> ParseSteps(const std::string& text) {
+// --steps within Direct_Command_Par2 (signed 32 bits); none given stands for 0.
+int32_t ParseSteps(const std::string& text, NumberField field) {
   if (text.empty()) return 0;
-  return ParseTypedInteger(QString::fromStdString(text));
+  field.name = "--steps";
+  const TypedNumber steps = ParseTypedNumber(text, field);
+  if (!steps) throw Refusal(kExitUsage, steps.message);
+  return static_cast<int32_t>(*steps);
 }
 
 // Steps per revolution as the direct-commands window finds them: the step angle, and on drives
@@ -83,12 +88,15 @@ void WriteSpeed(AppState& app, int node, const DirectDevice& device, const Motio
                 std::ostream& out) {
   if (o.speed.empty()) return;
   const int32_t spr = o.rpm ? ReadStepsPerRevolution(app, node, device) : 1;
-  const auto hz = ParseSpeed(QString::fromStdString(o.speed), o.rpm, spr);
-  if (!hz) throw Refusal(kExitUsage, NotANumberText(QString::fromStdString(o.speed)).toStdString());
-  if (WriteDirectObject(app.master, node, device.kind, DirectObject::ProfileVelocity, *hz) != 0)
+  NumberField field = DirectFieldOf(DirectObject::ProfileVelocity);
+  field.name = "--speed";
+  const TypedNumber typed = ParseSpeed(QString::fromStdString(o.speed), o.rpm, spr, field);
+  if (!typed) throw Refusal(kExitUsage, typed.message);
+  const auto hz = static_cast<int32_t>(*typed);
+  if (WriteDirectObject(app.master, node, device.kind, DirectObject::ProfileVelocity, hz) != 0)
     throw Refusal(kExitFailed, "Unable to write data! (Profile_Velocity)");
-  out << "Profile_Velocity: " << *hz << " Hz";
-  if (o.rpm) out << " (" << SpeedText(*hz, true, spr).toStdString() << " RPM)";
+  out << "Profile_Velocity: " << hz << " Hz";
+  if (o.rpm) out << " (" << SpeedText(hz, true, spr).toStdString() << " RPM)";
   out << "\n";
 }
 
@@ -178,13 +186,15 @@ int RunIo(AppState& app, const MotionCliOptions& o, std::ostream& out) {
   for (const std::string& item : o.analogOuts) {
     const size_t equals = item.find('=');
     const auto output = ParseDecimal(item.substr(0, equals), 0, 1);
-    const auto value = equals == std::string::npos
-                           ? std::nullopt
-                           : ParseTypedInteger(QString::fromStdString(item.substr(equals + 1)));
-    if (!output || !value)
+    if (!output || equals == std::string::npos)
       throw Refusal(kExitUsage, "--analog-out takes N=VALUE (N: 0 or 1), got \"" + item + "\"");
+    // One register: either reading of its bits, nothing wider.
+    const TypedNumber value = ParseTypedNumber(
+        item.substr(equals + 1), RegisterField("Analog Output #" + std::to_string(*output), 1));
+    if (!value) throw Refusal(kExitUsage, value.message);
     if (!facts.hasB1()) throw Refusal(kExitUsage, "this drive has no analog outputs");
-    if (WriteAnalogOut(app.master, node, static_cast<int>(*output), *value) != 0)
+    if (WriteAnalogOut(app.master, node, static_cast<int>(*output), static_cast<int32_t>(*value)) !=
+        0)
       throw Refusal(kExitFailed, "Unable to write data! (analog output " + item + ")");
   }
   for (int n = 0;; ++n) {
@@ -257,9 +267,6 @@ int RunMotionCommand(AppState& app, const MotionCliOptions& o, std::ostream& out
                      std::ostream& err) {
   try {
     if (o.io->parsed()) return RunIo(app, o, out);
-    const auto steps = ParseSteps(o.steps);
-    if (!steps)
-      throw Refusal(kExitUsage, NotANumberText(QString::fromStdString(o.steps)).toStdString());
     if (o.jog->parsed()) {
       const bool forward = o.direction == "forward";
       return RunCommand(app, o, true, forward ? 0 : 1, 0,
@@ -270,12 +277,15 @@ int RunMotionCommand(AppState& app, const MotionCliOptions& o, std::ostream& out
       if (type == nullptr)
         throw Refusal(kExitUsage,
                       "unknown movement type \"" + o.type + "\": " + TypeNames(kMoveTypes));
-      return RunCommand(app, o, true, type->code, *steps, type->text, out);
+      return RunCommand(app, o, true, type->code, ParseSteps(o.steps, MoveStepsField()), type->text,
+                        out);
     }
     const CommandType* type = FindType(kStopTypes, o.type.empty() ? "with-ramp" : o.type);
     if (type == nullptr)
       throw Refusal(kExitUsage, "unknown stop type \"" + o.type + "\": " + TypeNames(kStopTypes));
-    return RunCommand(app, o, false, type->code, *steps, type->text, out);
+    // A stop that takes no steps goes out whatever --steps says.
+    const int32_t steps = StopTakesSteps(type->code) ? ParseSteps(o.steps, StopStepsField()) : 0;
+    return RunCommand(app, o, false, type->code, steps, type->text, out);
   } catch (const Refusal& refusal) {
     err << "tessar-cli: " << refusal.message << "\n";
     return refusal.status;

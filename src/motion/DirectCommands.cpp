@@ -1,13 +1,11 @@
 #include "motion/DirectCommands.h"
 
-#include <QRegularExpression>
 #include <array>
 #include <cmath>
 #include <limits>
 
 #include "app/AppState.h"
 #include "comm/ModbusMaster.h"
-#include "objects/ObjectAccess.h"
 #include "objects/ObjectTables.h"
 #include "shared/DriveCommands.h"
 
@@ -189,38 +187,89 @@ QString SpeedText(int32_t hz, bool rpm, int32_t stepsPerRevolution) {
   return QString::number(static_cast<double>(hz) / perRevolution * 60.0, 'f', 2);
 }
 
-std::optional<int32_t> ParseSpeed(const QString& text, bool rpm, int32_t stepsPerRevolution) {
-  if (!rpm) return ParseTypedInteger(text);
-  bool ok = false;
-  const float value =
-      QString::fromStdString(FixDecimalComma(text.trimmed().toStdString())).toFloat(&ok);
-  if (!ok || !std::isfinite(value)) return std::nullopt;
-  // Single precision throughout, and truncated, as the drives' own tools convert.
+NumberField DirectFieldOf(DirectObject object) {
+  const DirectObjectInfo& info = DirectObjectInfoOf(object);
+  return RegisterField(info.name, info.words,
+                       info.words == 1 ? FieldSign::Unsigned : FieldSign::Signed);
+}
+
+namespace {
+
+NumberField CommandParameterField(const char* name) {
+  NumberField field = DirectFieldOf(D::CommandPar2);
+  field.name = name;
+  return field;
+}
+
+// An RPM bound with two decimals, cut toward zero so that the bound shown is itself taken.
+QString RpmBound(int64_t hz, int32_t stepsPerRevolution) {
+  const double perRevolution = stepsPerRevolution == 0 ? 1 : stepsPerRevolution;
+  const double rpm = std::trunc(static_cast<double>(hz) / perRevolution * 60.0 * 100.0) / 100.0;
+  return QString::number(rpm, 'f', 2);
+}
+
+}  // namespace
+
+NumberField MoveStepsField() {
+  return CommandParameterField("Steps/Position");
+}
+
+NumberField StopStepsField() {
+  return CommandParameterField("Steps");
+}
+
+bool StopTakesSteps(uint16_t code) {
+  // "With Steps", and its SYNC (+20) and Trigger (+30) forms.
+  return code == 2 || code == 22 || code == 32;
+}
+
+TypedNumber ParseSpeed(const QString& text, bool rpm, int32_t stepsPerRevolution,
+                       const NumberField& field) {
+  if (!rpm) return ParseTypedNumber(text.toStdString(), field);
+  TypedNumber result;
+  const TypedReal typed = ParseTypedReal(text.toStdString(), field.name);
+  if (!typed) {
+    result.message = typed.message;
+    return result;
+  }
+  // Single precision throughout, and truncated, as the drives' own tools convert. A figure
+  // beyond single precision is beyond every field.
+  const bool fits = std::abs(*typed) <= std::numeric_limits<float>::max();
+  const float value = fits ? static_cast<float>(*typed) : 0.0f;
   const float hz = (value * (1.0f / 60.0f)) * static_cast<float>(stepsPerRevolution);
-  if (hz >= 2147483648.0f || hz < -2147483648.0f) return std::nullopt;
-  return static_cast<int32_t>(hz);
+  const double whole = std::trunc(static_cast<double>(hz));
+  if (!fits || !std::isfinite(whole) || whole < static_cast<double>(field.lowest()) ||
+      whole > static_cast<double>(field.highest())) {
+    const QString trimmed = text.trimmed();
+    result.message = QStringLiteral("%1: %2 RPM is out of range (%3..%4 RPM)!")
+                         .arg(QString::fromStdString(field.name), trimmed,
+                              RpmBound(field.lowest(), stepsPerRevolution),
+                              RpmBound(field.highest(), stepsPerRevolution))
+                         .toStdString();
+    return result;
+  }
+  result.value = static_cast<int64_t>(whole);
+  return result;
+}
+
+TypedNumber ParseDirectValue(DirectObject object, const QString& text, bool rpm,
+                             int32_t stepsPerRevolution) {
+  const NumberField field = DirectFieldOf(object);
+  if (DirectObjectInfoOf(object).speed) return ParseSpeed(text, rpm, stepsPerRevolution, field);
+  return ParseTypedNumber(text.toStdString(), field);
 }
 
 std::optional<int32_t> ParseTypedInteger(const QString& text) {
-  const QString trimmed = text.trimmed();
-  static const QRegularExpression hex(QStringLiteral("^([0-9A-Fa-f]{1,8})[Hh]$"));
-  static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]{1,10}$"));
-  if (const auto match = hex.match(trimmed); match.hasMatch()) {
-    bool ok = false;
-    const uint32_t value = match.captured(1).toUInt(&ok, 16);
-    if (!ok) return std::nullopt;
-    return static_cast<int32_t>(value);
-  }
-  if (!decimal.match(trimmed).hasMatch()) return std::nullopt;
-  bool ok = false;
-  const qlonglong value = trimmed.toLongLong(&ok);
-  if (!ok || value < std::numeric_limits<int32_t>::min() || value > 0xFFFFFFFFLL)
-    return std::nullopt;
-  return static_cast<int32_t>(static_cast<uint32_t>(value));
+  NumberField field;
+  field.bits = 32;
+  field.sign = FieldSign::Signed;
+  const TypedNumber typed = ParseTypedNumber(text.toStdString(), field);
+  if (!typed) return std::nullopt;
+  return static_cast<int32_t>(*typed);
 }
 
 QString NotANumberText(const QString& text) {
-  return QStringLiteral("\"%1\" is not a valid number!").arg(text);
+  return QString::fromStdString(NotANumberMessage(text.toStdString()));
 }
 
 std::optional<int32_t> DirectReadout::value(DirectObject object) const {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "objects/TypedNumber.h"
+
 namespace tessar {
 
 class AppState;
@@ -104,6 +106,14 @@ struct CommandType {
 extern const std::vector<CommandType> kMoveTypes;  // Mov_Par0
 extern const std::vector<CommandType> kStopTypes;  // Stop_Par0
 
+// The steps or target position of a move, and the steps of a stop: Direct_Command_Par2, a
+// signed 32-bit number, under the name of the window's field.
+NumberField MoveStepsField();
+NumberField StopStepsField();
+// Whether a stop of type `code` takes its steps from the parameter ("With Steps" and its
+// SYNC and Trigger forms); the others ignore it.
+bool StopTakesSteps(uint16_t code);
+
 // Type, parameter and command, in that order; stops at the first failure. 0 or 1.
 int SendDirectCommand(ModbusMaster& master, int node, DirectDeviceKind kind, bool move,
                       uint16_t code, int32_t parameter);
@@ -127,11 +137,21 @@ inline constexpr int32_t kDefaultStepsPerRevolution = 1600;
 
 // A speed in steps/s as a field shows it: an integer in Hz, "0.00" RPM otherwise.
 QString SpeedText(int32_t hz, bool rpm, int32_t stepsPerRevolution);
-// A typed speed: an integer in Hz; in RPM a single-precision number converted to steps/s and
-// truncated toward zero. Nothing when the text is no number.
-std::optional<int32_t> ParseSpeed(const QString& text, bool rpm, int32_t stepsPerRevolution);
-// A typed integer: decimal with an optional sign, or hexadecimal ending in "H". Nothing when
-// the text is no such number (the drive programs used to write 0 then).
+
+// The field a value of `object` is typed into: the object's name, one word 0..65535 (as the
+// fields show it), two words signed 32 bits.
+NumberField DirectFieldOf(DirectObject object);
+// A typed speed for `field`, in steps/s: in Hz an integer of the field; in RPM a real number,
+// converted in single precision and truncated toward zero, whose steps/s must fit the field.
+// Otherwise refused, with the message to show.
+TypedNumber ParseSpeed(const QString& text, bool rpm, int32_t stepsPerRevolution,
+                       const NumberField& field);
+// A typed value of `object`: speeds in the unit shown, everything else an integer of its field.
+TypedNumber ParseDirectValue(DirectObject object, const QString& text, bool rpm,
+                             int32_t stepsPerRevolution);
+
+// A typed signed 32-bit integer, for the callers that have no field of their own yet: decimal,
+// or hexadecimal ending in "H" as the bit pattern. Nothing when it is no such number.
 std::optional<int32_t> ParseTypedInteger(const QString& text);
 // The message that refuses a text that is not a number.
 QString NotANumberText(const QString& text);

@@ -88,6 +88,7 @@ TDirect_CMD::TDirect_CMD(AppState& state, QWidget* parent)
   connect(ui_->BtnResetDrive, &QPushButton::clicked, this, [this] { resetDrive(); });
   connect(ui_->ONLINE, &QCheckBox::toggled, this, &TDirect_CMD::setOnline);
   connect(ui_->SPEED_MU_HZ, &QRadioButton::toggled, this, &TDirect_CMD::speedUnitChanged);
+  connect(ui_->Stop_Par1, &QLineEdit::editingFinished, this, &TDirect_CMD::stopStepsEdited);
   // Only the user's choices write: "activated" and "clicked" stay quiet when a read sets them.
   connect(ui_->MTSTEPA, &QComboBox::activated, this, &TDirect_CMD::stepAngleChosen);
   connect(ui_->COUNTER_CFG_0, &QComboBox::activated, this,
@@ -148,6 +149,7 @@ void TDirect_CMD::aboutToOpen() {
     ui_->MTSTEPA->addItem(QString::number(row.code));
   ui_->MTSTEPA->setMaxVisibleItems(ui_->MTSTEPA->count());
   ui_->MTSTEPA->setCurrentIndex(-1);
+  ui_->MTSTEPA->setPlaceholderText(QString());
   stepIndex_ = -1;
   ui_->NOMCUR->setVisible(dev.varello);
   ui_->LabelNOMCUR->setVisible(dev.varello);
@@ -200,13 +202,25 @@ void TDirect_CMD::refreshTick() {
   if (isVisible() && ui_->ONLINE->isChecked()) timer_.start();
 }
 
-void TDirect_CMD::confirm(QLineEdit* edit, const QString& text) {
+QString TDirect_CMD::textOf(D object, int32_t value) const {
+  return DirectObjectInfoOf(object).speed ? SpeedText(value, rpm(), stepsPerRevolution_)
+                                          : QString::number(value);
+}
+
+void TDirect_CMD::confirm(QLineEdit* edit, D object, int32_t value) {
+  const QString text = textOf(object, value);
   edit->setText(text);
-  confirmed_[edit] = text;
+  confirmed_[edit] = {text, value};
 }
 
 void TDirect_CMD::restore(QLineEdit* edit) {
-  edit->setText(confirmed_.value(edit, QStringLiteral("----")));
+  const auto known = confirmed_.constFind(edit);
+  edit->setText(known != confirmed_.cend() ? known->text : QStringLiteral("----"));
+}
+
+bool TDirect_CMD::untouched(QLineEdit* edit) const {
+  const auto known = confirmed_.constFind(edit);
+  return known != confirmed_.cend() && known->text == edit->text();
 }
 
 void TDirect_CMD::showField(D object, const std::optional<int32_t>& value) {
@@ -219,18 +233,21 @@ void TDirect_CMD::showField(D object, const std::optional<int32_t>& value) {
     confirmed_.remove(edit);
     return;
   }
-  confirm(edit,
-          info.speed ? SpeedText(*value, rpm(), stepsPerRevolution_) : QString::number(*value));
+  confirm(edit, object, *value);
 }
 
 void TDirect_CMD::showReadout(const DirectReadout& readout, bool generalTab) {
   const DirectDevice dev = device();
   for (const auto& [object, value] : readout.values) {
     switch (object) {
-      case D::StepAngle:
-        stepIndex_ = value ? StepIndexOf(static_cast<uint16_t>(*value & 0xFFFF), dev.varello) : -1;
+      case D::StepAngle: {
+        const auto code = static_cast<uint16_t>(value.value_or(0) & 0xFFFF);
+        stepIndex_ = value ? StepIndexOf(code, dev.varello) : -1;
         ui_->MTSTEPA->setCurrentIndex(stepIndex_);
+        // A code with no row (0 stands for 65536 steps) is a setting of its own: shown, kept.
+        ui_->MTSTEPA->setPlaceholderText(value ? QString::number(code) : QString());
         break;
+      }
       case D::WorkingSettings:
         if (!value) break;
         if (generalTab) {
@@ -297,10 +314,18 @@ int TDirect_CMD::readElectricGear() {
 // ---- writes ----
 
 std::optional<int32_t> TDirect_CMD::parseField(D object, const QString& text) {
-  const auto value = DirectObjectInfoOf(object).speed ? ParseSpeed(text, rpm(), stepsPerRevolution_)
-                                                      : ParseTypedInteger(text);
-  if (!value) error(NotANumberText(text));
-  return value;
+  const TypedNumber typed = ParseDirectValue(object, text, rpm(), stepsPerRevolution_);
+  if (!typed) {
+    error(QString::fromStdString(typed.message));
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(*typed);
+}
+
+std::optional<int32_t> TDirect_CMD::valueOf(D object) {
+  QLineEdit* edit = field(QLatin1String(DirectObjectInfoOf(object).control));
+  if (untouched(edit)) return confirmed_.value(edit).value;
+  return parseField(object, edit->text());
 }
 
 int TDirect_CMD::writeField(D object, int32_t value) {
@@ -308,10 +333,7 @@ int TDirect_CMD::writeField(D object, int32_t value) {
     error(kUnableWrite);
     return 1;
   }
-  const DirectObjectInfo& info = DirectObjectInfoOf(object);
-  const int32_t shown = info.words == 1 ? (value & 0xFFFF) : value;
-  confirm(field(QLatin1String(info.control)),
-          info.speed ? SpeedText(shown, rpm(), stepsPerRevolution_) : QString::number(shown));
+  confirm(field(QLatin1String(DirectObjectInfoOf(object).control)), object, value);
   return 0;
 }
 
@@ -323,17 +345,12 @@ int TDirect_CMD::writeGeneral() {
                    D::ProfileVelocity, D::Position}) {
     order.push_back(object);
   }
-  // Every field must be a number before anything goes to the drive.
+  // Every field must hold a value of its object before anything goes to the drive.
   std::vector<std::pair<D, int32_t>> values;
   for (D object : order) {
-    const QString text = field(QLatin1String(DirectObjectInfoOf(object).control))->text();
-    const auto value = parseField(object, text);
+    const auto value = valueOf(object);
     if (!value) return 1;
     values.emplace_back(object, *value);
-  }
-  if (ui_->MTSTEPA->currentIndex() < 0) {
-    error("Select a Motor_Step_Angle first!");
-    return 1;
   }
   for (size_t i = 0; i < values.size(); ++i) {
     if (writeField(values[i].first, values[i].second) != 0) {
@@ -343,13 +360,16 @@ int TDirect_CMD::writeGeneral() {
       return 1;
     }
   }
-  const StepRow& row = StepTable(dev.varello)[static_cast<size_t>(ui_->MTSTEPA->currentIndex())];
-  if (WriteDirectObject(state_.master, node(), dev.kind, D::StepAngle, row.code) != 0) {
+  // No row chosen: the drive keeps its step code (0, 65536 steps, has no row of its own).
+  const int row = ui_->MTSTEPA->currentIndex();
+  if (row < 0) return 0;
+  if (WriteDirectObject(state_.master, node(), dev.kind, D::StepAngle,
+                        StepTable(dev.varello)[static_cast<size_t>(row)].code) != 0) {
     ui_->MTSTEPA->setCurrentIndex(stepIndex_);
     error(kUnableWrite);
     return 1;
   }
-  stepIndex_ = ui_->MTSTEPA->currentIndex();
+  stepIndex_ = row;
   return 0;
 }
 
@@ -442,7 +462,7 @@ int TDirect_CMD::enterField(const QString& control) {
   QLineEdit* edit = field(control);
   if (!object || edit == nullptr || !Contains(kEditableGeneral, *object) || edit->isReadOnly())
     return 0;
-  const auto value = parseField(*object, edit->text());
+  const auto value = valueOf(*object);
   if (!value || writeField(*object, *value) != 0) {
     restore(edit);
     return 1;
@@ -477,9 +497,31 @@ int TDirect_CMD::resetDrive() {
 
 // ---- move and stop ----
 
+int32_t TDirect_CMD::stopSteps(uint16_t code, QString& note) {
+  const QString text = ui_->Stop_Par1->text();
+  // An empty field stands for 0: a plain stop needs no steps.
+  if (text.trimmed().isEmpty()) return lastStopSteps_ = 0;
+  const TypedNumber typed = ParseTypedNumber(text.toStdString(), StopStepsField());
+  if (typed) return lastStopSteps_ = static_cast<int32_t>(*typed);
+  // A stop is never held back by its field: the types that take steps go with the last
+  // number the field held, and say so; the others ignore the parameter.
+  if (StopTakesSteps(code)) {
+    note = QStringLiteral("%1 The stop went out with %2 steps, the last valid value.")
+               .arg(QString::fromStdString(typed.message))
+               .arg(lastStopSteps_);
+  }
+  return lastStopSteps_;
+}
+
+void TDirect_CMD::stopStepsEdited() {
+  const TypedNumber typed =
+      ParseTypedNumber(ui_->Stop_Par1->text().toStdString(), StopStepsField());
+  if (typed) lastStopSteps_ = static_cast<int32_t>(*typed);
+}
+
 int TDirect_CMD::sendCommand(bool moving) {
   QComboBox* type = moving ? ui_->Mov_Par0 : ui_->Stop_Par0;
-  QLineEdit* parameter = moving ? ui_->Mov_Par1 : ui_->Stop_Par1;
+  ui_->StatusLine->clear();
   if (type->currentIndex() < 0) {
     state_.prompter().message(
         "System Message", moving ? "Select a movement type first!" : "Select a stop type first!",
@@ -488,20 +530,27 @@ int TDirect_CMD::sendCommand(bool moving) {
   }
   const auto& types = moving ? kMoveTypes : kStopTypes;
   const uint16_t code = types[static_cast<size_t>(type->currentIndex())].code;
-  // A free move or a plain stop needs no steps: an empty field stands for 0.
-  int32_t steps = 0;
-  if (!parameter->text().trimmed().isEmpty()) {
-    const auto value = ParseTypedInteger(parameter->text());
-    if (!value) {
-      error(NotANumberText(parameter->text()));
-      return 1;
+  int32_t parameter = 0;
+  QString note;
+  if (moving) {
+    // A free move needs no steps: an empty field stands for 0.
+    const QString text = ui_->Mov_Par1->text();
+    if (!text.trimmed().isEmpty()) {
+      const TypedNumber typed = ParseTypedNumber(text.toStdString(), MoveStepsField());
+      if (!typed) {
+        error(QString::fromStdString(typed.message));
+        return 1;
+      }
+      parameter = static_cast<int32_t>(*typed);
     }
-    steps = *value;
+  } else {
+    parameter = stopSteps(code, note);
   }
-  if (SendDirectCommand(state_.master, node(), device().kind, moving, code, steps) != 0) {
+  if (SendDirectCommand(state_.master, node(), device().kind, moving, code, parameter) != 0) {
     error(kUnableSend);
     return 1;
   }
+  ui_->StatusLine->setText(note);
   return 0;
 }
 
@@ -515,6 +564,18 @@ int TDirect_CMD::stop() {
 
 void TDirect_CMD::speedUnitChanged() {
   ui_->GroupSpeeds->setTitle(rpm() ? "Profile Speeds (RPM)" : "Profile Speeds (Hz)");
+  // What is shown follows the unit at once, so that Enter and Write All never read a figure
+  // in the other unit: a value the drive confirmed from its exact value, a typed one from its
+  // text in the unit it was typed in (a typo stays as typed).
+  for (D object : {D::MinVelocity, D::MaxVelocity, D::ProfileVelocity, D::VelocityActual}) {
+    QLineEdit* edit = field(QLatin1String(DirectObjectInfoOf(object).control));
+    if (untouched(edit)) {
+      confirm(edit, object, confirmed_.value(edit).value);
+    } else if (const TypedNumber typed =
+                   ParseDirectValue(object, edit->text(), !rpm(), stepsPerRevolution_)) {
+      edit->setText(textOf(object, static_cast<int32_t>(*typed)));
+    }
+  }
 }
 
 bool TDirect_CMD::eventFilter(QObject* watched, QEvent* event) {

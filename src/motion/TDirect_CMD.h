@@ -64,11 +64,22 @@ class TDirect_CMD : public ToolWindow {
   // Shows a readout in the fields; what it lacks keeps its text.
   void showReadout(const DirectReadout& readout, bool generalTab);
   void showField(DirectObject object, const std::optional<int32_t>& value);
-  // The field's text and the value the drive confirmed, so that a failed write can put it back.
-  void confirm(QLineEdit* edit, const QString& text);
+  QString textOf(DirectObject object, int32_t value) const;
+  // Shows the value the drive confirmed (read or written), and keeps it with its text.
+  void confirm(QLineEdit* edit, DirectObject object, int32_t value);
+  // Puts back what the drive confirmed, after a failed write.
   void restore(QLineEdit* edit);
+  // The field still shows what the drive confirmed: its exact value goes back, never the
+  // rounded text (an RPM figure with two decimals).
+  bool untouched(QLineEdit* edit) const;
+  // The value a write sends for the field of `object`: the confirmed value when untouched,
+  // else the text read in the unit shown; nothing after a message.
+  std::optional<int32_t> valueOf(DirectObject object);
   std::optional<int32_t> parseField(DirectObject object, const QString& text);
   int writeField(DirectObject object, int32_t value);
+  // The steps of a stop: the field when it holds a number, else the last one it held.
+  int32_t stopSteps(uint16_t code, QString& note);
+  void stopStepsEdited();
   int sendCommand(bool move);
   void speedUnitChanged();
   void stepAngleChosen(int index);
@@ -81,8 +92,13 @@ class TDirect_CMD : public ToolWindow {
   std::unique_ptr<Ui::TDirect_CMD> ui_;
   QTimer timer_;
   int32_t stepsPerRevolution_ = kDefaultStepsPerRevolution;
-  int stepIndex_ = -1;                    // the step row the drive confirmed
-  QHash<QLineEdit*, QString> confirmed_;  // last text the drive confirmed, per field
+  int stepIndex_ = -1;  // the step row the drive confirmed
+  struct Confirmed {
+    QString text;   // as shown at the time
+    int32_t value;  // exactly as the drive holds it
+  };
+  QHash<QLineEdit*, Confirmed> confirmed_;  // per field
+  int32_t lastStopSteps_ = 0;               // the last number Stop_Par1 held
 };
 
 }  // namespace tessar

@@ -139,5 +139,49 @@ TEST_F(MotionCli, IoPrintsAndSets) {
   EXPECT_EQ(blocks, 3u);
 }
 
+struct RefusedArguments {
+  std::vector<std::string> args;
+  const char* said;  // the message names the field, or quotes the text
+};
+
+TEST_F(MotionCli, NumbersOutsideTheirFieldNeverReachTheDrive) {
+  write(0x1203, 1);
+  const RefusedArguments cases[] = {
+      {{"move", "--type", "target", "--steps", "3000000000"},
+       "--steps: 3000000000 is out of range (-2147483648..2147483647)!"},
+      {{"move", "--type", "steps-forward", "--steps", "4294967295"}, "--steps: 4294967295"},
+      {{"move", "--type", "steps-forward", "--steps", "1O00"}, "\"1O00\" is not a valid number!"},
+      {{"stop", "--type", "with-steps", "--steps", "-3000000000"}, "--steps: -3000000000"},
+      {{"jog", "forward", "--speed", "3000000000"}, "--speed: 3000000000"},
+      {{"jog", "forward", "--speed", "1e9", "--rpm"}, "--speed: 1e9 RPM is out of range"},
+      {{"jog", "forward", "--speed", "2O"}, "\"2O\" is not a valid number!"},
+      {{"io", "--analog-out", "0=99999"}, "99999"},
+  };
+  for (const RefusedArguments& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (args[0] == "move" || args[0] == "jog") args.emplace_back("--yes");
+    args.insert(args.end(), {"--node", "4"});
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 2) << args[0] << " " << args[2] << " " << args[3];
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(reg(0x4101), 0);
+  EXPECT_EQ(reg32(0x4102), 0);
+  EXPECT_EQ(reg32(0x1017), 1000);
+  EXPECT_EQ(reg(0x1112), 0);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(reg32(0x1000), 0);
+}
+
+TEST_F(MotionCli, AStopThatTakesNoStepsGoesOutWhateverTheyAre) {
+  write(0x1203, 1);
+  const CliRun jog = run({"jog", "forward", "--speed", "2000", "--yes", "--node", "4"});
+  ASSERT_EQ(jog.status, 0) << jog.err;
+  const CliRun stop = run({"stop", "--type", "no-ramp", "--steps", "abc", "--node", "4"});
+  EXPECT_EQ(stop.status, 0) << stop.err;
+  EXPECT_EQ(stop.out, "No Ramp sent to node 4\n");
+  EXPECT_EQ(reg32(0x1009), 0);
+}
+
 }  // namespace
 }  // namespace tessar

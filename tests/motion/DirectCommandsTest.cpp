@@ -60,26 +60,76 @@ INSTANTIATE_TEST_SUITE_P(
         RegisterCase{D::NominalCurrent, kN682, -1, 1}, RegisterCase{D::Counter1, kN682, -1, 1},
         RegisterCase{D::MotorSpr, kN682, -1, 1}, RegisterCase{D::FdbKp, kN682, 0x2800, 2}));
 
-struct SpeedCase {
+struct EntryCase {
+  D object;
   const char* text;
+  bool rpm;
   int32_t stepsPerRevolution;
-  std::optional<int32_t> hz;
+  std::optional<int32_t> value;
+  const char* message;  // when refused
 };
 
-class RpmEntry : public ::testing::TestWithParam<SpeedCase> {};
+class TypedEntries : public ::testing::TestWithParam<EntryCase> {};
 
-TEST_P(RpmEntry, ConvertsAndTruncatesTowardZero) {
-  const SpeedCase& c = GetParam();
-  EXPECT_EQ(ParseSpeed(QString::fromLatin1(c.text), true, c.stepsPerRevolution), c.hz) << c.text;
+TEST_P(TypedEntries, TheWholeTextWithinTheFieldOrAMessage) {
+  const EntryCase& c = GetParam();
+  const TypedNumber typed =
+      ParseDirectValue(c.object, QString::fromLatin1(c.text), c.rpm, c.stepsPerRevolution);
+  EXPECT_EQ(typed.value, c.value) << c.text;
+  if (!c.value) {
+    EXPECT_EQ(typed.message, c.message) << c.text;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(DirectCommands, RpmEntry,
-                         ::testing::Values(SpeedCase{"60", 1600, 1600}, SpeedCase{"0.5", 200, 1},
-                                           SpeedCase{"-0.5", 200, -1}, SpeedCase{"1,5", 1600, 40},
-                                           SpeedCase{"3000", 65536, 3276800},
-                                           SpeedCase{"", 1600, std::nullopt},
-                                           SpeedCase{"fast", 1600, std::nullopt},
-                                           SpeedCase{"1e12", 65536, std::nullopt}));
+constexpr const char* kTaken = "";
+constexpr std::nullopt_t kRefused = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    DirectCommands, TypedEntries,
+    ::testing::Values(
+        // Two words: signed 32 bits, hexadecimal as the bit pattern.
+        EntryCase{D::Position, "-2147483648", false, 1600, std::numeric_limits<int32_t>::min(),
+                  kTaken},
+        EntryCase{D::Position, "FFFFFFFFh", false, 1600, -1, kTaken},
+        EntryCase{D::Position, "4294967295", false, 1600, kRefused,
+                  "Position_Actual_Value: 4294967295 is out of range (-2147483648..2147483647)!"},
+        EntryCase{D::FdbKp, "2147483648", false, 1600, kRefused,
+                  "Feedback_Kp: 2147483648 is out of range (-2147483648..2147483647)!"},
+        // One word: 0..65535, as the field shows it.
+        EntryCase{D::Acceleration, "65535", false, 1600, 65535, kTaken},
+        EntryCase{D::Acceleration, "FFFFH", false, 1600, 65535, kTaken},
+        EntryCase{D::Acceleration, " +7 ", false, 1600, 7, kTaken},
+        EntryCase{D::Acceleration, "70000", false, 1600, kRefused,
+                  "Profile_Acceleration: 70000 is out of range (0..65535)!"},
+        EntryCase{D::Acceleration, "10000H", false, 1600, kRefused,
+                  "Profile_Acceleration: 10000H is out of range (0..65535)!"},
+        EntryCase{D::MinCurrent, "-1", false, 1600, kRefused,
+                  "Min_Current: -1 is out of range (0..65535)!"},
+        // Typos are no numbers.
+        EntryCase{D::MinCurrent, "1O00", false, 1600, kRefused, "\"1O00\" is not a valid number!"},
+        EntryCase{D::MinCurrent, "12abc", false, 1600, kRefused,
+                  "\"12abc\" is not a valid number!"},
+        EntryCase{D::MinCurrent, "1.5", false, 1600, kRefused, "\"1.5\" is not a valid number!"},
+        EntryCase{D::MinCurrent, "", false, 1600, kRefused, "\"\" is not a valid number!"},
+        // Speeds in Hz are integers of their field.
+        EntryCase{D::MinVelocity, "70000", false, 1600, kRefused,
+                  "Min_Profile_Velocity: 70000 is out of range (0..65535)!"},
+        EntryCase{D::ProfileVelocity, "-25", false, 1600, -25, kTaken},
+        // In RPM: single precision, truncated toward zero, then within the field in Hz.
+        EntryCase{D::ProfileVelocity, "60", true, 1600, 1600, kTaken},
+        EntryCase{D::ProfileVelocity, "0.5", true, 200, 1, kTaken},
+        EntryCase{D::ProfileVelocity, "-0.5", true, 200, -1, kTaken},
+        EntryCase{D::ProfileVelocity, "1,5", true, 1600, 40, kTaken},
+        EntryCase{D::ProfileVelocity, "3000", true, 65536, 3276800, kTaken},
+        EntryCase{D::MinVelocity, "2457.56", true, 1600, 65534, kTaken},
+        EntryCase{D::MinVelocity, "3000", true, 1600, kRefused,
+                  "Min_Profile_Velocity: 3000 RPM is out of range (0.00..2457.56 RPM)!"},
+        EntryCase{D::ProfileVelocity, "1e12", true, 65536, kRefused,
+                  "Profile_Velocity: 1e12 RPM is out of range (-1966080.00..1966079.99 RPM)!"},
+        EntryCase{D::ProfileVelocity, "-1e300", true, 1600, kRefused,
+                  "Profile_Velocity: -1e300 RPM is out of range (-80530636.80..80530636.76 RPM)!"},
+        EntryCase{D::ProfileVelocity, "fast", true, 1600, kRefused,
+                  "\"fast\" is not a valid number!"}));
 
 TEST(DirectCommands, SpeedTextFollowsTheUnit) {
   EXPECT_EQ(SpeedText(1600, false, 1600), "1600");
@@ -88,20 +138,13 @@ TEST(DirectCommands, SpeedTextFollowsTheUnit) {
   EXPECT_EQ(SpeedText(1, true, 200), "0.30");
   // Offline the steps per revolution are 1: the RPM are the value × 60.
   EXPECT_EQ(SpeedText(7, true, 1), "420.00");
-  EXPECT_EQ(ParseSpeed("1600", false, 200), 1600);
 }
 
-TEST(DirectCommands, TypedIntegersAreRefusedUnlessTheyAreNumbers) {
-  EXPECT_EQ(ParseTypedInteger("1234"), 1234);
-  EXPECT_EQ(ParseTypedInteger(" -1 "), -1);
-  EXPECT_EQ(ParseTypedInteger("+7"), 7);
-  EXPECT_EQ(ParseTypedInteger("1AH"), 26);
-  EXPECT_EQ(ParseTypedInteger("FFFFFFFFh"), -1);
-  EXPECT_EQ(ParseTypedInteger("4294967295"), -1);
-  EXPECT_EQ(ParseTypedInteger("-2147483648"), std::numeric_limits<int32_t>::min());
-  for (const char* bad : {"", "  ", "abc", "12abc", "1.5", "--1", "H", "4294967296", "1 2"})
-    EXPECT_EQ(ParseTypedInteger(QString::fromLatin1(bad)), std::nullopt) << bad;
-  EXPECT_EQ(NotANumberText("12abc"), "\"12abc\" is not a valid number!");
+TEST(DirectCommands, OnlyTheStopsWithStepsTakeTheirParameter) {
+  for (const CommandType& type : kStopTypes) {
+    const bool steps = QString::fromLatin1(type.text).endsWith("With Steps");
+    EXPECT_EQ(StopTakesSteps(type.code), steps) << type.text;
+  }
 }
 
 TEST(DirectCommands, StepTablesAndStepsPerRevolution) {
