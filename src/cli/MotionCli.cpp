@@ -151,10 +151,33 @@ void PrintIo(const DriveIoSnapshot& io, std::ostream& out) {
   }
 }
 
+struct AnalogOutSetting {
+  int output;
+  int32_t value;
+};
+
+// "N=VALUE": the output 0 or 1, and a value its register holds.
+AnalogOutSetting ParseAnalogOut(const std::string& item) {
+  const size_t equals = item.find('=');
+  const auto output = ParseDecimal(item.substr(0, equals), 0, 1);
+  if (!output || equals == std::string::npos)
+    throw Refusal(kExitUsage, "--analog-out takes N=VALUE (N: 0 or 1), got \"" + item + "\"");
+  const int n = static_cast<int>(*output);
+  const TypedNumber value = ParseTypedNumber(item.substr(equals + 1), AnalogOutField(n));
+  if (!value) throw Refusal(kExitUsage, value.message);
+  return {n, static_cast<int32_t>(*value)};
+}
+
 int RunIo(AppState& app, const MotionCliOptions& o, std::ostream& out) {
   const int node = ParseNode(o.nodeText);
+  // Every value is checked before anything is written.
+  std::vector<AnalogOutSetting> analogOuts;
+  for (const std::string& item : o.analogOuts)
+    analogOuts.push_back(ParseAnalogOut(item));
   Identify(app, node);
   const DriveIoFacts facts = DriveIoFactsOf(app);
+  if (!analogOuts.empty() && !facts.hasB1())
+    throw Refusal(kExitUsage, "this drive has no analog outputs");
   for (const std::string& item : o.setOutputs) {
     const size_t equals = item.find('=');
     const std::string name = item.substr(0, equals);
@@ -183,19 +206,12 @@ int RunIo(AppState& app, const MotionCliOptions& o, std::ostream& out) {
         throw Refusal(kExitFailed, "Unable to write data! (output " + name + ")");
     }
   }
-  for (const std::string& item : o.analogOuts) {
-    const size_t equals = item.find('=');
-    const auto output = ParseDecimal(item.substr(0, equals), 0, 1);
-    if (!output || equals == std::string::npos)
-      throw Refusal(kExitUsage, "--analog-out takes N=VALUE (N: 0 or 1), got \"" + item + "\"");
-    // One register: either reading of its bits, nothing wider.
-    const TypedNumber value = ParseTypedNumber(
-        item.substr(equals + 1), RegisterField("Analog Output #" + std::to_string(*output), 1));
-    if (!value) throw Refusal(kExitUsage, value.message);
-    if (!facts.hasB1()) throw Refusal(kExitUsage, "this drive has no analog outputs");
-    if (WriteAnalogOut(app.master, node, static_cast<int>(*output), static_cast<int32_t>(*value)) !=
-        0)
-      throw Refusal(kExitFailed, "Unable to write data! (analog output " + item + ")");
+  for (const AnalogOutSetting& setting : analogOuts) {
+    if (WriteAnalogOut(app.master, node, setting.output, setting.value) != 0) {
+      throw Refusal(kExitFailed, "Unable to write data! (analog output " +
+                                     std::to_string(setting.output) + "=" +
+                                     std::to_string(setting.value) + ")");
+    }
   }
   for (int n = 0;; ++n) {
     if (n > 0) out << "\n";

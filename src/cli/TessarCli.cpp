@@ -521,6 +521,7 @@ struct FlashOptions {
   std::string file;
   std::string nodeText = "1";
   bool yes = false;
+  bool noVerify = false;
 };
 
 // A message of the program's windows on one line.
@@ -581,7 +582,8 @@ class ProgressPrinter {
 
 // Replaces the firmware of the drive at a node, as the firmware window's Start does: the same
 // checks (a question is an error unless --yes), the programming, and the wait for the drive to
-// come back with the file's checksum. 0 only when the drive runs the new image.
+// come back with the file's checksum. 0 only when the drive runs the new image, or with
+// --no-verify when the programming ended.
 int runFlash(const ChannelOptions& channel, const FlashOptions& options, std::ostream& out,
              bool terminal) {
   const auto node = ParseDecimal(options.nodeText, 1, 127);
@@ -618,10 +620,11 @@ int runFlash(const ChannelOptions& channel, const FlashOptions& options, std::os
     return true;
   };
   callbacks.progress = [&printer](const FlashProgress& progress) { printer.show(progress); };
+  UpdateOptions update;
+  update.verify = !options.noVerify;
   const UpdateResult result = RunFirmwareUpdate(session.app(), static_cast<int>(*node), file,
-                                                QFileInfo(path).fileName(), callbacks);
+                                                QFileInfo(path).fileName(), callbacks, update);
   printer.finish();
-  const std::string verification = OneLine(VerificationText(result.verification, checksum));
   switch (result.outcome) {
     case UpdateOutcome::Declined:
       throw Failure(kExitFailed, refused + " Give --yes to go on anyway.");
@@ -639,13 +642,17 @@ int runFlash(const ChannelOptions& channel, const FlashOptions& options, std::os
                              : " The drive may be left in its boot loader: run the same "
                                "command again to program it."));
     case UpdateOutcome::NotVerified:
-      throw Failure(kExitFailed, std::string(kDownloadError) + " " + verification);
+      throw Failure(kExitFailed, "programmed, not verified: " +
+                                     OneLine(VerificationDetail(result.verification, checksum)));
+    case UpdateOutcome::Programmed:
+      if (!options.noVerify) throw Failure(kExitFailed, "programmed, not verified");
+      out << kDownloadSuccess << " Programmed, not verified (--no-verify).\n";
+      return kExitOk;
     case UpdateOutcome::Updated:
       break;
   }
-  out << kDownloadSuccess;
-  if (!verification.empty()) out << " " << verification;
-  out << "\n";
+  out << kDownloadSuccess << " " << OneLine(VerificationText(result.verification, checksum))
+      << "\n";
   return kExitOk;
 }
 
@@ -726,6 +733,9 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
       ->capture_default_str();
   flash->add_flag("--yes", flashOptions.yes,
                   "go on where the program would ask (a file name that does not fit the drive)");
+  flash->add_flag("--no-verify", flashOptions.noVerify,
+                  "end with the programming: do not wait for the drive to restart and compare "
+                  "its checksum with the file's");
 
   ReportOptions reportOptions;
   CLI::App* report = app.add_subcommand(

@@ -1,5 +1,7 @@
 #include "service/DriveIo.h"
 
+#include <string>
+
 #include "app/AppState.h"
 #include "comm/ModbusMaster.h"
 
@@ -28,6 +30,7 @@ DriveIoFacts DriveIoFactsOf(const AppState& app) {
 
 DriveIoSnapshot ReadDriveIo(ModbusMaster& master, const DriveIoFacts& facts) {
   DriveIoSnapshot out;
+  out.readFrom = std::chrono::steady_clock::now();
   const int node = facts.node;
   for (int i = 0; i < 2; ++i)
     out.analogIn[static_cast<size_t>(i)] = ReadWord(master, node, kAnalogInRegister + i);
@@ -98,6 +101,10 @@ IoToggleResult ToggleIoBit(ModbusMaster& master, int node, int reg, int bit) {
   const auto word = static_cast<uint16_t>(*value ^ (1u << bit));
   if (master.WriteNWords(node, reg, 1, &word) != 0) return IoToggleResult::WriteFailed;
   return IoToggleResult::Done;
+}
+
+NumberField AnalogOutField(int output) {
+  return RegisterField("Analog Output #" + std::to_string(output), 1, FieldSign::Either);
 }
 
 int WriteAnalogOut(ModbusMaster& master, int node, int output, int32_t value) {

@@ -5,8 +5,11 @@
 
 #include <QString>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
+
+#include "objects/TypedNumber.h"
 
 namespace tessar {
 
@@ -47,6 +50,8 @@ DriveIoFacts DriveIoFactsOf(const AppState& app);
 // One refresh. Nothing where a read failed: the window shows it as not known rather than the
 // value of an earlier read.
 struct DriveIoSnapshot {
+  // When its first read went out: a write after that may not be in it.
+  std::chrono::steady_clock::time_point readFrom{};
   std::array<std::optional<uint16_t>, 2> analogIn;
   bool filtersRead = false;  // the drive has the filter registers (HasAnalogIn)
   std::array<std::optional<uint16_t>, 2> kFilter;
@@ -88,6 +93,9 @@ enum class IoToggleResult { Done, ReadFailed, WriteFailed };
 IoToggleResult ToggleIoBit(ModbusMaster& master, int node, int reg, int bit);
 // Sets bit `bit` of a one-word register to `on`; the same rule.
 IoToggleResult SetIoBit(ModbusMaster& master, int node, int reg, int bit, bool on);
+// Analog output 0 or 1 ("Analog Output #0") as a number to type: one register, signed or not,
+// so -1 is 0xFFFF and 99999 is refused rather than cut to 16 bits.
+NumberField AnalogOutField(int output);
 // Analog output 0 or 1: the low 16 bits of `value` (so -1 is 0xFFFF). 0 or 1.
 int WriteAnalogOut(ModbusMaster& master, int node, int output, int32_t value);
 // The input simulation switch: 1 or 0. 0 or 1.

@@ -1,5 +1,6 @@
 #include "service/FirmwareUpdate.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/AppState.h"
@@ -137,18 +138,19 @@ TargetCheck CheckFirmwareTarget(uint32_t driveType, const QString& fileName, uin
 }
 
 Verification VerifyUpdatedDrive(AppState& app, int node, uint16_t expected,
-                                const FlashProgressFn& progress) {
+                                const FlashProgressFn& progress, int restartWaitMs) {
   Verification out;
   if (app.link.OfflineMode) return out;
+  out.waitedMs = std::max(restartWaitMs, 1);
   const auto start = Clock::now();
-  const auto deadline = start + std::chrono::milliseconds(kRestartWaitMs);
+  const auto deadline = start + std::chrono::milliseconds(out.waitedMs);
   bool heardBootLoader = false;
   for (;;) {
     if (progress) {
       const auto elapsed =
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
       progress({QStringLiteral("Waiting for the drive to restart"),
-                static_cast<int>(std::min<int64_t>(100, elapsed * 100 / kRestartWaitMs))});
+                static_cast<int>(std::min<int64_t>(100, elapsed * 100 / out.waitedMs))});
     }
     ReadResult status;
     if (app.master.ReadNWords(node, drive::kStatusRegister, 1, status) == 0) {
@@ -174,35 +176,57 @@ Verification VerifyUpdatedDrive(AppState& app, int node, uint16_t expected,
   return out;
 }
 
-QString VerificationText(const Verification& verification, uint16_t expected) {
+QString VerificationDetail(const Verification& verification, uint16_t expected) {
   const auto hex = [](uint16_t value) {
     return QStringLiteral("%1H").arg(value, 4, 16, QLatin1Char('0')).toUpper();
   };
+  // "15 s", or "0.3 s" for a short wait.
+  const QString waited = QString::number(verification.waitedMs / 1000.0) + QStringLiteral(" s");
   switch (verification.verdict) {
     case UpdateVerdict::Verified:
-      return QStringLiteral("The drive runs the new firmware (checksum %1).").arg(hex(expected));
+      return QStringLiteral("the drive runs the new firmware (checksum %1).").arg(hex(expected));
     case UpdateVerdict::Mismatch:
       return QStringLiteral(
-                 "The drive reports checksum %1, the file has %2: it does not run the "
-                 "new firmware.")
+                 "the drive reports checksum %1, the file has %2. Check that the file is intact "
+                 "and made for this drive, then program it again.")
           .arg(hex(verification.driveChecksum.value_or(0)), hex(expected));
     case UpdateVerdict::NoChecksum:
       return QStringLiteral(
-          "The drive restarted but does not report its checksum: the new "
-          "firmware could not be verified.");
+                 "the drive restarted but does not report its checksum (the file has %1). "
+                 "Connect to it and check its firmware version.")
+          .arg(hex(expected));
     case UpdateVerdict::StaysInBoot:
-      return QStringLiteral("The drive stays in its boot loader: the new firmware does not run.");
+      return QStringLiteral(
+                 "%1 after programming the drive still runs its boot loader, not the new "
+                 "firmware (checksum %2). Check that the file is made for this drive, then "
+                 "program it again.")
+          .arg(waited, hex(expected));
     case UpdateVerdict::NoAnswer:
-      return QStringLiteral("The drive did not answer within %1 s after programming.")
-          .arg(kRestartWaitMs / 1000);
+      return QStringLiteral(
+                 "the drive did not answer within %1 after programming, so its checksum could "
+                 "not be compared with the file's %2. Check its power and the link, then "
+                 "connect to it and read its checksum.")
+          .arg(waited, hex(expected));
     case UpdateVerdict::NotChecked:
       break;
   }
   return {};
 }
 
+QString VerificationText(const Verification& verification, uint16_t expected) {
+  switch (verification.verdict) {
+    case UpdateVerdict::NotChecked:
+      return {};
+    case UpdateVerdict::Verified:
+      return QStringLiteral("Verified: ") + VerificationDetail(verification, expected);
+    default:
+      return QStringLiteral("Not verified: ") + VerificationDetail(verification, expected);
+  }
+}
+
 UpdateResult RunFirmwareUpdate(AppState& app, int node, const FirmwareFile& file,
-                               const QString& fileName, const UpdateCallbacks& callbacks) {
+                               const QString& fileName, const UpdateCallbacks& callbacks,
+                               const UpdateOptions& options) {
   UpdateResult result;
   const auto ask = [&callbacks](const char* question) {
     return callbacks.ask && callbacks.ask(QString::fromUtf8(question));
@@ -248,16 +272,22 @@ UpdateResult RunFirmwareUpdate(AppState& app, int node, const FirmwareFile& file
   const bool wasSingle = app.link.SingleAttempt;
   if (singleAttempts) app.link.SingleAttempt = true;
   result.flashResult = ProgramDriveFlash(app, node, file.image, driveType, callbacks.progress);
-  if (result.flashResult == kFlashProgrammed) {
-    result.verification = VerifyUpdatedDrive(app, node, file.image.checksum(), callbacks.progress);
+  if (result.flashResult == kFlashProgrammed && options.verify) {
+    result.verification = VerifyUpdatedDrive(app, node, file.image.checksum(), callbacks.progress,
+                                             options.restartWaitMs);
   }
   if (singleAttempts) app.link.SingleAttempt = wasSingle;
 
   if (result.flashResult != kFlashProgrammed) return stop(UpdateOutcome::FlashFailed);
-  const UpdateVerdict verdict = result.verification.verdict;
-  return stop(verdict == UpdateVerdict::Verified || verdict == UpdateVerdict::NotChecked
-                  ? UpdateOutcome::Updated
-                  : UpdateOutcome::NotVerified);
+  // The programming finished either way; the comparison only says whether the drive shows it.
+  switch (result.verification.verdict) {
+    case UpdateVerdict::Verified:
+      return stop(UpdateOutcome::Updated);
+    case UpdateVerdict::NotChecked:
+      return stop(UpdateOutcome::Programmed);
+    default:
+      return stop(UpdateOutcome::NotVerified);
+  }
 }
 
 }  // namespace tessar

@@ -68,31 +68,38 @@ enum class UpdateVerdict {
   NoChecksum,   // it came back but does not tell its checksum
   StaysInBoot,  // it answers only from its boot loader
   NoAnswer,     // it did not come back in time
-  NotChecked,   // offline mode: nothing to compare
+  NotChecked,   // offline mode, or not asked for: nothing compared
 };
 struct Verification {
   UpdateVerdict verdict = UpdateVerdict::NotChecked;
   std::optional<uint16_t> driveChecksum;
+  int waitedMs = 0;  // how long the drive was given to restart
 };
 
 // How long a drive may take to restart after programming.
 inline constexpr int kRestartWaitMs = 15000;
 
-// Waits (at most kRestartWaitMs, with progress) until the drive at `node` answers from its
+// Waits (at most `restartWaitMs`, with progress) until the drive at `node` answers from its
 // application, then compares its checksum register with `expected`.
 Verification VerifyUpdatedDrive(AppState& app, int node, uint16_t expected,
-                                const FlashProgressFn& progress = {});
-// One line on what the drive runs now, for the status line and the messages.
+                                const FlashProgressFn& progress = {},
+                                int restartWaitMs = kRestartWaitMs);
+// The line under the message of a finished programming: "Verified: ..." on a match;
+// otherwise "Not verified: ..." with both checksums (or the time waited) and what to check.
+// Empty when nothing was compared.
 QString VerificationText(const Verification& verification, uint16_t expected);
+// The same without its first words: what the drive did, and what to check.
+QString VerificationDetail(const Verification& verification, uint16_t expected);
 
 // The whole update of the start button, after the file was read again.
 enum class UpdateOutcome {
   Updated,       // programmed, and the drive runs the new image
+  Programmed,    // programmed; nothing compared (offline mode, or not asked for)
+  NotVerified,   // programmed, but the drive does not show that it runs the new image
   Declined,      // the user said No to a question
   NoConnection,  // the drive did not answer the connection check
   WrongTarget,   // the file's tag names another drive type
   FlashFailed,   // programming failed (the drive is in its boot loader)
-  NotVerified,   // programmed, but the drive does not run the new image (or did not say)
 };
 struct UpdateResult {
   UpdateOutcome outcome = UpdateOutcome::FlashFailed;
@@ -105,9 +112,15 @@ struct UpdateCallbacks {
   std::function<bool(const QString& question)> ask;
   FlashProgressFn progress;
 };
+struct UpdateOptions {
+  // After programming, wait for the drive to restart and compare its checksum with the file's.
+  bool verify = true;
+  int restartWaitMs = kRestartWaitMs;
+};
 // Checks the file name and the drive at `node`, programs it and waits for it to come back.
 // `fileName` is the file's name without its folder.
 UpdateResult RunFirmwareUpdate(AppState& app, int node, const FirmwareFile& file,
-                               const QString& fileName, const UpdateCallbacks& callbacks);
+                               const QString& fileName, const UpdateCallbacks& callbacks,
+                               const UpdateOptions& options = {});
 
 }  // namespace tessar

@@ -126,11 +126,17 @@ void TDOWNLOAD::startDownload() {
       RunFirmwareUpdate(state_, node, file_, QFileInfo(path_).fileName(), callbacks);
 
   const uint16_t checksum = file_.image.checksum();
-  const QString verification = VerificationText(result.verification, checksum);
-  const auto withVerification = [&verification](const char* text) {
-    const QString first = QString::fromUtf8(text);
-    return verification.isEmpty() ? first : first + QStringLiteral("\n\r") + verification;
+  // A finished programming is a success; whether the restarted drive shows the file's checksum
+  // is a line of its own under it, a warning when it does not.
+  const auto programmed = [&](const QString& status, PromptIcon icon) {
+    ui_->STATUS->setText(status);
+    ui_->ProgressBar1->setValue(100);
+    QString text = QString::fromUtf8(kDownloadSuccess);
+    const QString verification = VerificationText(result.verification, checksum);
+    if (!verification.isEmpty()) text += QStringLiteral("\n\r") + verification;
+    state_.prompter().message(QString::fromLatin1(kCaption), text, icon);
   };
+  const QString completed = QString::fromUtf8(kStatusCompleted);
   switch (result.outcome) {
     case UpdateOutcome::Declined:
       break;
@@ -141,22 +147,19 @@ void TDOWNLOAD::startDownload() {
       message(QString::fromUtf8(kWrongTarget), true);
       break;
     case UpdateOutcome::Updated:
-      ui_->STATUS->setText(
-          result.verification.verdict == UpdateVerdict::Verified
-              ? QStringLiteral("%1 (checksum %2H verified)")
-                    .arg(QString::fromUtf8(kStatusCompleted), ChecksumText(checksum))
-              : QString::fromUtf8(kStatusCompleted));
-      ui_->ProgressBar1->setValue(100);
-      message(withVerification(kDownloadSuccess), false);
+      programmed(
+          QStringLiteral("%1 (checksum %2H verified)").arg(completed, ChecksumText(checksum)),
+          PromptIcon::Information);
+      break;
+    case UpdateOutcome::Programmed:
+      programmed(completed, PromptIcon::Information);
+      break;
+    case UpdateOutcome::NotVerified:
+      programmed(QStringLiteral("%1 (not verified)").arg(completed), PromptIcon::Warning);
       break;
     case UpdateOutcome::FlashFailed:
       ui_->STATUS->setText(QString::fromUtf8(kStatusError));
       message(QString::fromUtf8(kDownloadError), true);
-      break;
-    case UpdateOutcome::NotVerified:
-      ui_->STATUS->setText(
-          QStringLiteral("%1: %2").arg(QString::fromUtf8(kStatusError), verification));
-      message(withVerification(kDownloadError), true);
       break;
   }
 

@@ -5,7 +5,6 @@
 #include <QLineEdit>
 
 #include "app/AppState.h"
-#include "motion/DirectCommands.h"
 #include "ui/Lamp.h"
 #include "ui_TDRIVE_IO.h"
 
@@ -116,6 +115,10 @@ void TDRIVE_IO::showNumber(QLineEdit* edit, const std::optional<uint16_t>& value
 }
 
 void TDRIVE_IO::showSnapshot(const DriveIoSnapshot& io) {
+  // A poll runs on the main window's worker: one that was already reading when a double click
+  // wrote to the drive would turn a lamp back, inviting a second double click that undoes the
+  // first. The refresh after the write has shown the drive; the next poll will again.
+  if (io.readFrom < lastWrite_) return;
   QLineEdit* inputs[2] = {ui_->AIN0, ui_->AIN1};
   QLineEdit* filters[2] = {ui_->ANKFILTER, ui_->AN1KFILTER};
   for (size_t i = 0; i < 2; ++i) {
@@ -201,7 +204,9 @@ int TDRIVE_IO::toggleLamp(const QString& name) {
       !take("I", facts.b0InputsRegister(), 8) && !take("O", kB0OutputsRegister, 2)) {
     return 0;
   }
-  switch (ToggleIoBit(state_.master, facts.node, reg, bit)) {
+  const IoToggleResult result = ToggleIoBit(state_.master, facts.node, reg, bit);
+  wrote();
+  switch (result) {
     case IoToggleResult::Done:
       break;
     case IoToggleResult::ReadFailed:
@@ -223,12 +228,15 @@ int TDRIVE_IO::setAnalogOutput(int output) {
   const auto answer =
       state_.prompter().inputText("Update Value", "Insert Item New Value", before, false);
   if (!answer || *answer == before) return 0;
-  const auto value = ParseTypedInteger(*answer);
+  const TypedNumber value = ParseTypedNumber(answer->toStdString(), AnalogOutField(output));
   if (!value) {
-    error(NotANumberText(*answer));
+    error(QString::fromStdString(value.message));
     return 1;
   }
-  if (WriteAnalogOut(state_.master, state_.link.NodeId, output, *value) != 0) {
+  const int written =
+      WriteAnalogOut(state_.master, state_.link.NodeId, output, static_cast<int32_t>(*value));
+  wrote();
+  if (written != 0) {
     error("Unable to write data!");
     return 1;
   }
@@ -237,7 +245,10 @@ int TDRIVE_IO::setAnalogOutput(int output) {
 }
 
 int TDRIVE_IO::setSimulatedInputs(bool on) {
-  if (WriteSimulatedInputs(state_.master, state_.link.NodeId, on) != 0) {
+  const int written = WriteSimulatedInputs(state_.master, state_.link.NodeId, on);
+  // The inputs follow the wiring again, or what this window writes.
+  wrote();
+  if (written != 0) {
     ui_->SIMIO->setChecked(!on);  // the drive did not take it
     error("Unable to write data!");
     return 1;

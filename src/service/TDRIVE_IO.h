@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <memory>
 
 #include "service/DriveIo.h"
@@ -31,7 +32,8 @@ class TDRIVE_IO : public ToolWindow {
 
   // Reads everything at once (after a toggle, or when nothing polls) and shows it.
   void RefreshDriveIo();
-  // Shows what a poll read.
+  // Shows what a poll read, unless the poll began reading before this window last wrote to
+  // the drive: it would show the drive as it was before the write.
   void showSnapshot(const DriveIoSnapshot& snapshot);
 
   // The double clicks: a lamp by its name (I0, B1_O3 ...), an analog output (0 or 1).
@@ -50,9 +52,12 @@ class TDRIVE_IO : public ToolWindow {
   void showBits(const QString& prefix, int count, const std::optional<uint16_t>& value);
   void showNumber(QLineEdit* edit, const std::optional<uint16_t>& value, bool signedValue);
   void error(const QString& text);
+  void wrote() { lastWrite_ = std::chrono::steady_clock::now(); }
 
   AppState& state_;
   std::unique_ptr<Ui::TDRIVE_IO> ui_;
+  // When the last write of this window to the drive ended.
+  std::chrono::steady_clock::time_point lastWrite_{};
 };
 
 }  // namespace tessar

@@ -183,5 +183,30 @@ TEST_F(MotionCli, AStopThatTakesNoStepsGoesOutWhateverTheyAre) {
   EXPECT_EQ(reg32(0x1009), 0);
 }
 
+TEST_F(MotionCli, IoRefusesAnAnalogOutputItsRegisterCannotHold) {
+  write(0x1112, 1234);
+  struct Case {
+    const char* item;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0=99999", "Analog Output #0: 99999 is out of range (-32768..65535)!"},
+      {"0=-32769", "Analog Output #0: -32769 is out of range (-32768..65535)!"},
+      {"0=1O00", "\"1O00\" is not a valid number!"},
+      {"0=", "\"\" is not a valid number!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    const CliRun r = run({"io", "--analog-out", c.item, "--node", "4"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(reg(0x1112), 1234);
+  }
+  const CliRun r = run({"io", "--analog-out", "0=65535", "--node", "4"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(reg(0x1112), 0xFFFF);
+}
+
 }  // namespace
 }  // namespace tessar

@@ -361,7 +361,7 @@ TEST(CliFlash, UpdatesADriveOnlyAsFarAsTheChecksAllow) {
       0u)
       << r.out;
   EXPECT_NE(r.out.find("Programming FLASH (100%)\nWaiting for the drive to restart\n"
-                       "Firmware downloaded succesfully! The drive runs the new firmware "
+                       "Firmware downloaded succesfully! Verified: the drive runs the new firmware "
                        "(checksum " +
                        std::string(ck) + "H).\n"),
             std::string::npos)
@@ -388,6 +388,34 @@ TEST(CliFlash, UpdatesADriveOnlyAsFarAsTheChecksAllow) {
   r = run({"flash", good, "--node", "9"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tessar-cli: Unable to establish a connection with the drive!\n");
+
+  // Programmed to the end, but the restarted drive reports another checksum: no success.
+  std::vector<uint8_t> damaged = sim::makeFirmwareFile(1000, "WQF01   ", 5);
+  damaged[10] ^= 0x5A;
+  std::snprintf(ck, sizeof ck, "%04X", static_cast<unsigned>(damaged[998] | damaged[999] << 8));
+  const std::string odd = writeFile("WQF01_00_Fw_C456_V02r12.qfw", damaged);
+  r = run({"flash", odd, "--node", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Programming FLASH (100%)\nWaiting for the drive to restart\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("succesfully"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.rfind("tessar-cli: programmed, not verified: the drive reports checksum ", 0), 0u)
+      << r.err;
+  EXPECT_NE(r.err.find(", the file has " + std::string(ck) + "H. Check that the file is intact"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Error downloading firmware!"), std::string::npos) << r.err;
+  EXPECT_FALSE(simulator.drive(1)->inBootLoader());
+
+  // --no-verify: the update ends with the programming, and that is what was asked for.
+  r = run({"flash", odd, "--node", "1", "--no-verify"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("Waiting for the drive to restart"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Programming FLASH (100%)\nFirmware downloaded succesfully! Programmed, "
+                       "not verified (--no-verify).\n"),
+            std::string::npos)
+      << r.out;
   std::filesystem::remove_all(dir);
 }
 

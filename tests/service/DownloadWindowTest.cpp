@@ -140,7 +140,7 @@ TEST_F(DownloadWindowTest, StartUpdatesTheDriveAndSaysItRunsTheNewFirmware) {
   prompter->expectMessage();
   control<QPushButton>("BitBtn2")->click();
   EXPECT_EQ(lastPrompt().text,
-            "Firmware downloaded succesfully!\n\rThe drive runs the new firmware "
+            "Firmware downloaded succesfully!\n\rVerified: the drive runs the new firmware "
             "(checksum " +
                 checksum + "H).");
   EXPECT_EQ(lastPrompt().icon, PromptIcon::Information);
@@ -159,6 +159,34 @@ TEST_F(DownloadWindowTest, StartUpdatesTheDriveAndSaysItRunsTheNewFirmware) {
   EXPECT_EQ(status(), "");
   EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), 0);
   EXPECT_TRUE(window->loaded()) << "the file stays loaded between showings";
+}
+
+// The checksum after the restart is a second line under the success of the programming: a
+// drive that reports another one was still programmed to the end.
+TEST_F(DownloadWindowTest, AnotherChecksumAfterTheRestartIsAWarningUnderTheSuccess) {
+  window->show();
+  std::vector<uint8_t> bytes = sim::makeFirmwareFile(2000, "WQF01   ", 6);
+  bytes[10] ^= 0x5A;  // the checksum word no longer fits the image
+  open(writeFile("WQF01_00_Fw_C456_V02r11.qfw", bytes));
+  const QString file = text("Edit2");
+  prompter->expectMessage();
+  control<QPushButton>("BitBtn2")->click();
+  ASSERT_TRUE(prompter->allAnswered());
+  ASSERT_EQ(state->master.ReadNWords(1, 0x4098, 1), 0);
+  const QString drive =
+      QStringLiteral("%1").arg(state->link.RxValue, 4, 16, QLatin1Char('0')).toUpper();
+  ASSERT_NE(drive, file);
+  EXPECT_EQ(lastPrompt().text,
+            "Firmware downloaded succesfully!\n\rNot verified: the drive reports checksum " +
+                drive + "H, the file has " + file +
+                "H. Check that the file is intact and made for this drive, then "
+                "program it again.");
+  EXPECT_EQ(lastPrompt().icon, PromptIcon::Warning);
+  EXPECT_EQ(lastPrompt().caption, "System Message");
+  EXPECT_EQ(status(), "Download completed (not verified)");
+  EXPECT_EQ(control<QProgressBar>("ProgressBar1")->value(), 100);
+  EXPECT_TRUE(control<QPushButton>("BitBtn2")->isEnabled());
+  EXPECT_FALSE(simulator->drive(1)->inBootLoader());
 }
 
 TEST_F(DownloadWindowTest, StartReadsTheFileAgainAndReportsFailures) {

@@ -1,7 +1,13 @@
 // The "Drive I/O" window against simulated drives: what each kind of drive shows, the
-// switches and jumpers, the toggles and analog outputs, and a toggle whose read fails.
+// switches and jumpers, the toggles and analog outputs, a toggle whose read fails, and a poll
+// that read the drive before the window wrote to it.
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "service/DriveIo.h"
 #include "service/TDRIVE_IO.h"
@@ -186,6 +192,220 @@ TEST_F(DriveIoWindow, AnN682BoardReadsItsOwnInputs) {
   }
   EXPECT_EQ(field("AN0_TYPE")->text(), "");
   EXPECT_EQ(color("JMP600_1"), LampColor::Grey);
+}
+
+struct LayoutCase {
+  const char* what;
+  sim::DriveProfileId profile;
+  std::optional<uint8_t> type;
+  bool typesAndJumpers;  // the type fields, their labels, the jumper label, digits and lamps
+  bool dips;
+  bool roto;
+  bool secondInput;  // AIN1 and its K filter, with their labels
+};
+
+class DriveIoLayout : public DriveIoWindow, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(DriveIoLayout, ShowsWhatTheKindOfDriveHas) {
+  const LayoutCase& c = GetParam();
+  sim::DriveSetup setup;
+  setup.profile = c.profile;
+  setup.type = c.type;
+  ASSERT_NO_FATAL_FAILURE(open(setup));
+  window->RefreshDriveIo();
+  for (const char* name :
+       {"AN0_TYPE", "AN1_TYPE", "LabelAN0_TYPE", "LabelAN1_TYPE", "LabelJMP600",
+        "LabelJMP600Digit1", "LabelJMP600Digit4", "JMP600_1", "JMP600_2", "JMP600_3", "JMP600_4"}) {
+    EXPECT_EQ(visible(name), c.typesAndJumpers) << name;
+  }
+  EXPECT_EQ(visible("GroupDips"), c.dips);
+  EXPECT_EQ(visible("GroupRoto"), c.roto);
+  for (const char* name : {"AIN1", "LabelAIN1", "LabelAIN1Unit", "AN1KFILTER", "LabelAN1KFILTER"})
+    EXPECT_EQ(visible(name), c.secondInput) << name;
+  // What every kind has.
+  for (const char* name : {"AIN0", "LabelAIN0", "ANKFILTER", "GroupB0Inputs", "GroupB0Outputs",
+                           "GroupB1Inputs", "GroupAnalogOutputs", "SIMIO"}) {
+    EXPECT_TRUE(visible(name)) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DriveIo, DriveIoLayout,
+                         ::testing::Values(LayoutCase{"type 18", sim::DriveProfileId::Tessar,
+                                                      std::nullopt, false, false, true, true},
+                                           LayoutCase{"type 19", sim::DriveProfileId::Tessar, 19,
+                                                      false, false, false, false},
+                                           LayoutCase{"type 64", sim::DriveProfileId::VarelloV2,
+                                                      std::nullopt, true, true, false, true}),
+                         [](const auto& info) {
+                           std::string name = info.param.what;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
+
+struct ToggleCase {
+  const char* lamp;
+  int reg;
+  int bit;
+  LampColor on;
+};
+
+TEST_F(DriveIoWindow, EachToggleFlipsItsOwnBitOnly) {
+  ASSERT_NO_FATAL_FAILURE(open(sim::DriveProfileId::VarelloV2));
+  window->findChild<QCheckBox*>("SIMIO")->click();
+  ASSERT_EQ(reg(0x4013), 1);
+  const ToggleCase cases[] = {
+      {"I0", 0x1100, 0, LampColor::Red},    {"I7", 0x1100, 7, LampColor::Red},
+      {"B1_I0", 0x1102, 0, LampColor::Red}, {"B1_I6", 0x1102, 6, LampColor::Red},
+      {"O0", 0x1101, 0, LampColor::Green},  {"B1_O7", 0x1103, 7, LampColor::Green},
+  };
+  for (const ToggleCase& c : cases) {
+    SCOPED_TRACE(c.lamp);
+    const uint16_t before = reg(c.reg);
+    const auto lampShows = [&c](uint16_t word) {
+      return (word >> c.bit & 1) != 0 ? c.on : LampColor::Grey;
+    };
+    ASSERT_EQ(window->toggleLamp(c.lamp), 0);
+    EXPECT_EQ(reg(c.reg), before ^ (1u << c.bit));
+    EXPECT_EQ(color(c.lamp), lampShows(reg(c.reg)));
+    ASSERT_EQ(window->toggleLamp(c.lamp), 0);
+    EXPECT_EQ(reg(c.reg), before);
+    EXPECT_EQ(color(c.lamp), lampShows(before));
+  }
+  EXPECT_TRUE(prompter->records().empty());
+}
+
+TEST_F(DriveIoWindow, SimulatedIoOffGivesTheInputsBackToTheWiring) {
+  ASSERT_NO_FATAL_FAILURE(open(sim::DriveProfileId::VarelloV2));
+  auto* simio = window->findChild<QCheckBox*>("SIMIO");
+  window->RefreshDriveIo();
+  const uint16_t wired = reg(0x1102);
+  simio->click();
+  ASSERT_TRUE(simio->isChecked());
+  ASSERT_EQ(window->toggleLamp("B1_I3"), 0);
+  ASSERT_EQ(reg(0x1102), wired ^ 0x08);
+
+  simio->click();
+  EXPECT_FALSE(simio->isChecked());
+  EXPECT_EQ(reg(0x4013), 0);
+  EXPECT_EQ(reg(0x1102), wired);
+  window->RefreshDriveIo();
+  EXPECT_EQ(color("B1_I3"), (wired & 0x08) != 0 ? LampColor::Red : LampColor::Grey);
+  // ... and a toggle no longer changes them.
+  ASSERT_EQ(window->toggleLamp("B1_I3"), 0);
+  EXPECT_EQ(reg(0x1102), wired);
+  EXPECT_TRUE(prompter->records().empty());
+}
+
+TEST_F(DriveIoWindow, ShowingReadsTheSimulationSwitch) {
+  ASSERT_NO_FATAL_FAILURE(open(sim::DriveProfileId::VarelloV2));
+  auto* simio = window->findChild<QCheckBox*>("SIMIO");
+  struct Case {
+    uint16_t drive;
+    bool silent;  // the read of 0x4013 goes unanswered
+    bool checked;
+  };
+  const Case cases[] = {{1, false, true}, {0, false, false}, {7, false, true}, {0, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.drive << (c.silent ? " unanswered" : ""));
+    window->hide();
+    write(0x4013, c.drive);
+    if (c.silent) dropRegister(0x4013);
+    window->show();
+    EXPECT_EQ(simio->isChecked(), c.checked);
+    answerAll();
+  }
+  EXPECT_TRUE(prompter->records().empty());
+}
+
+TEST_F(DriveIoWindow, AnAnalogOutputTakesOnlyANumberItsRegisterHolds) {
+  ASSERT_NO_FATAL_FAILURE(open(sim::DriveProfileId::VarelloV2));
+  window->RefreshDriveIo();
+  struct Case {
+    const char* typed;
+    std::optional<uint16_t> written;  // nothing: refused, the register keeps 1234
+    const char* message;
+  };
+  const Case cases[] = {
+      {"65535", 0xFFFF, nullptr},
+      {"-32768", 0x8000, nullptr},
+      {"7FFFH", 0x7FFF, nullptr},
+      {" 42 ", 42, nullptr},
+      {"99999", std::nullopt, "Analog Output #0: 99999 is out of range (-32768..65535)!"},
+      {"65536", std::nullopt, "Analog Output #0: 65536 is out of range (-32768..65535)!"},
+      {"-32769", std::nullopt, "Analog Output #0: -32769 is out of range (-32768..65535)!"},
+      {"10000H", std::nullopt, "Analog Output #0: 10000H is out of range (-32768..65535)!"},
+      {"1O00", std::nullopt, "\"1O00\" is not a valid number!"},
+      {"12.5", std::nullopt, "\"12.5\" is not a valid number!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    write(0x1112, 1234);
+    window->RefreshDriveIo();
+    prompter->clear();
+    prompter->answerInput(QString(c.typed));
+    if (c.message) prompter->expectMessage();
+    EXPECT_EQ(window->setAnalogOutput(0), c.written ? 0 : 1);
+    EXPECT_EQ(reg(0x1112), c.written.value_or(1234));
+    if (c.message) {
+      ASSERT_EQ(prompter->records().size(), 2u);
+      EXPECT_EQ(prompter->records()[1].text, c.message);
+      EXPECT_EQ(prompter->records()[1].icon, PromptIcon::Error);
+      EXPECT_EQ(field("ANOUT0")->text(), "1234");
+    }
+    EXPECT_TRUE(prompter->allAnswered());
+  }
+}
+
+// The main window's poll reads the drive on its worker: a poll that was already reading when
+// the window wrote to the drive delivers what the drive held before the write.
+TEST_F(DriveIoWindow, APollThatReadBeforeTheWindowsOwnWriteIsNotShown) {
+  ASSERT_NO_FATAL_FAILURE(open(sim::DriveProfileId::VarelloV2));
+  window->findChild<QCheckBox*>("SIMIO")->click();
+  window->RefreshDriveIo();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"an output toggled", [this] { ASSERT_EQ(window->toggleLamp("O1"), 0); },
+       [this] { EXPECT_EQ(color("O1"), (reg(0x1101) & 2) ? LampColor::Green : LampColor::Grey); }},
+      {"an input toggled", [this] { ASSERT_EQ(window->toggleLamp("B1_I4"), 0); },
+       [this] {
+         EXPECT_EQ(color("B1_I4"), (reg(0x1102) & 16) ? LampColor::Red : LampColor::Grey);
+       }},
+      {"an analog output set",
+       [this] {
+         prompter->answerInput(QString("-5"));
+         ASSERT_EQ(window->setAnalogOutput(1), 0);
+       },
+       [this] { EXPECT_EQ(field("ANOUT1")->text(), "-5"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DriveIoSnapshot polled = ReadDriveIo(state->master, DriveIoFactsOf(*state));
+    ASSERT_NO_FATAL_FAILURE(c.change());
+    c.check();
+    window->showSnapshot(polled);
+    c.check();
+  }
+  // A poll that reads after the write shows what the drive holds, whoever changed it.
+  write(0x1101, reg(0x1101) ^ 2);
+  window->showSnapshot(ReadDriveIo(state->master, DriveIoFactsOf(*state)));
+  EXPECT_EQ(color("O1"), (reg(0x1101) & 2) ? LampColor::Green : LampColor::Grey);
+  EXPECT_EQ(field("ANOUT1")->text(), "65531");
+}
+
+TEST_F(DriveIoWindow, EscapeClosesIt) {
+  ASSERT_NO_FATAL_FAILURE(open(sim::DriveProfileId::VarelloV2));
+  for (const char* focus : {"SIMIO", "ANOUT0", "AIN0"}) {
+    SCOPED_TRACE(focus);
+    window->show();
+    ASSERT_TRUE(window->isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window->findChild<QWidget*>(focus), &escape);
+    EXPECT_FALSE(window->isVisible());
+  }
 }
 
 }  // namespace

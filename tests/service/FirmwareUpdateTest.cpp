@@ -99,7 +99,7 @@ class FirmwareUpdateTest : public ::testing::Test {
       EXPECT_LE(progress.percent, 100);
       if (onProgress) onProgress(progress);
     };
-    return RunFirmwareUpdate(*app, node, firmware, QString::fromLatin1(name), callbacks);
+    return RunFirmwareUpdate(*app, node, firmware, QString::fromLatin1(name), callbacks, options);
   }
 
   std::vector<SentFrame> sent() {
@@ -121,6 +121,7 @@ class FirmwareUpdateTest : public ::testing::Test {
   std::vector<QString> questions;
   std::vector<QString> statuses;
   std::function<void(const FlashProgress&)> onProgress;
+  UpdateOptions options;
 };
 
 TEST_F(FirmwareUpdateTest, RunningDriveGetsTheNewImageAndComesBackWithItsChecksum) {
@@ -411,6 +412,77 @@ TEST_F(FirmwareUpdateTest, AnotherChecksumAfterTheRestartIsNoSuccess) {
   EXPECT_NE(*result.verification.driveChecksum, firmware.image.checksum());
   EXPECT_TRUE(VerificationText(result.verification, firmware.image.checksum())
                   .contains(Hex4(firmware.image.checksum()) + "H"));
+}
+
+TEST_F(FirmwareUpdateTest, ADriveThatDoesNotComeBackWasStillProgrammed) {
+  sim::DriveSetup slow = Drive(sim::DriveProfileId::VarelloV2);
+  slow.resetTime = std::chrono::seconds(5);
+  startBus({slow});
+  const FirmwareFile firmware = file(sim::makeFirmwareFile(2000, "WQF01   ", 9), "fw.qfw");
+  options.restartWaitMs = 400;
+  const UpdateResult result = update(1, firmware, "fw.qfw");
+  EXPECT_EQ(result.flashResult, kFlashProgrammed);
+  EXPECT_EQ(result.outcome, UpdateOutcome::NotVerified);
+  EXPECT_EQ(result.verification.verdict, UpdateVerdict::NoAnswer);
+  EXPECT_EQ(result.verification.waitedMs, 400);
+  EXPECT_EQ(VerificationText(result.verification, firmware.image.checksum()),
+            "Not verified: the drive did not answer within 0.4 s after programming, so its "
+            "checksum could not be compared with the file's " +
+                Hex4(firmware.image.checksum()) +
+                "H. Check its power and the link, then connect to it and read its checksum.");
+  EXPECT_EQ(simulator->drive(1)->flashImage().size(), 32u * 64);
+}
+
+TEST_F(FirmwareUpdateTest, WithoutVerificationTheUpdateEndsWithTheProgramming) {
+  startBus({Drive(sim::DriveProfileId::VarelloV2)});
+  const FirmwareFile firmware = file(sim::makeFirmwareFile(2000, "WQF01   ", 10), "fw.qfw");
+  options.verify = false;
+  const UpdateResult result = update(1, firmware, "fw.qfw");
+  EXPECT_EQ(result.flashResult, kFlashProgrammed);
+  EXPECT_EQ(result.outcome, UpdateOutcome::Programmed);
+  EXPECT_EQ(result.verification.verdict, UpdateVerdict::NotChecked);
+  EXPECT_EQ(VerificationText(result.verification, firmware.image.checksum()), "");
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), "Programming FLASH (100%)");
+  const std::vector<SentFrame> frames = sent();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(testing::WriteText(frames.back()), "4063=100")
+      << "nothing after the end of programming";
+}
+
+struct VerdictCase {
+  UpdateVerdict verdict;
+  std::optional<uint16_t> drive;
+  const char* text;
+};
+
+TEST(FirmwareVerification, EachVerdictSaysWhatTheDriveDidAndWhatToCheck) {
+  const VerdictCase cases[] = {
+      {UpdateVerdict::Verified, 0x1A2B,
+       "Verified: the drive runs the new firmware (checksum 1A2BH)."},
+      {UpdateVerdict::Mismatch, 0x00FF,
+       "Not verified: the drive reports checksum 00FFH, the file has 1A2BH. Check that the file "
+       "is intact and made for this drive, then program it again."},
+      {UpdateVerdict::NoChecksum, std::nullopt,
+       "Not verified: the drive restarted but does not report its checksum (the file has 1A2BH). "
+       "Connect to it and check its firmware version."},
+      {UpdateVerdict::StaysInBoot, std::nullopt,
+       "Not verified: 15 s after programming the drive still runs its boot loader, not the new "
+       "firmware (checksum 1A2BH). Check that the file is made for this drive, then program it "
+       "again."},
+      {UpdateVerdict::NoAnswer, std::nullopt,
+       "Not verified: the drive did not answer within 15 s after programming, so its checksum "
+       "could not be compared with the file's 1A2BH. Check its power and the link, then connect "
+       "to it and read its checksum."},
+      {UpdateVerdict::NotChecked, std::nullopt, ""},
+  };
+  for (const VerdictCase& c : cases) {
+    Verification verification;
+    verification.verdict = c.verdict;
+    verification.driveChecksum = c.drive;
+    verification.waitedMs = kRestartWaitMs;
+    EXPECT_EQ(VerificationText(verification, 0x1A2B), c.text);
+  }
 }
 
 TEST_F(FirmwareUpdateTest, FaultDuringProgrammingEndsInErrorAndASecondUpdateSucceeds) {
