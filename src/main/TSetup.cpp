@@ -1,4 +1,4 @@
-#include "comm/TSetup.h"
+#include "main/TSetup.h"
 
 #include <QApplication>
 #include <QFile>
@@ -9,7 +9,7 @@
 #include "app/AppState.h"
 #include "comm/PortDiagnosis.h"
 #include "comm/SerialPortList.h"
-#include "comm/TFormEnumerateComPort.h"
+#include "main/TFormEnumerateComPort.h"
 #include "ui_TSetup.h"
 
 namespace tessar {
