@@ -658,8 +658,8 @@ NumberField OptionField(const char* name, int64_t maximum) {
 
 // The check of a numeric option: its text is read as a number of `field` and handed on as a
 // decimal number; anything else stops the command line with the reader's message (after the
-// option's name, which CLI11 puts first).
-CLI::Validator TypedNumberOption(NumberField field) {
+// option's name, which CLI11 puts first). The help shows the range unless told not to.
+CLI::Validator TypedNumberOption(NumberField field, bool showRange = true) {
   return CLI::Validator(
       [field](std::string& text) -> std::string {
         const TypedNumber typed = ParseFieldValue(text, field);
@@ -671,7 +671,7 @@ CLI::Validator TypedNumberOption(NumberField field) {
         return typed.message.rfind(named, 0) == 0 ? typed.message.substr(named.size())
                                                   : typed.message;
       },
-      "");
+      showRange ? std::to_string(field.lowest()) + ".." + std::to_string(field.highest()) : "");
 }
 
 void addRequestOptions(CLI::App& command, RequestOptions& request) {
@@ -702,7 +702,7 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
   app.fallthrough();
   app.add_option("--port", channel.port, "serial device (such as /dev/ttyUSB0)");
   app.add_option("--baud", channel.baud, "serial speed, 1200..921600")
-      ->transform(TypedNumberOption(OptionField("--baud", 921600)))
+      ->transform(TypedNumberOption(OptionField("--baud", 921600), false))
       ->capture_default_str();
   app.add_option("--format", channel.format, "frame format: 8N1 8E1 8O1 8N2 8E2 8O2")
       ->capture_default_str();
