@@ -8,8 +8,8 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "app/ConfigFile.h"
 #include "app/WatchList.h"
-#include "objects/ConfigFile.h"
 #include "objects/ObjectModel.h"
 
 namespace {

@@ -23,11 +23,11 @@
 
 #include "app/AppState.h"
 #include "comm/ModbusTcpChannel.h"
-#include "comm/TFormEnumerateComPort.h"
-#include "comm/TSetup.h"
 #include "main/DataMonitor.h"
 #include "main/DriveIdentification.h"
 #include "main/TForm1.h"
+#include "main/TFormEnumerateComPort.h"
+#include "main/TSetup.h"
 #include "objects/ObjectTables.h"
 #include "shared/DriveCommands.h"
 #include "sim/Simulator.h"

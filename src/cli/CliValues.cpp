@@ -1,77 +1,62 @@
 #include "cli/CliValues.h"
 
+#include <algorithm>
 #include <cctype>
+
+#include "objects/FieldRefusal.h"
 
 namespace tessar {
 
 namespace {
 
-// Digits of `text` in `base`; nothing on an empty text, a stray character or an overflow.
-std::optional<uint64_t> parseDigits(const std::string& text, int base) {
-  if (text.empty() || text.size() > 20) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (base == 16 && std::isxdigit(static_cast<unsigned char>(c))) {
-      digit = std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    if (value > (UINT64_MAX - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) {
-      return std::nullopt;
-    }
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-  }
-  return value;
+// A field of at most 32 bits, read either way (a raw register), within [minimum, maximum].
+NumberField RangeField(int64_t minimum, int64_t maximum) {
+  NumberField field;
+  field.bits = 32;
+  field.sign = FieldSign::Either;
+  field.minimum = minimum;
+  field.maximum = maximum;
+  return field;
 }
 
-std::optional<uint64_t> parseHex(std::string text) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text = text.substr(2);
-  } else if (!text.empty() && (text.back() == 'H' || text.back() == 'h')) {
-    text.pop_back();
-  }
-  return parseDigits(text, 16);
+bool EndsInH(const std::string& text) {
+  return !text.empty() && (text.back() == 'H' || text.back() == 'h');
+}
+
+bool StartsWith0x(const std::string& text) {
+  return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
 }
 
 }  // namespace
 
 std::optional<int> ParseRegister(const std::string& text) {
-  const auto value = parseHex(text);
-  if (!value || *value > 0xFFFF) return std::nullopt;
-  return static_cast<int>(*value);
+  // A register is hexadecimal even without its H.
+  const std::string typed = EndsInH(text) || StartsWith0x(text) ? text : text + "H";
+  NumberField field;
+  field.bits = 16;
+  field.sign = FieldSign::Unsigned;
+  const TypedNumber reg = ParseTypedNumber(typed, field);
+  if (!reg) return std::nullopt;
+  return static_cast<int>(*reg);
 }
 
 std::optional<int64_t> ParseValue(const std::string& text, int64_t minimum, int64_t maximum) {
-  std::optional<int64_t> value;
-  const bool hex = (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) ||
-                   (!text.empty() && (text.back() == 'H' || text.back() == 'h'));
-  if (hex) {
-    const auto digits = parseHex(text);
-    if (digits && *digits <= static_cast<uint64_t>(INT64_MAX))
-      value = static_cast<int64_t>(*digits);
-  } else if (!text.empty() && text[0] == '-') {
-    const auto digits = parseDigits(text.substr(1), 10);
-    if (digits && *digits <= static_cast<uint64_t>(INT64_MAX))
-      value = -static_cast<int64_t>(*digits);
-  } else {
-    const auto digits = parseDigits(text, 10);
-    if (digits && *digits <= static_cast<uint64_t>(INT64_MAX))
-      value = static_cast<int64_t>(*digits);
-  }
-  if (!value || *value < minimum || *value > maximum) return std::nullopt;
-  return value;
+  return ParseTypedNumber(text, RangeField(minimum, maximum)).value;
 }
 
 std::optional<int64_t> ParseDecimal(const std::string& text, int64_t minimum, int64_t maximum) {
-  const bool negative = !text.empty() && text[0] == '-';
-  const auto digits = parseDigits(negative ? text.substr(1) : text, 10);
-  if (!digits || *digits > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-  const int64_t value = negative ? -static_cast<int64_t>(*digits) : static_cast<int64_t>(*digits);
-  if (value < minimum || value > maximum) return std::nullopt;
-  return value;
+  const size_t digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  const bool decimal =
+      text.size() > digits && std::all_of(text.begin() + digits, text.end(),
+                                          [](unsigned char c) { return std::isdigit(c) != 0; });
+  if (!decimal) return std::nullopt;
+  return ParseTypedNumber(text, RangeField(minimum, maximum)).value;
+}
+
+TypedNumber ParseFieldValue(const std::string& text, const NumberField& field) {
+  TypedNumber typed = ParseTypedNumber(text, field);
+  if (!typed) typed.message = FieldRefusal(field.name, typed.message);
+  return typed;
 }
 
 }  // namespace tessar

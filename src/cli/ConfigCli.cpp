@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "app/AppState.h"
+#include "app/ConfigFile.h"
 #include "cli/CliValues.h"
 #include "config/ConfigLines.h"
 #include "config/ConfigTransfer.h"
 #include "main/DriveIdentification.h"
-#include "objects/ConfigFile.h"
 
 namespace tessar {
 

@@ -21,8 +21,8 @@
 #include "app/AppState.h"
 #include "cli/AcquireCli.h"
 #include "cli/CliValues.h"
-#include "cli/MotionCli.h"
 #include "cli/ConfigCli.h"
+#include "cli/MotionCli.h"
 #include "cli/ScanCli.h"
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
@@ -258,14 +258,11 @@ int runWrite(const ChannelOptions& channel, RequestOptions request, std::ostream
   uint16_t word = 0;
   uint32_t longValue = 0;
   for (int i = 0; i < count; ++i) {
-    const int64_t minimum = words == 2 ? INT32_MIN : -32768;
-    const int64_t maximum = words == 2 ? UINT32_MAX : 65535;
-    const auto value = ParseValue(request.values[static_cast<size_t>(i)], minimum, maximum);
-    if (!value) {
-      throw Failure(kExitUsage, "bad value \"" + request.values[static_cast<size_t>(i)] +
-                                    "\" for " + (words == 2 ? "a 32-bit" : "a 16-bit") +
-                                    " register");
-    }
+    // A register's value reads either way: -32768..65535, or 32 bits for two registers.
+    const std::string name = "register " + hexText(static_cast<uint32_t>(reg + i) & 0xFFFF, 4);
+    const TypedNumber value = ParseFieldValue(request.values[static_cast<size_t>(i)],
+                                              RegisterField(name, words == 2 ? 2 : 1));
+    if (!value) throw Failure(kExitUsage, value.message);
     if (words == 2) {
       longValue = static_cast<uint32_t>(*value);
     } else {
@@ -656,6 +653,34 @@ int runFlash(const ChannelOptions& channel, const FlashOptions& options, std::os
   return kExitOk;
 }
 
+// A numeric option's field: a whole number 0..maximum.
+NumberField OptionField(const char* name, int64_t maximum) {
+  NumberField field;
+  field.name = name;
+  field.bits = 32;
+  field.sign = FieldSign::Unsigned;
+  field.maximum = maximum;
+  return field;
+}
+
+// The check of a numeric option: its text is read as a number of `field` and handed on as a
+// decimal number; anything else stops the command line with the reader's message (after the
+// option's name, which CLI11 puts first). The help shows the range unless told not to.
+CLI::Validator TypedNumberOption(NumberField field, bool showRange = true) {
+  return CLI::Validator(
+      [field](std::string& text) -> std::string {
+        const TypedNumber typed = ParseFieldValue(text, field);
+        if (typed) {
+          text = std::to_string(*typed);
+          return {};
+        }
+        const std::string named = field.name + ": ";
+        return typed.message.rfind(named, 0) == 0 ? typed.message.substr(named.size())
+                                                  : typed.message;
+      },
+      showRange ? std::to_string(field.lowest()) + ".." + std::to_string(field.highest()) : "");
+}
+
 void addRequestOptions(CLI::App& command, RequestOptions& request) {
   command.add_option("--node", request.nodeText, "Modbus address of the drive (decimal)")
       ->required();
@@ -683,16 +708,18 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
   app.require_subcommand(1);
   app.fallthrough();
   app.add_option("--port", channel.port, "serial device (such as /dev/ttyUSB0)");
-  app.add_option("--baud", channel.baud, "serial speed, 1200..921600")->capture_default_str();
+  app.add_option("--baud", channel.baud, "serial speed, 1200..921600")
+      ->transform(TypedNumberOption(OptionField("--baud", 921600), false))
+      ->capture_default_str();
   app.add_option("--format", channel.format, "frame format: 8N1 8E1 8O1 8N2 8E2 8O2")
       ->capture_default_str();
   app.add_flag("--echo", channel.echo, "the converter echoes every sent byte (discard them)");
   app.add_option("--tcp", channel.tcp, "Modbus TCP: HOST[:PORT] (port 502 by default)");
   app.add_option("--timeout", channel.timeoutMs, "time allowed for the first reply byte, ms")
-      ->check(CLI::Range(0, 600000))
+      ->transform(TypedNumberOption(OptionField("--timeout", 600000)))
       ->capture_default_str();
   app.add_option("--char-timeout", channel.charTimeoutMs, "gap that ends a reply, ms")
-      ->check(CLI::Range(0, 60000))
+      ->transform(TypedNumberOption(OptionField("--char-timeout", 60000)))
       ->capture_default_str();
   app.add_flag("--single", channel.single, "no retries");
   app.add_option("--log", channel.logFile, "write the communication log to FILE");

@@ -17,7 +17,7 @@
 #include "app/AppState.h"
 #include "config/ConfigLines.h"
 #include "config/TConfig_Compare.h"
-#include "objects/TUSER_VARIABLES.h"
+#include "config/TUSER_VARIABLES.h"
 #include "ui_TConfig_Drv.h"
 
 namespace tessar {

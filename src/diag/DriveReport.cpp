@@ -15,9 +15,9 @@
 #include <filesystem>
 
 #include "app/AppState.h"
+#include "app/ConfigFile.h"
 #include "comm/SafeFileWrite.h"
 #include "diag/DriveTelemetry.h"
-#include "objects/ConfigFile.h"
 #include "objects/ObjectAccess.h"
 
 namespace tessar {

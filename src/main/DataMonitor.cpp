@@ -1,14 +1,13 @@
 #include "main/DataMonitor.h"
 
-#include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
+#include <limits>
 #include <string_view>
 
 #include "comm/ModbusMaster.h"
-#include "objects/ObjectAccess.h"
+#include "objects/FieldRefusal.h"
+#include "objects/TypedNumber.h"
 
 namespace tessar {
 
@@ -27,41 +26,44 @@ std::string WatchValueText(const DriveObject& row, int32_t value) {
 
 namespace {
 
-bool AllOf(std::string_view text, int (*test)(int)) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [test](unsigned char c) { return test(c) != 0; });
+bool IsHexadecimal(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  const size_t last = text.find_last_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return false;
+  const char end = text[last];
+  return end == 'H' || end == 'h' ||
+         (last - first >= 1 && text[first] == '0' &&
+          (text[first + 1] == 'x' || text[first + 1] == 'X'));
 }
 
 }  // namespace
 
-std::optional<uint32_t> ParseTypedValue(const std::string& typed, bool isFloatObject) {
-  std::string text = typed;
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  // Blanks around the number are no part of it.
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::nullopt;
-  text = FixDecimalComma(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-
-  if (text.back() == 'H') {
-    const std::string_view digits(text.data(), text.size() - 1);
-    if (!AllOf(digits, isxdigit)) return std::nullopt;
-    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 16);
-    return static_cast<uint32_t>(std::min<unsigned long long>(value, UINT32_MAX));
+TypedValue ParseTypedValue(const std::string& text, const DriveObject& row,
+                           const std::string& name) {
+  TypedValue result;
+  if (row.isFloat && !IsHexadecimal(text)) {
+    const float largest = std::numeric_limits<float>::max();
+    const TypedReal real = ParseTypedReal(text, name, -largest, largest);
+    if (real) {
+      result.bits = std::bit_cast<uint32_t>(static_cast<float>(*real));
+    } else {
+      result.message = FieldRefusal(name, real.message);
+    }
+    return result;
   }
-  if (text.find_first_of(".,E") != std::string::npos) {
-    char* end = nullptr;
-    const float value = std::strtof(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || text.find_first_of("0123456789") == std::string::npos)
-      return std::nullopt;
-    return std::bit_cast<uint32_t>(value);
+  // A float object's hexadecimal is its 32 bits; an integer object's value may read either
+  // way, as the raw registers do.
+  const TypedNumber number =
+      ParseTypedNumber(text, RegisterField(name, row.isFloat ? 2 : row.words,
+                                           row.isFloat ? FieldSign::Unsigned : FieldSign::Either));
+  if (number) {
+    // One register holds the number's 16 bits, as the poll will show them.
+    result.bits = row.words == 1 && !row.isFloat ? static_cast<uint16_t>(*number)
+                                                 : static_cast<uint32_t>(*number);
+  } else {
+    result.message = FieldRefusal(name, number.message);
   }
-  const std::string_view digits =
-      text.front() == '-' || text.front() == '+' ? std::string_view(text).substr(1) : text;
-  if (!AllOf(digits, isdigit)) return std::nullopt;
-  const int32_t value = ParseDecimalLong(text);
-  if (isFloatObject) return std::bit_cast<uint32_t>(static_cast<float>(value));
-  return static_cast<uint32_t>(value);
+  return result;
 }
 
 int WriteWatchValue(ModbusMaster& master, int node, const DriveObject& row, uint32_t bits) {

@@ -18,17 +18,21 @@ std::string WatchValueText(const DriveObject& row, int32_t value);
 // Float objects in general format with 5 significant digits ("12.5", "1e+06").
 std::string FloatText(float value);
 
-// A value typed into the value editor, as the 32 bits to write. Text ending in "H" is
-// hexadecimal; text with a decimal point, a comma or an "E" is a float (its bits are written
-// whatever the object); anything else is a decimal integer, turned into a float for a float
-// object. Nothing for an empty text or one that is not such a number ("abc", "12X", "GH"):
-// a typing error must never reach the drive as 0.
-std::optional<uint32_t> ParseTypedValue(const std::string& text, bool isFloatObject);
+// A value typed into the value editor: the 32 bits to write, or the message that refuses it.
+struct TypedValue {
+  std::optional<uint32_t> bits;
+  std::string message;
+};
 
-// The message for a typed text that is not a number.
-inline constexpr const char* kNotANumberMessage =
-    "\"%1\" is not a number. Type a decimal number, a number with a decimal point, or a "
-    "hexadecimal number ending in H.";
+// Reads a value typed into the value editor for the object of `row`, called `name` in the
+// message. An integer object takes a whole number that its registers hold (decimal, or
+// hexadecimal ending in H or after 0x; one register -32768..65535, two -2147483648..4294967295).
+// A float object takes a real number, a decimal comma too, written as a float; hexadecimal
+// gives its bits as they are. Blanks around the number are no part of it. Anything else is
+// refused with a message naming the object: a typing error or a value the object cannot hold
+// never reaches the drive as some other number.
+TypedValue ParseTypedValue(const std::string& text, const DriveObject& row,
+                           const std::string& name);
 
 // Writes the 32 bits of a typed value to the object of `row` at `node`: a one-register
 // object takes the low 16 bits. 0 or 1 as the master reports.

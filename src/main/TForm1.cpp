@@ -13,29 +13,29 @@
 #include <QTime>
 
 #include "app/AppState.h"
-#include "comm/TSetup.h"
 #include "comm/TickCount.h"
 #include "config/TConfig_Drv.h"
 #include "diag/TDiag.h"
 #include "main/BootErase.h"
+#include "main/ConfigCommands.h"
 #include "main/DataMonitor.h"
 #include "main/DrivePoll.h"
 #include "main/MainCommands.h"
 #include "main/PollWorker.h"
 #include "main/ProgramWindows.h"
 #include "main/TAboutBox.h"
+#include "main/TChange_Obj_Table.h"
 #include "main/TDrvStatus.h"
 #include "main/TLista_Errori.h"
+#include "main/TOBJ_LIST.h"
 #include "main/TRemoteSupport.h"
+#include "main/TSetup.h"
 #include "main/TUpdateCheck.h"
 #include "main/WatchListModel.h"
 #include "motion/TDirect_CMD.h"
 #include "motion/TForm_DSP402.h"
 #include "motion/TTuneMot.h"
 #include "motion/TuneMotor.h"
-#include "objects/ConfigCommands.h"
-#include "objects/TChange_Obj_Table.h"
-#include "objects/TOBJ_LIST.h"
 #include "scope/TFormMotorFdbStd.h"
 #include "service/TDOWNLOAD.h"
 #include "service/TDRIVE_IO.h"
@@ -559,13 +559,15 @@ void TForm1::editSelectedValue() {
   if (!answer || answer->isEmpty()) return;
 
   const DriveObject& row = state_.objects.row(index);
-  const auto bits = ParseTypedValue(answer->toStdString(), row.isFloat);
-  if (!bits) {
-    state_.prompter().message("System Message", QString(kNotANumberMessage).arg(*answer),
+  const TypedValue typed =
+      ParseTypedValue(answer->toStdString(), row, state_.objects.ObjectDisplayName(index));
+  if (!typed.bits) {
+    state_.prompter().message("System Message", QString::fromStdString(typed.message),
                               PromptIcon::Error);
     return;
   }
-  if (WriteWatchValue(state_.master, ui_->SpinNodeId->value(), row, *bits) != 0) {
+  const uint32_t bits = *typed.bits;
+  if (WriteWatchValue(state_.master, ui_->SpinNodeId->value(), row, bits) != 0) {
     state_.prompter().message("System Message", "Unable to change Object Value!",
                               PromptIcon::Error);
   }
@@ -574,7 +576,7 @@ void TForm1::editSelectedValue() {
   waitForPoll();
   if (i < state_.watchList.count() && state_.watchList.objectIndex(i) == index) {
     state_.watchList.setLine(i, WatchList::LineHead(state_.objects, index) +
-                                    WatchValueText(row, static_cast<int32_t>(*bits)));
+                                    WatchValueText(row, static_cast<int32_t>(bits)));
   }
 }
 

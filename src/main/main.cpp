@@ -8,12 +8,11 @@
 #include <cstring>
 
 #include "ProgramVersion.h"
-
 #include "app/AppState.h"
-#include "comm/TFormEnumerateComPort.h"
-#include "comm/TSetup.h"
 #include "main/SettingsPrivacy.h"
 #include "main/TForm1.h"
+#include "main/TFormEnumerateComPort.h"
+#include "main/TSetup.h"
 #include "ui/QtPrompter.h"
 
 int main(int argc, char** argv) {

@@ -1,13 +1,8 @@
 #include "objects/ObjectAccess.h"
 
-#include <QLineEdit>
+#include <algorithm>
 #include <bit>
-#include <cinttypes>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 
-#include "app/AppState.h"
 #include "comm/ModbusMaster.h"
 #include "shared/DriveCommands.h"
 
@@ -53,41 +48,10 @@ int DownloadMarkedObjects(ModbusMaster& master, const ObjectModel& objects, int 
   return result;
 }
 
-int EditObjectValue(AppState& app, QLineEdit& box, int reg, int words) {
-  const QString current = box.text();
-  const QString answer =
-      app.prompter().inputText("Update Value", "Insert Item New Value", current).value_or(current);
-  if (answer == current) return 0;
-  const int32_t value = ParseDecimalLong(answer.toStdString());
-  int failed;
-  if (words == 1) {
-    const uint16_t word = static_cast<uint16_t>(value);
-    failed = app.master.WriteNWords(app.link.NodeId, reg, 1, &word);
-  } else {
-    const uint32_t longValue = static_cast<uint32_t>(value);
-    failed = app.master.WriteNWords(app.link.NodeId, reg, 2, &longValue);
-  }
-  if (failed != 0) {
-    app.prompter().message("System Message", "Unable to write data!", PromptIcon::Error);
-    return 1;
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%" PRId32, value);
-  box.setText(QString::fromLatin1(text));
-  return 0;
-}
-
 std::string FixDecimalComma(std::string text) {
   const size_t comma = text.find(',');
   if (comma != std::string::npos) text[comma] = '.';
   return text;
-}
-
-int32_t ParseDecimalLong(const std::string& text) {
-  const long long value = std::strtoll(text.c_str(), nullptr, 10);
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
 }
 
 }  // namespace tessar

@@ -1,5 +1,5 @@
-// Reading and writing drive objects through the Modbus master, and the small helpers that
-// the windows share for typed values.
+// Reading and writing drive objects through the Modbus master, and the comma rule that the
+// windows share for typed real numbers.
 //
 // Widths: a one-register object is 0..65535; a two-register object a signed 32-bit value,
 // first register high; a float object's 32 bits are a single-precision number. Rows of more
@@ -10,11 +10,8 @@
 
 #include "objects/ObjectModel.h"
 
-class QLineEdit;
-
 namespace tessar {
 
-class AppState;
 class ModbusMaster;
 
 // 0 with the value in `out` (value for integer rows, fvalue for float rows; mark untouched),
@@ -30,18 +27,7 @@ int WriteObjectRow(ModbusMaster& master, int node, const DriveObject& row,
 // of more than two registers are skipped.
 int DownloadMarkedObjects(ModbusMaster& master, const ObjectModel& objects, int node);
 
-// The "Update Value" input box for an edit box that shows a drive register: an unchanged
-// (or cancelled) answer writes nothing; otherwise the typed decimal value is written to the
-// drive at the current node and shown in the box. 0 when nothing failed, 1 when the write
-// failed (the failure has been reported).
-int EditObjectValue(AppState& app, QLineEdit& box, int reg, int words);
-
 // The text with its first "," replaced by ".", so that both decimal separators are read.
 std::string FixDecimalComma(std::string text);
-
-// Reads a leading decimal integer as the drive programs always have: blanks skipped, an
-// optional sign, digits up to the first other character; no digits gives 0, and a value
-// beyond the 32-bit range stops at its limit.
-int32_t ParseDecimalLong(const std::string& text);
 
 }  // namespace tessar

@@ -5,7 +5,7 @@
 #include <QFileInfo>
 
 #include "app/AppState.h"
-#include "objects/ConfigCommands.h"
+#include "app/DialogFolders.h"
 #include "service/FirmwareUpdate.h"
 #include "ui_TDOWNLOAD.h"
 

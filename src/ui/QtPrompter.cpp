@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace tessar {
 
@@ -26,6 +29,27 @@ QMessageBox::Icon boxIcon(PromptIcon icon) {
   return QMessageBox::NoIcon;
 }
 
+// Qt sizes a message box for its text and leaves its caption only a little more room than
+// the caption's own width; a window manager sets the caption in a bold title font beside the
+// window's icon and its minimize, maximize and close buttons, and cuts a short box's caption
+// to "System... ssage". A row as wide as all of that keeps the whole caption in view.
+void MakeRoomForCaption(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  QFont font = box.font();
+  font.setBold(true);
+  if (font.pointSizeF() > 0) {
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+  } else {
+    font.setPixelSize(font.pixelSize() * 5 / 4);
+  }
+  const QFontMetrics metrics(font);
+  const int barHeight = metrics.height() + 10;
+  const int width = metrics.horizontalAdvance(box.windowTitle()) + 4 * barHeight;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 }  // namespace
 
 QWidget* QtPrompter::dialogParent() const {
@@ -35,6 +59,7 @@ QWidget* QtPrompter::dialogParent() const {
 
 void QtPrompter::message(const QString& caption, const QString& text, PromptIcon icon) {
   QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, dialogParent());
+  MakeRoomForCaption(box);
   box.exec();
 }
 
@@ -42,6 +67,7 @@ bool QtPrompter::askYesNo(const QString& caption, const QString& text, PromptIco
                           bool defaultNo) {
   QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No, dialogParent());
   box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
+  MakeRoomForCaption(box);
   return box.exec() == QMessageBox::Yes;
 }
 

@@ -142,6 +142,32 @@ TEST_F(Cli, SettingsKeepALinkAsGiven) {
   EXPECT_EQ(SerialDevicePath(saved), link);
   EXPECT_EQ(saved.firstByteTimeoutMs, 300);
 
+  // The numbers are read as everywhere in the program: hexadecimal with its H or 0x, and a
+  // typing error is refused with a message naming the option, before anything is stored.
+  r = run({"settings", "--timeout", "12CH", "--char-timeout", "0x28"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  LoadCommSettings(saved, CommSettingsPath());
+  EXPECT_EQ(saved.firstByteTimeoutMs, 300);
+  EXPECT_EQ(saved.interByteTimeoutMs, 40);
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"settings", "--timeout", "1O00"},
+       "tessar-cli: --timeout: \"1O00\" is not a valid number!\n"},
+      {{"settings", "--timeout", "700000"},
+       "tessar-cli: --timeout: 700000 is out of range (0..600000)!\n"},
+      {{"settings", "--char-timeout", "1.5"},
+       "tessar-cli: --char-timeout: \"1.5\" is not a valid number!\n"},
+      {{"settings", "--port", link, "--baud", "1152OO"},
+       "tessar-cli: --baud: \"1152OO\" is not a valid number!\n"},
+  };
+  for (const auto& [args, message] : refused) {
+    r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, message);
+  }
+  LoadCommSettings(saved, CommSettingsPath());
+  EXPECT_EQ(saved.firstByteTimeoutMs, 300);
+  EXPECT_EQ(saved.interByteTimeoutMs, 40);
+
   if (oldConfig) {
     setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
   } else {
@@ -171,12 +197,20 @@ TEST_F(Cli, BadArgumentsAreRefusedBeforeTheLineIsTouched) {
       {{"read", "--port", port, "--format", "7E1", "--node", "1", "--reg", "1"},
        "unknown frame format"},
       {{"write", "--port", port, "--node", "1", "--reg", "1", "70000"},
-       "bad value \"70000\" for a 16-bit register"},
+       "register 0001H: 70000 is out of range (-32768..65535)!"},
+      {{"write", "--port", port, "--node", "1", "--reg", "1", "1O00"},
+       "register 0001H: \"1O00\" is not a valid number!"},
+      {{"write", "--port", port, "--node", "1", "--reg", "4000", "--words", "3", "1", "2",
+        "-40000"},
+       "register 4002H: -40000 is out of range (-32768..65535)!"},
+      {{"write", "--port", port, "--node", "1", "--reg", "1", "--words", "2", "4294967296"},
+       "register 0001H: 4294967296 is out of range (-2147483648..4294967295)!"},
       {{"write", "--port", port, "--node", "1", "--reg", "1", "1", "2"},
        "two registers take one 32-bit VALUE"},
       {{"write", "--port", port, "--node", "1", "--reg", "1", "--words", "3", "1"},
        "give one VALUE per register (3)"},
-      {{"write", "--port", port, "--node", "1", "--reg", "1", "FFFF"}, "bad value"},
+      {{"write", "--port", port, "--node", "1", "--reg", "1", "FFFF"},
+       "register 0001H: \"FFFF\" is not a valid number!"},  // hexadecimal needs its H
       {{"read", "--tcp", "127.0.0.1:99999", "--node", "1", "--reg", "1"}, "bad TCP port"},
       {{"frobnicate"}, "tessar-cli: "},
   };

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "TelemetryFixture.h"
+#include "app/ConfigFile.h"
 #include "diag/DriveReport.h"
 #include "diag/DriveTelemetry.h"
-#include "objects/ConfigFile.h"
 #include "objects/ObjectTables.h"
 
 namespace tessar {

@@ -62,36 +62,64 @@ TEST(DataMonitor, WatchValues) {
 }
 
 TEST(DataMonitor, TypedValues) {
+  const DriveObject oneWord{0x1010, 1, false, false, true, 0, "Min_Current"};
+  const DriveObject twoWords{0x1017, 2, false, false, true, 0, "Profile_Velocity"};
+  const DriveObject floating{0x1030, 2, true, false, true, 2, "Motor_Gear_Ratio"};
   struct Case {
     const char* text;
-    bool isFloat;
+    const DriveObject& row;
     uint32_t bits;
   };
   const Case cases[] = {
-      {"10", true, std::bit_cast<uint32_t>(10.0f)},  // integer into a float object
-      {"10", false, 10},
-      {"10.5", false, std::bit_cast<uint32_t>(10.5f)},  // float bits, whatever the object
-      {"10,5", true, std::bit_cast<uint32_t>(10.5f)},   // a decimal comma
-      {"1e3", false, std::bit_cast<uint32_t>(1000.0f)},
-      {"1AH", false, 26},
-      {"1ah", true, 26},  // hexadecimal bits as they are
-      {"FFFFFFFFH", false, 0xFFFFFFFFu},
-      {"-3", false, static_cast<uint32_t>(-3)},
-      {"-3", true, std::bit_cast<uint32_t>(-3.0f)},
-      {" 42 ", false, 42},  // blanks around the number
-      {"+7", false, 7},
-      {"99999999999", false, 0x7FFFFFFFu},  // stops at the 32-bit limit
+      {"10", floating, std::bit_cast<uint32_t>(10.0f)},  // an integer into a float object
+      {"10.5", floating, std::bit_cast<uint32_t>(10.5f)},
+      {"10,5", floating, std::bit_cast<uint32_t>(10.5f)},  // a decimal comma
+      {"-1e3", floating, std::bit_cast<uint32_t>(-1000.0f)},
+      {"1ah", floating, 26},  // hexadecimal: the float's bits as they are
+      {"0x3F800000", floating, std::bit_cast<uint32_t>(1.0f)},
+      {"10", twoWords, 10},
+      {"1AH", twoWords, 26},
+      {"0x1a", twoWords, 26},
+      {"FFFFFFFFH", twoWords, 0xFFFFFFFFu},
+      {"4294967295", twoWords, 0xFFFFFFFFu},  // a raw register reads either way
+      {"-3", twoWords, static_cast<uint32_t>(-3)},
+      {"-2147483648", twoWords, 0x80000000u},
+      {" 42 ", twoWords, 42},  // blanks around the number
+      {"+7", twoWords, 7},
+      {"65535", oneWord, 0xFFFF},
+      {"-32768", oneWord, 0x8000},  // the register's 16 bits
+      {"FFFFH", oneWord, 0xFFFF},
   };
   for (const Case& c : cases) {
-    const auto bits = ParseTypedValue(c.text, c.isFloat);
-    ASSERT_TRUE(bits.has_value()) << c.text;
-    EXPECT_EQ(*bits, c.bits) << c.text << (c.isFloat ? " float" : "");
+    const TypedValue typed = ParseTypedValue(c.text, c.row, c.row.name);
+    ASSERT_TRUE(typed.bits.has_value()) << c.text << ": " << typed.message;
+    EXPECT_EQ(*typed.bits, c.bits) << c.text << " " << c.row.name;
   }
-  // Nothing that is not a number reaches the drive.
-  for (const char* text :
-       {"", "  ", "abc", "12X", "H", "GH", "1.2.3", "E", ".", "1E", "--3", "3-", "0x1A", "1 2"}) {
-    EXPECT_FALSE(ParseTypedValue(text, false).has_value()) << '"' << text << '"';
-    EXPECT_FALSE(ParseTypedValue(text, true).has_value()) << '"' << text << '"';
+
+  // Nothing that is not a number, or not one the object holds, reaches the drive; the
+  // message names the object.
+  struct Refused {
+    const char* text;
+    const DriveObject& row;
+  };
+  const Refused refused[] = {
+      {"99999999999", twoWords}, {"4294967296", twoWords}, {"-2147483649", twoWords},
+      {"70000", oneWord},        {"-32769", oneWord},      {"10000H", oneWord},
+      {"10.5", twoWords},        {"1e3", oneWord},         {"1e39", floating},
+      {"100000000H", floating},  {"1O00", twoWords},       {"1O00", floating},
+  };
+  for (const Refused& r : refused) {
+    const TypedValue typed = ParseTypedValue(r.text, r.row, "Shown name");
+    EXPECT_FALSE(typed.bits.has_value()) << r.text << " " << r.row.name;
+    EXPECT_EQ(typed.message.rfind("Shown name: ", 0), 0u) << typed.message;
+  }
+  for (const char* text : {"", "  ", "abc", "12X", "H", "GH", "1.2.3", "E", ".", "1E", "--3", "3-",
+                           "0x", "1 2", "inf", "nan"}) {
+    for (const DriveObject* row : {&oneWord, &twoWords, &floating}) {
+      const TypedValue typed = ParseTypedValue(text, *row, row->name);
+      EXPECT_FALSE(typed.bits.has_value()) << '"' << text << "\" " << row->name;
+      EXPECT_FALSE(typed.message.empty()) << '"' << text << "\" " << row->name;
+    }
   }
 }
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "comm/TFormEnumerateComPort.h"
-#include "comm/TSetup.h"
 #include "main/TForm1.h"
+#include "main/TFormEnumerateComPort.h"
+#include "main/TSetup.h"
 #include "sim/Simulator.h"
 #include "support/CommLogFrames.h"
 #include "support/ScriptedPrompter.h"

@@ -19,9 +19,9 @@
 #include "comm/TickCount.h"
 #include "config/TConfig_Drv.h"
 #include "main/AccessCodes.h"
+#include "main/TChange_Obj_Table.h"
+#include "main/TOBJ_LIST.h"
 #include "motion/TForm_DSP402.h"
-#include "objects/TChange_Obj_Table.h"
-#include "objects/TOBJ_LIST.h"
 #include "service/TDOWNLOAD.h"
 #include "shared/DriveCommands.h"
 
@@ -379,14 +379,21 @@ TEST_F(MainWindow, ValueEditor) {
   edit(0, "10");  // an integer typed for a float object is written as a float
   EXPECT_EQ(longAt(0x1030), std::bit_cast<uint32_t>(10.0f));
   EXPECT_EQ(watchLine(0), "1030 Motor_Gear_Ratio = 10");
-  edit(1, "10,5");  // a float typed for an integer object: its bits, whatever the object
-  EXPECT_EQ(longAt(0x1017), std::bit_cast<uint32_t>(10.5f));
+  edit(0, "2,5");  // a decimal comma
+  EXPECT_EQ(longAt(0x1030), std::bit_cast<uint32_t>(2.5f));
+  EXPECT_EQ(watchLine(0), "1030 Motor_Gear_Ratio = 2.5");
+  edit(0, "40400000H");  // a float's bits as they are
+  EXPECT_EQ(longAt(0x1030), std::bit_cast<uint32_t>(3.0f));
+  EXPECT_EQ(watchLine(0), "1030 Motor_Gear_Ratio = 3");
+  edit(1, "0x1B");
+  EXPECT_EQ(longAt(0x1017), 27u);
   edit(1, "1ah");
   EXPECT_EQ(longAt(0x1017), 26u);
   EXPECT_EQ(watchLine(1), "1017 Profile_Velocity = 26 (1AH)");
-  edit(2, "70000");  // one register takes the low 16 bits
+  edit(2, "65535");
   ASSERT_EQ(state->master.ReadNWords(1, 0x1010, 1), 0);
-  EXPECT_EQ(state->link.RxValue, 70000 & 0xFFFF);
+  EXPECT_EQ(state->link.RxValue, 65535);
+  edit(2, "300");
   EXPECT_EQ(prompter->records().back().caption, "Update Value");
   EXPECT_EQ(prompter->records().back().text, "Insert Item New Value");
   EXPECT_EQ(prompter->records().back().initial, "");
@@ -399,18 +406,40 @@ TEST_F(MainWindow, ValueEditor) {
   window->editSelectedValue();
   EXPECT_EQ(state->link.TxCount, sent);
 
-  // Text that is not a number is refused with a message; nothing is written.
-  for (const char* typed : {"abc", "12X", "GH", "1.2.3"}) {
-    selectWatchLine(1);
-    prompter->answerInput(QString(typed)).expectMessage();
+  // Typing errors and values the object cannot hold are refused with a message naming the
+  // object; nothing is written ("1O00" is not 1, 70000 in one register is not 4464, and a
+  // real number is no integer object's value).
+  struct Refused {
+    int line;
+    const char* typed;
+    const char* message;
+  };
+  const Refused refusals[] = {
+      {1, "abc", "Profile_Velocity: \"abc\" is not a valid number!"},
+      {1, "1O00", "Profile_Velocity: \"1O00\" is not a valid number!"},
+      {1, "12X", "Profile_Velocity: \"12X\" is not a valid number!"},
+      {1, "10,5", "Profile_Velocity: \"10,5\" is not a valid number!"},
+      {1, "99999999999",
+       "Profile_Velocity: 99999999999 is out of range (-2147483648..4294967295)!"},
+      {2, "70000", "Min_Current: 70000 is out of range (-32768..65535)!"},
+      {2, "1.5", "Min_Current: \"1.5\" is not a valid number!"},
+      {0, "1.2.3", "Motor_Gear_Ratio: \"1.2.3\" is not a valid number!"},
+      {0, "1e39", "Motor_Gear_Ratio: 1e39 is out of range"},
+      {0, "100000000H", "Motor_Gear_Ratio: 100000000H is out of range"},
+  };
+  for (const Refused& r : refusals) {
+    SCOPED_TRACE(r.typed);
+    selectWatchLine(r.line);
+    prompter->answerInput(QString(r.typed)).expectMessage();
     window->editSelectedValue();
     EXPECT_EQ(prompter->records().back().caption, "System Message");
     EXPECT_EQ(prompter->records().back().icon, PromptIcon::Error);
-    EXPECT_TRUE(lastPrompt().startsWith(QString("\"%1\" is not a number").arg(typed)))
-        << lastPrompt().toStdString();
+    EXPECT_TRUE(lastPrompt().startsWith(r.message)) << lastPrompt().toStdString();
   }
   EXPECT_EQ(state->link.TxCount, sent);
   EXPECT_EQ(longAt(0x1017), 26u);
+  ASSERT_EQ(state->master.ReadNWords(1, 0x1010, 1), 0);
+  EXPECT_EQ(state->link.RxValue, 300);
 
   // A refused write is reported, and the line shows the typed value until the next poll.
   sim::Fault refused;

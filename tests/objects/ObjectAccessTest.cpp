@@ -1,7 +1,5 @@
 // Object access against the simulated drive over a real pseudo-terminal: the widths and
-// float bits of row reads and writes, the configuration download with its store command,
-// and the "Update Value" box.
-#include <QLineEdit>
+// float bits of row reads and writes, and the configuration download with its store command.
 #include <bit>
 
 #include "MasterFixture.h"
@@ -110,45 +108,6 @@ TEST_F(ObjectAccessTest, DownloadWithNothingMarkedOnlyStores) {
   EXPECT_EQ(DownloadMarkedObjects(master(), state->objects, 5), 0);
   EXPECT_EQ(link().TxCount, sent + 1);
   EXPECT_EQ(uint32_t{bank(5).get(0x2300)} << 16 | bank(5).get(0x2301), drive::kStoreSignature);
-}
-
-TEST_F(ObjectAccessTest, EditObjectValue) {
-  QLineEdit box;
-  box.setText("100");
-  link().NodeId = 5;
-
-  // Unchanged and cancelled answers write nothing.
-  const int sent = link().TxCount;
-  prompter->answerInput(QString("100")).answerInput(std::nullopt);
-  EXPECT_EQ(EditObjectValue(*state, box, 0x4101, 1), 0);
-  EXPECT_EQ(EditObjectValue(*state, box, 0x4101, 1), 0);
-  EXPECT_EQ(link().TxCount, sent);
-  ASSERT_EQ(prompter->records().size(), 2u);
-  EXPECT_EQ(prompter->records()[0].caption, "Update Value");
-  EXPECT_EQ(prompter->records()[0].text, "Insert Item New Value");
-  EXPECT_EQ(prompter->records()[0].initial, "100");
-
-  // One word takes the low 16 bits; the box shows the value as typed.
-  prompter->answerInput(QString(" -3xyz"));
-  EXPECT_EQ(EditObjectValue(*state, box, 0x4101, 1), 0);
-  EXPECT_EQ(bank(5).get(0x4101), 0xFFFD);
-  EXPECT_EQ(box.text(), "-3");
-
-  prompter->answerInput(QString("70000"));
-  EXPECT_EQ(EditObjectValue(*state, box, 0x4102, 2), 0);
-  EXPECT_EQ(uint32_t{bank(5).get(0x4102)} << 16 | bank(5).get(0x4103), 70000u);
-  EXPECT_EQ(box.text(), "70000");
-
-  // A failed write is reported and the box keeps its text.
-  prompter->clear();
-  faults().injectNext({sim::FaultKind::Drop}, 3);
-  prompter->answerInput(QString("12")).expectMessage();
-  EXPECT_EQ(EditObjectValue(*state, box, 0x4101, 1), 1);
-  ASSERT_EQ(prompter->records().size(), 2u);
-  EXPECT_EQ(prompter->records()[1].caption, "System Message");
-  EXPECT_EQ(prompter->records()[1].text, "Unable to write data!");
-  EXPECT_EQ(prompter->records()[1].icon, PromptIcon::Error);
-  EXPECT_EQ(box.text(), "70000");
 }
 
 }  // namespace

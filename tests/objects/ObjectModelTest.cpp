@@ -348,26 +348,5 @@ TEST(InputHelpers, FixDecimalComma) {
   EXPECT_EQ(FixDecimalComma(""), "");
 }
 
-TEST(InputHelpers, ParseDecimalLong) {
-  struct Case {
-    const char* text;
-    int32_t value;
-  };
-  const Case cases[] = {
-      {"123", 123},
-      {"  -42", -42},
-      {"+7", 7},
-      {"12abc", 12},
-      {"abc", 0},
-      {"", 0},
-      {"1.9", 1},
-      {"2147483647", INT32_MAX},
-      {"2147483648", INT32_MAX},
-      {"-99999999999", INT32_MIN},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ParseDecimalLong(c.text), c.value) << c.text;
-}
-
 }  // namespace
 }  // namespace tessar

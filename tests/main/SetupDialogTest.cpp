@@ -27,10 +27,11 @@
 #include "PortHolderProcess.h"
 #include "app/AppState.h"
 #include "comm/SerialPortList.h"
-#include "comm/TFormEnumerateComPort.h"
-#include "comm/TSetup.h"
+#include "main/TFormEnumerateComPort.h"
+#include "main/TSetup.h"
 #include "sim/Simulator.h"
 #include "support/PtyPair.h"
+#include "support/QStringPrinting.h"
 #include "support/ScriptedPrompter.h"
 #include "support/SimProcess.h"
 #include "support/TempDir.h"
@@ -385,12 +386,11 @@ TEST_F(SetupDialog, OddStoredValuesAndOddInput) {
 // changes (no file, no channel, the dialog stays).
 TEST_F(SetupDialog, InputThatIsNotANumberOrAnAddressIsRefused) {
   const QString portNumber = QString::number(simulator->tcpPort());
-  const QString kPort = "The TCP port must be a number from 1 to 65535.";
   const QString kIp =
       "The IP address must be four numbers from 0 to 255 separated by dots, for example "
       "192.168.58.110.";
-  const QString kAnswer = "\"Timeout Answer\" must be a number of milliseconds from 0 to 99999.";
-  const QString kChars = "\"Timeout Chars\" must be a number of milliseconds from 0 to 99999.";
+  // The number fields go through the program's one reader of typed numbers: its message,
+  // naming the field.
   struct Case {
     bool tcp;
     const char* field;
@@ -398,17 +398,20 @@ TEST_F(SetupDialog, InputThatIsNotANumberOrAnAddressIsRefused) {
     QString message;
   };
   const Case cases[] = {
-      {true, "EditTcpPort", "80556", kPort},
-      {true, "EditTcpPort", "5o2", kPort},
-      {true, "EditTcpPort", "-1", kPort},
+      {true, "EditTcpPort", "80556", "Port #: 80556 is out of range (0..65535)!"},
+      {true, "EditTcpPort", "5o2", "Port #: \"5o2\" is not a valid number!"},
+      {true, "EditTcpPort", "-1", "Port #: -1 is out of range (0..65535)!"},
       {true, "EditIpAddress", "127.0.0", kIp},
       {true, "EditIpAddress", "127.0.0.256", kIp},
       {true, "EditIpAddress", "localhost", kIp},
       {true, "EditIpAddress", "127.0.0.1.5", kIp},
       {true, "EditIpAddress", "127..0.1", kIp},
-      {false, "EditTimeoutAnswer", "1O00", kAnswer},
-      {false, "EditTimeoutChars", "abc", kChars},
-      {false, "EditTimeoutChars", "+5", kChars},
+      {true, "EditIpAddress", "127.0.0.01", kIp},
+      {true, "EditIpAddress", "127.0.0.1H", kIp},
+      {false, "EditTimeoutAnswer", "1O00",
+       "Timeout Answer: \"1O00\" is not a valid number!"},  // a letter O
+      {false, "EditTimeoutChars", "abc", "Timeout Chars: \"abc\" is not a valid number!"},
+      {false, "EditTimeoutChars", "1 5", "Timeout Chars: \"1 5\" is not a valid number!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " = " + c.text.toStdString());
@@ -442,6 +445,43 @@ TEST_F(SetupDialog, InputThatIsNotANumberOrAnAddressIsRefused) {
   EXPECT_EQ(edit("EditIpAddress")->validator()->validate(letters, at), QValidator::Invalid);
   QString partial = "10.0.";
   EXPECT_NE(edit("EditIpAddress")->validator()->validate(partial, at), QValidator::Invalid);
+}
+
+// The number fields read what technicians type everywhere in the program: hexadecimal with
+// its H or 0x, and blanks around a number.
+TEST_F(SetupDialog, NumberFieldsTakeHexadecimalAndBlanks) {
+  port()->setEditText(QString::fromStdString(simulator->ptyPath()));
+  edit("EditTimeoutAnswer")->setText("2BCH");
+  edit("EditTimeoutChars")->setText(" 0x28 ");
+  clickStart();
+  EXPECT_TRUE(prompter->records().empty());
+  EXPECT_TRUE(state->link.LinkOpen);
+  EXPECT_EQ(state->link.FirstByteTimeoutMs, 700);
+  EXPECT_EQ(state->link.InterByteTimeoutMs, 40);
+  EXPECT_EQ(savedSettings().firstByteTimeoutMs, 700);
+  EXPECT_EQ(savedSettings().interByteTimeoutMs, 40);
+
+  // What the fields let a technician type: the digits of either notation, five at most.
+  for (const char* name : {"EditTimeoutAnswer", "EditTimeoutChars", "EditTcpPort"}) {
+    SCOPED_TRACE(name);
+    const QValidator* validator = edit(name)->validator();
+    ASSERT_NE(validator, nullptr);
+    int at = 0;
+    for (QString typed : {QString("1F6H"), QString("0x1F6"), QString("65535")})
+      EXPECT_EQ(validator->validate(typed, at), QValidator::Acceptable) << typed.toStdString();
+    for (QString typed : {QString("1.5"), QString("12 3"), QString("1,5"), QString("-1")})
+      EXPECT_EQ(validator->validate(typed, at), QValidator::Invalid) << typed.toStdString();
+    EXPECT_EQ(edit(name)->maxLength(), 5);
+  }
+
+  setup->show();
+  control<QRadioButton>("RadioTcp")->click();
+  edit("EditIpAddress")->setText("127.0.0.1");
+  edit("EditTcpPort")->setText(QStringLiteral("%1H").arg(simulator->tcpPort(), 0, 16));
+  clickStart();
+  EXPECT_TRUE(prompter->records().empty());
+  ASSERT_TRUE(state->link.LinkOpen);
+  EXPECT_EQ(savedSettings().tcpPort, simulator->tcpPort());
 }
 
 TEST_F(SetupDialog, EmptiedFieldsKeepTheirValuesAndZeroGivesTheDefault) {

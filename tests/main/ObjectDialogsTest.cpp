@@ -1,23 +1,19 @@
-// The object list, the user-variable alias editor and the table choice, driven through their
-// controls.
+// The object list and the table choice, driven through their controls.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
 #include <QTest>
 #include <algorithm>
 #include <memory>
 
 #include "app/AppState.h"
-#include "objects/TChange_Obj_Table.h"
-#include "objects/TOBJ_LIST.h"
-#include "objects/TUSER_VARIABLES.h"
+#include "main/TChange_Obj_Table.h"
+#include "main/TOBJ_LIST.h"
 #include "support/ScriptedPrompter.h"
 
 namespace tessar::testing {
@@ -244,84 +240,6 @@ TEST_F(ObjectList, CancelClosesTheDialog) {
   control<QPushButton>(dialog.get(), "ButtonCancel")->click();
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(dialog->result(), QDialog::Rejected);
-}
-
-class AliasEditor : public ObjectDialog {
- protected:
-  void SetUp() override {
-    ObjectDialog::SetUp();
-    dialog = std::make_unique<TUSER_VARIABLES>(*app);
-  }
-  void TearDown() override { dialog.reset(); }
-  QTableWidget* grid() { return control<QTableWidget>(dialog.get(), "AliasGrid"); }
-
-  std::unique_ptr<TUSER_VARIABLES> dialog;
-};
-
-TEST_F(AliasEditor, ListsTheVariablesWithTheirNames) {
-  app->objects.setUserVarName(0, "Gain");
-  app->objects.setUserVarName(63, "Count");
-  dialog->show();
-  EXPECT_EQ(dialog->windowTitle(), "Application User Variables Alias");
-  QTableWidget* table = grid();
-  EXPECT_EQ(table->horizontalHeaderItem(0)->text(), "Variable #");
-  EXPECT_EQ(table->horizontalHeaderItem(1)->text(), "Alias");
-  ASSERT_EQ(table->rowCount(), 64);
-  EXPECT_EQ(table->item(0, 0)->text(), "User_Float_Var[0]");
-  EXPECT_EQ(table->item(0, 1)->text(), "Gain");
-  EXPECT_EQ(table->item(16, 0)->text(), "User_Long_Var[0]");
-  EXPECT_EQ(table->item(16, 1)->text(), "");
-  EXPECT_EQ(table->item(63, 1)->text(), "Count");
-  EXPECT_EQ(table->currentRow(), 0);
-  EXPECT_FALSE(table->item(0, 0)->flags() & Qt::ItemIsEditable);
-  EXPECT_TRUE(table->item(0, 1)->flags() & Qt::ItemIsEditable);
-
-  // Another table on the next showing.
-  dialog->hide();
-  app->objects.SelectObjectTable(kTableZrb);
-  dialog->show();
-  EXPECT_EQ(table->rowCount(), 16);
-  EXPECT_EQ(table->item(0, 0)->text(), "User_Long_Var[0]");
-  EXPECT_EQ(table->item(0, 1)->text(), "Gain");  // a name keeps its slot across a change of table
-}
-
-TEST_F(AliasEditor, OkStoresCutNamesAndClearsEmptyOnes) {
-  app->objects.setUserVarName(1, "Old");
-  app->objects.setUserVarName(2, "Gone");
-  dialog->show();
-  QTableWidget* table = grid();
-  table->item(0, 1)->setText("0123456789012345678901234567890123456789");  // 40 characters
-  table->item(2, 1)->setText("");
-  // The last cell is still being edited when OK is pressed.
-  table->setCurrentCell(5, 1);
-  table->editItem(table->item(5, 1));
-  auto* editor = table->viewport()->findChild<QLineEdit*>();
-  ASSERT_NE(editor, nullptr);
-  editor->setText("Typed");
-  control<QPushButton>(dialog.get(), "ButtonOK")->click();
-
-  EXPECT_EQ(dialog->result(), QDialog::Accepted);
-  EXPECT_FALSE(dialog->isVisible());
-  EXPECT_EQ(app->objects.userVarName(0), "01234567890123456789012345678901");
-  EXPECT_EQ(app->objects.userVarName(1), "Old");
-  EXPECT_EQ(app->objects.userVarName(2), "");
-  EXPECT_EQ(app->objects.userVarName(5), "Typed");
-}
-
-TEST_F(AliasEditor, CancelChangesNothing) {
-  app->objects.setUserVarName(1, "Old");
-  dialog->show();
-  grid()->item(1, 1)->setText("New");
-  grid()->item(3, 1)->setText("Other");
-  control<QPushButton>(dialog.get(), "ButtonCancel")->click();
-  EXPECT_EQ(dialog->result(), QDialog::Rejected);
-  EXPECT_EQ(app->objects.userVarName(1), "Old");
-  EXPECT_EQ(app->objects.userVarName(3), "");
-
-  // The next showing starts again from the stored names.
-  dialog->show();
-  EXPECT_EQ(grid()->item(1, 1)->text(), "Old");
-  EXPECT_EQ(grid()->item(3, 1)->text(), "");
 }
 
 TEST(ChangeObjectTable, ListsTheSevenTablesAndReturnsTheChoice) {

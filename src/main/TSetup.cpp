@@ -1,4 +1,4 @@
-#include "comm/TSetup.h"
+#include "main/TSetup.h"
 
 #include <QApplication>
 #include <QFile>
@@ -9,7 +9,9 @@
 #include "app/AppState.h"
 #include "comm/PortDiagnosis.h"
 #include "comm/SerialPortList.h"
-#include "comm/TFormEnumerateComPort.h"
+#include "main/TFormEnumerateComPort.h"
+#include "objects/FieldRefusal.h"
+#include "objects/TypedNumber.h"
 #include "ui_TSetup.h"
 
 namespace tessar {
@@ -19,48 +21,44 @@ namespace {
 const QString kSystemMessage = QStringLiteral("System Message");
 
 // What a number field of the dialog holds.
-struct NumberField {
-  bool valid = true;             // empty, or a number within its range
+struct FieldValue {
   std::optional<int32_t> value;  // nothing when the field is empty
+  QString refused;               // why the text is not a number of the field, if it is not
+  bool valid() const { return refused.isEmpty(); }
 };
 
-// Reads a field of decimal digits, as "%d" reads it: an empty field gives no value (the
-// setting keeps what it had); anything but digits, or a number beyond `max`, is not valid.
-NumberField readNumber(const QString& text, int32_t max) {
-  const QString digits = text.trimmed();
-  if (digits.isEmpty()) return {};
-  if (digits.size() > 9) return {false, {}};
-  for (QChar c : digits) {
-    if (c.unicode() < u'0' || c.unicode() > u'9') return {false, {}};
-  }
-  const int32_t value = digits.toInt();
-  if (value > max) return {false, {}};
-  return {true, value};
+// Reads a number field through the program's reader of typed numbers: an empty field gives
+// no value (the setting keeps what it had); anything else must be a whole number from 0 to
+// `max`, or it is refused with a message naming the field.
+FieldValue readNumber(const QString& text, const char* name, int32_t max) {
+  if (text.trimmed().isEmpty()) return {};
+  NumberField field;
+  field.name = name;
+  field.bits = 32;
+  field.sign = FieldSign::Unsigned;
+  field.maximum = max;
+  const TypedNumber typed = ParseTypedNumber(text.toStdString(), field);
+  if (!typed) return {std::nullopt, QString::fromStdString(FieldRefusal(name, typed.message))};
+  return {static_cast<int32_t>(*typed), {}};
 }
 
-// A dotted IPv4 address, four numbers from 0 to 255, written the usual way (no leading
-// zeros, which some resolvers would read as octal).
+// A dotted IPv4 address, four numbers from 0 to 255 written the usual way: decimal, without
+// leading zeros (which some resolvers would read as octal).
 std::optional<QByteArray> readIpv4(const QString& text) {
   const QStringList parts = text.trimmed().split('.');
   if (parts.size() != 4) return std::nullopt;
   QStringList octets;
   for (const QString& part : parts) {
-    const NumberField octet = readNumber(part, 255);
-    if (!octet.valid || !octet.value || part.trimmed() != part) return std::nullopt;
-    octets << QString::number(*octet.value);
+    const FieldValue octet = readNumber(part, "IP Address", 255);
+    if (!octet.value || QString::number(*octet.value) != part) return std::nullopt;
+    octets << part;
   }
   return octets.join('.').toLatin1();
 }
 
-const QString kBadTcpPort = QStringLiteral("The TCP port must be a number from 1 to 65535.");
 const QString kBadIpAddress = QStringLiteral(
     "The IP address must be four numbers from 0 to 255 separated by dots, for example "
     "192.168.58.110.");
-QString badTimeout(const char* field) {
-  return QStringLiteral("\"%1\" must be a number of milliseconds from 0 to 99999.")
-      .arg(QLatin1String(field));
-}
-
 }  // namespace
 
 TSetup::TSetup(AppState& state, TFormEnumerateComPort& portList, QWidget* parent)
@@ -71,7 +69,9 @@ TSetup::TSetup(AppState& state, TFormEnumerateComPort& portList, QWidget* parent
   for (const char* format : kFrameFormatNames)
     ui_->ComboFormat->addItem(format);
 
-  auto* fiveDigits = new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), this);
+  // The digits of a decimal or hexadecimal number, with its H or 0x; "&Start" reads them.
+  auto* fiveDigits =
+      new QRegularExpressionValidator(QRegularExpression("[0-9A-Fa-fHhXx]{0,5}"), this);
   ui_->EditTimeoutAnswer->setValidator(fiveDigits);
   ui_->EditTimeoutChars->setValidator(fiveDigits);
   ui_->EditTcpPort->setValidator(fiveDigits);
@@ -196,19 +196,19 @@ void TSetup::start() {
   // Everything is checked before anything changes: refused input leaves the settings, the
   // file and the channel as they were, and the dialog open. The fields of the group that is
   // not shown are taken when they are good and otherwise left as they were.
-  const NumberField answer = readNumber(ui_->EditTimeoutAnswer->text(), 99999);
-  const NumberField chars = readNumber(ui_->EditTimeoutChars->text(), 99999);
-  const NumberField tcpPort = readNumber(ui_->EditTcpPort->text(), 65535);
+  const FieldValue answer = readNumber(ui_->EditTimeoutAnswer->text(), "Timeout Answer", 99999);
+  const FieldValue chars = readNumber(ui_->EditTimeoutChars->text(), "Timeout Chars", 99999);
+  const FieldValue tcpPort = readNumber(ui_->EditTcpPort->text(), "Port #", 65535);
   const std::optional<QByteArray> ip = readIpv4(ui_->EditIpAddress->text());
   QString refused;
   if (tcp && !ip) {
     refused = kBadIpAddress;
-  } else if (tcp && !tcpPort.valid) {
-    refused = kBadTcpPort;
-  } else if (!tcp && !answer.valid) {
-    refused = badTimeout("Timeout Answer");
-  } else if (!tcp && !chars.valid) {
-    refused = badTimeout("Timeout Chars");
+  } else if (tcp && !tcpPort.valid()) {
+    refused = tcpPort.refused;
+  } else if (!tcp && !answer.valid()) {
+    refused = answer.refused;
+  } else if (!tcp && !chars.valid()) {
+    refused = chars.refused;
   }
   CommSettings updated = settings;
   if (refused.isEmpty() && !tcp) {
@@ -227,8 +227,8 @@ void TSetup::start() {
   updated.frameFormat = ui_->ComboFormat->currentIndex();
   updated.echoOption = ui_->CheckHalfDuplex->isChecked() ? 1 : 0;
   // An emptied time-out keeps its value; 0 means the default, as on showing.
-  if (answer.valid && answer.value) updated.firstByteTimeoutMs = *answer.value;
-  if (chars.valid && chars.value) updated.interByteTimeoutMs = *chars.value;
+  if (answer.value) updated.firstByteTimeoutMs = *answer.value;
+  if (chars.value) updated.interByteTimeoutMs = *chars.value;
   if (updated.firstByteTimeoutMs == 0) updated.firstByteTimeoutMs = 1000;
   if (updated.interByteTimeoutMs == 0) {
     updated.interByteTimeoutMs = InterByteDefaultTable[baudIndex];
@@ -239,7 +239,7 @@ void TSetup::start() {
     std::memcpy(updated.ipAddress, ip->constData(), static_cast<size_t>(ip->size()));
   }
   // Port 0 is the standard port, as the field shows it.
-  if (tcpPort.valid && tcpPort.value) updated.tcpPort = *tcpPort.value;
+  if (tcpPort.value) updated.tcpPort = *tcpPort.value;
   if (updated.tcpPort == 0) updated.tcpPort = 502;
   settings = updated;
 

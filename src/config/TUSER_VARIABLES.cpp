@@ -1,4 +1,4 @@
-#include "objects/TUSER_VARIABLES.h"
+#include "config/TUSER_VARIABLES.h"
 
 #include <QHeaderView>
 #include <QScrollBar>

@@ -1,4 +1,4 @@
-#include "objects/TOBJ_LIST.h"
+#include "main/TOBJ_LIST.h"
 
 #include <QFontDatabase>
 #include <QScrollBar>

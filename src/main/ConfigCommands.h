@@ -41,11 +41,4 @@ bool OpenConfigurationCommand(AppState& app, const ConfigCommandHooks& hooks = {
 // folder becomes the last saving folder. True when a file was written.
 bool SaveConfigurationCommand(AppState& app, const ConfigCommandHooks& hooks = {});
 
-// Stores the folder of `filePath` in a settings folder field of `size` bytes; a folder that
-// does not fit leaves the field as it was.
-void RememberFolder(char* field, size_t size, const QString& filePath);
-// The folder a dialog starts in: the remembered one, or the home folder while that one is
-// away (the settings keep it for when it is back).
-QString FolderOf(const char* field, size_t size);
-
 }  // namespace tessar

@@ -1,4 +1,4 @@
-#include "objects/TChange_Obj_Table.h"
+#include "main/TChange_Obj_Table.h"
 
 #include "objects/ObjectTables.h"
 #include "ui_TChange_Obj_Table.h"

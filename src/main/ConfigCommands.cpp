@@ -1,17 +1,12 @@
-#include "objects/ConfigCommands.h"
+#include "main/ConfigCommands.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <cstring>
 
 #include "app/AppState.h"
-#include "objects/ConfigFile.h"
+#include "app/ConfigFile.h"
+#include "app/DialogFolders.h"
 
 namespace tessar {
-
-QString FolderOf(const char* field, size_t size) {
-  return QFile::decodeName(QByteArray::fromStdString(UsableFolder(field, size)));
-}
 
 namespace {
 
@@ -20,13 +15,6 @@ std::string LocalPath(const QString& path) {
 }
 
 }  // namespace
-
-void RememberFolder(char* field, size_t size, const QString& filePath) {
-  const QByteArray folder = QFile::encodeName(QFileInfo(filePath).absolutePath());
-  if (folder.isEmpty() || static_cast<size_t>(folder.size()) >= size) return;
-  std::memset(field, 0, size);
-  std::memcpy(field, folder.constData(), static_cast<size_t>(folder.size()));
-}
 
 bool OpenConfigurationCommand(AppState& app, const ConfigCommandHooks& hooks) {
   CommSettings& settings = app.settings;

@@ -1,4 +1,4 @@
-#include "objects/ConfigFile.h"
+#include "app/ConfigFile.h"
 
 #include <QString>
 #include <algorithm>

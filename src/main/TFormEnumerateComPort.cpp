@@ -1,4 +1,4 @@
-#include "comm/TFormEnumerateComPort.h"
+#include "main/TFormEnumerateComPort.h"
 
 #include <QFontDatabase>
 
