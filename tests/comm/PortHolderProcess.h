@@ -80,8 +80,14 @@ class NoAccessUser {
     if (::stat(device.c_str(), &info) != 0 || ::chmod(device.c_str(), 0) != 0) return;
     mode_ = info.st_mode & 07777;
     if (::geteuid() == 0) {
-      groups_.resize(static_cast<size_t>(::getgroups(0, nullptr)));
-      ::getgroups(static_cast<int>(groups_.size()), groups_.data());
+      // The supplementary groups to come back to; without them root's identity could not
+      // be restored, so nothing is dropped.
+      const int count = ::getgroups(0, nullptr);
+      if (count < 0) return;
+      groups_.resize(static_cast<size_t>(count));
+      const int listed = ::getgroups(count, groups_.data());
+      if (listed < 0) return;
+      groups_.resize(static_cast<size_t>(listed));
       const gid_t nobodyGroup = 65534;
       if (::setgroups(1, &nobodyGroup) != 0 || ::setegid(65534) != 0 || ::seteuid(65534) != 0) {
         restoreIdentity();
