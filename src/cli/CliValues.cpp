@@ -45,10 +45,11 @@ std::optional<int64_t> ParseValue(const std::string& text, int64_t minimum, int6
 }
 
 std::optional<int64_t> ParseDecimal(const std::string& text, int64_t minimum, int64_t maximum) {
-  const size_t digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  // Only digits after the sign: the reader would take hexadecimal too.
+  const size_t first = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
   const bool decimal =
-      text.size() > digits && std::all_of(text.begin() + digits, text.end(),
-                                          [](unsigned char c) { return std::isdigit(c) != 0; });
+      text.size() > first && std::all_of(text.begin() + first, text.end(),
+                                         [](unsigned char c) { return std::isdigit(c) != 0; });
   if (!decimal) return std::nullopt;
   return ParseTypedNumber(text, RangeField(minimum, maximum)).value;
 }
