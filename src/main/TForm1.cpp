@@ -349,12 +349,12 @@ ConnectOutcome TForm1::identifyOnWorker(int node) {
   // types or clicks waits until the drive has answered or Connect has given up.
   connecting_ = true;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  auto records = std::make_shared<IdentificationRecords>(IdentificationStart(state_, node));
   ModbusMaster& master = state_.master;
-  for (;;) {
+  std::shared_ptr<IdentificationRecords> records;
+  do {
     pollWorker_->waitIdle();
-    if (pollWorker_->run([&master, records] { IdentifyDrive(master, *records); }, nullptr)) break;
-  }
+    records = std::make_shared<IdentificationRecords>(IdentificationStart(state_, node));
+  } while (!pollWorker_->run([&master, records] { IdentifyDrive(master, *records); }, nullptr));
   pollWorker_->waitIdle();
   QApplication::restoreOverrideCursor();
   connecting_ = false;
