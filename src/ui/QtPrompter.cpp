@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSpacerItem>
 
 namespace tessar {
@@ -50,22 +51,46 @@ void MakeRoomForCaption(QMessageBox& box) {
                 grid->rowCount(), 0, 1, grid->columnCount());
 }
 
+// Gives the keyboard back to the window a prompt belonged to once the prompt is answered. A
+// window manager hands it to the prompt's owner only when that owner is a normal window; for a
+// tool window it falls back to the main window, and Escape would then close the wrong one.
+class GiveFocusBack {
+ public:
+  explicit GiveFocusBack(QWidget* owner) : owner_(owner != nullptr ? owner->window() : nullptr) {}
+  ~GiveFocusBack() {
+    if (owner_ != nullptr && owner_->isVisible()) owner_->activateWindow();
+  }
+  GiveFocusBack(const GiveFocusBack&) = delete;
+  GiveFocusBack& operator=(const GiveFocusBack&) = delete;
+
+ private:
+  QPointer<QWidget> owner_;
+};
+
 }  // namespace
 
 QWidget* QtPrompter::dialogParent() const {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  // The window the technician is working in: when the box closes, the keyboard goes back to
+  // it (a window manager gives it to the box's owner), so Escape then closes that window and
+  // not the main window behind it.
+  if (QWidget* active = QApplication::activeWindow()) return active;
   return parent_;
 }
 
 void QtPrompter::message(const QString& caption, const QString& text, PromptIcon icon) {
-  QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, dialogParent());
+  QWidget* owner = dialogParent();
+  const GiveFocusBack focusBack(owner);
+  QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, owner);
   MakeRoomForCaption(box);
   box.exec();
 }
 
 bool QtPrompter::askYesNo(const QString& caption, const QString& text, PromptIcon icon,
                           bool defaultNo) {
-  QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No, dialogParent());
+  QWidget* owner = dialogParent();
+  const GiveFocusBack focusBack(owner);
+  QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No, owner);
   box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
   MakeRoomForCaption(box);
   return box.exec() == QMessageBox::Yes;
@@ -74,9 +99,10 @@ bool QtPrompter::askYesNo(const QString& caption, const QString& text, PromptIco
 std::optional<QString> QtPrompter::inputText(const QString& caption, const QString& prompt,
                                              const QString& initial, bool masked) {
   bool ok = false;
-  const QString text =
-      QInputDialog::getText(dialogParent(), caption, prompt,
-                            masked ? QLineEdit::Password : QLineEdit::Normal, initial, &ok);
+  QWidget* owner = dialogParent();
+  const GiveFocusBack focusBack(owner);
+  const QString text = QInputDialog::getText(
+      owner, caption, prompt, masked ? QLineEdit::Password : QLineEdit::Normal, initial, &ok);
   if (!ok) return std::nullopt;
   return text;
 }
@@ -84,7 +110,9 @@ std::optional<QString> QtPrompter::inputText(const QString& caption, const QStri
 std::optional<QString> QtPrompter::openFileName(const QString& title, const QString& directory,
                                                 const QString& filter,
                                                 const OpenFileOptions& options) {
-  QFileDialog dialog(dialogParent(), title, directory, filter);
+  QWidget* owner = dialogParent();
+  const GiveFocusBack focusBack(owner);
+  QFileDialog dialog(owner, title, directory, filter);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::HideNameFilterDetails, options.hideFilterPatterns);
@@ -96,7 +124,9 @@ std::optional<QString> QtPrompter::openFileName(const QString& title, const QStr
 std::optional<QString> QtPrompter::saveFileName(const QString& title, const QString& initialPath,
                                                 const QString& filter,
                                                 const QString& defaultSuffix) {
-  QFileDialog dialog(dialogParent(), title, initialPath, filter);
+  QWidget* owner = dialogParent();
+  const GiveFocusBack focusBack(owner);
+  QFileDialog dialog(owner, title, initialPath, filter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(defaultSuffix);

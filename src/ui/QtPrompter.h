@@ -26,7 +26,7 @@ class QtPrompter : public Prompter {
 
  private:
   // The window a prompt belongs to: the modal window that asks (so that a window kept on top
-  // never hides its own question), else the one the prompter was given.
+  // never hides its own question), else the active window, else the one the prompter was given.
   QWidget* dialogParent() const;
 
   QWidget* parent_;

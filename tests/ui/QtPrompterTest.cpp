@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include "ui/QtPrompter.h"
+#include "ui/ToolWindow.h"
 
 namespace tessar {
 namespace {
@@ -77,6 +79,40 @@ TEST(QtPrompter, LongTextsKeepTheirWidth) {
   plain.show();
   EXPECT_EQ(shown, plain.width());
   EXPECT_GT(shown, TitleBarNeeds("System Message"));
+}
+
+// A box belongs to the window the technician is working in, and closing it gives the keyboard
+// back to that window (Escape then closes it) rather than to the main window behind it.
+TEST(QtPrompter, BoxesBelongToTheActiveWindow) {
+  QWidget main;
+  main.resize(300, 200);
+  main.show();
+  ToolWindow tool(&main);
+  tool.resize(200, 100);
+  tool.show();
+  tool.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&tool));
+
+  QtPrompter qtPrompter(&main);
+  Prompter& prompter = qtPrompter;
+  QWidget* parentOfBox = nullptr;
+  QWidget* parentOfQuestion = nullptr;
+  const auto answer = [](QWidget** parent) {
+    QTimer::singleShot(0, [parent] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      *parent = box->parentWidget();
+      box->done(QMessageBox::No);
+    });
+  };
+  answer(&parentOfBox);
+  prompter.message("System Message", "Done!", PromptIcon::Information);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&tool));
+  answer(&parentOfQuestion);
+  prompter.askYesNo("Warning", "Are you sure to reset Drive?", PromptIcon::Warning);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&tool));
+  EXPECT_EQ(parentOfBox, &tool);
+  EXPECT_EQ(parentOfQuestion, &tool);
 }
 
 }  // namespace
