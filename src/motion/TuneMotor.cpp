@@ -19,7 +19,7 @@ std::optional<float> ReadGain(ModbusMaster& master, int node, int reg) {
 }
 
 int WriteGain(ModbusMaster& master, int node, ObjectModel& objects, int reg, int position) {
-  const float gain = static_cast<float>(position) * 0.01f;
+  const float gain = GainForSliderPosition(position);
   const int row = objects.FindObject(reg);
   if (row >= 0) {
     ObjectValue value = objects.objectValue(row);
@@ -32,12 +32,24 @@ int WriteGain(ModbusMaster& master, int node, ObjectModel& objects, int reg, int
 
 }  // namespace
 
+float GainForSliderPosition(int position) {
+  return static_cast<float>(position / 100.0);
+}
+
 int GainSliderPosition(float gain) {
-  const float scaled = gain * 100.0f;
+  const double scaled = static_cast<double>(gain) * 100.0;
   // A value no slider can show lands on the nearer end, as the slider itself clamps.
   if (std::isnan(scaled) || scaled < kGainSliderMin) return kGainSliderMin;
   if (scaled > kGainSliderMax) return kGainSliderMax;
-  return std::clamp(static_cast<int>(std::trunc(scaled)), kGainSliderMin, kGainSliderMax);
+  // A gain of two decimals is a float a hair below or above them (0.53 is 0.52999997...): the
+  // step it stands for is the nearest one when the gain is that step's float, else the
+  // truncated one.
+  const auto nearest = static_cast<int>(std::lround(scaled));
+  const float step = GainForSliderPosition(nearest);
+  const bool isStep = std::fabs(static_cast<double>(gain) - static_cast<double>(step)) <=
+                      2.0 * static_cast<double>(std::nextafter(step, INFINITY) - step);
+  const int position = isStep ? nearest : static_cast<int>(std::trunc(scaled));
+  return std::clamp(position, kGainSliderMin, kGainSliderMax);
 }
 
 QString GainSliderText(int position) {

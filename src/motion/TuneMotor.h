@@ -19,8 +19,12 @@ inline constexpr int kGainSliderMax = 10000;
 // The only drive type whose main-window menu offers the tuning window.
 inline constexpr uint32_t kTuneMotorDriveType = 18;
 
-// The slider position for a gain: × 100, truncated toward zero, within the slider's range.
+// The slider position for a gain: × 100, truncated toward zero, within the slider's range; a
+// gain that is the float of a step's two-decimal value (as GainForSliderPosition makes it) gives
+// that step, though the float lies a hair below it.
 int GainSliderPosition(float gain);
+// The gain a slider position stands for: the float nearest the position × 0.01.
+float GainForSliderPosition(int position);
 // A slider position as its field shows it: × 0.01 with two decimals (the locale's separator)
 // and " %".
 QString GainSliderText(int position);

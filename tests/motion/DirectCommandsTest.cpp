@@ -197,6 +197,20 @@ INSTANTIATE_TEST_SUITE_P(TuneMotor, GainSlider,
                                            GainCase{0.0f, 1}, GainCase{-3.0f, 1},
                                            GainCase{std::nanf(""), 1}));
 
+// A gain stands for a decimal with two places that a float cannot hold exactly (0.29 is stored
+// as 0.28999999...): truncating its float × 100 would drop a step, and a move of the other slider
+// would write the gain back 0.01 lower. Every position comes back from the gain it writes, and
+// what lies truly between two steps is still truncated.
+TEST(TuneMotor, EveryPositionComesBackFromTheGainItWrites) {
+  for (int position = kGainSliderMin; position <= kGainSliderMax; ++position) {
+    ASSERT_EQ(GainSliderPosition(static_cast<float>(position) * 0.01f), position) << position;
+    ASSERT_EQ(GainSliderPosition(static_cast<float>(position / 100.0)), position) << position;
+  }
+  EXPECT_EQ(GainSliderPosition(0.2899f), 28);
+  EXPECT_EQ(GainSliderPosition(99.9899f), 9998);
+  EXPECT_EQ(GainSliderPosition(std::nextafter(0.29f, 0.0f) - 1e-6f), 28);
+}
+
 TEST(TuneMotor, SliderText) {
   EXPECT_EQ(GainSliderText(150), "1.50 %");
   EXPECT_EQ(GainSliderText(1), "0.01 %");

@@ -69,6 +69,22 @@ TEST_F(TuneMotorWindow, EveryMoveWritesBothGainsKpFirst) {
   EXPECT_FLOAT_EQ(gain(kCurrentGainKiRegister), ki);
 }
 
+// Moving one slider writes the other gain back as the drive holds it, not 0.01 lower.
+TEST_F(TuneMotorWindow, TheUntouchedGainGoesBackUnchanged) {
+  setGain(kCurrentGainKpRegister, 2.09f);
+  setGain(kCurrentGainKiRegister, 0.53f);
+  ASSERT_EQ(window->loadFromDrive(), 0);
+  EXPECT_EQ(window->kpSlider().value(), 209);
+  EXPECT_EQ(window->kiSlider().value(), 53);
+  EXPECT_EQ(text("Edit2"), "0.53 %");
+  window->kpSlider().setValue(210);
+  EXPECT_EQ(gain(kCurrentGainKiRegister), 0.53f);
+  // What a slider writes is the float nearest its two-decimal value.
+  window->kiSlider().setValue(59);
+  EXPECT_EQ(gain(kCurrentGainKpRegister), 2.1f);
+  EXPECT_EQ(gain(kCurrentGainKiRegister), 0.59f);
+}
+
 // A slider shows a gain only once the drive has given it: until a read succeeds, and again after
 // one fails, the sliders hold no gain of this drive, and nothing they show may reach it.
 TEST_F(TuneMotorWindow, SlidersStayOffUntilAReadSucceeds) {
