@@ -80,12 +80,10 @@ void TDRIVE_IO::showLayout() {
   }
   ui_->GroupDips->setVisible(!noTypes);
   ui_->GroupRoto->setVisible(type == 18);
-  if (type == 19) {
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{ui_->AIN1, ui_->LabelAIN1, ui_->LabelAIN1Unit,
-                                         ui_->AN1KFILTER, ui_->LabelAN1KFILTER}) {
-      widget->setVisible(false);
-    }
+  // Shown again for the next kind of drive: the window outlives the drive it was opened for.
+  for (QWidget* widget : std::initializer_list<QWidget*>{
+           ui_->AIN1, ui_->LabelAIN1, ui_->LabelAIN1Unit, ui_->AN1KFILTER, ui_->LabelAN1KFILTER}) {
+    widget->setVisible(type != 19);
   }
   adjustSize();
 }

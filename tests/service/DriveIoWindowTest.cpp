@@ -242,6 +242,22 @@ INSTANTIATE_TEST_SUITE_P(DriveIo, DriveIoLayout,
                            return name;
                          });
 
+// The window outlives a drive: opened again for another kind of drive, it shows what that
+// drive has, whatever the last one hid.
+TEST_F(DriveIoWindow, OpenedForAnotherKindOfDriveShowsWhatThatOneHas) {
+  sim::DriveSetup setup;
+  setup.profile = sim::DriveProfileId::Tessar;
+  setup.type = 19;
+  ASSERT_NO_FATAL_FAILURE(open(setup));
+  ASSERT_FALSE(visible("AIN1"));
+  window->hide();
+  state->identity.DriveType = 18;
+  window->show();
+  for (const char* name : {"AIN1", "LabelAIN1", "LabelAIN1Unit", "AN1KFILTER", "LabelAN1KFILTER"})
+    EXPECT_TRUE(visible(name)) << name;
+  EXPECT_TRUE(visible("GroupRoto"));
+}
+
 struct ToggleCase {
   const char* lamp;
   int reg;
