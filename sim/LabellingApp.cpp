@@ -99,8 +99,9 @@ bool LabellingApp::webRunning() const {
 }
 
 void LabellingApp::passLabel() {
-  ring_[ringIn_] = static_cast<uint16_t>(static_cast<int64_t>(std::lround(position_)) & 0xFFFF);
+  // The In pointer points at the newest entry: the next one after it is the oldest.
   ringIn_ = static_cast<uint16_t>((ringIn_ + 1) % 64);
+  ring_[ringIn_] = static_cast<uint16_t>(static_cast<int64_t>(std::lround(position_)) & 0xFFFF);
   lastError_ = labelLength(labels_) - learnedLength_;
   ++labels_;
   ++totalCounter_;

@@ -12,9 +12,9 @@
 // The label web runs while the application is enabled (bit 15 of 0x210E) or a free forward
 // runs (0x3004 = 3, stopped by 0x3004 = -1), at the working speed (0x2111, mm/min), until a
 // counter alarm (0x2119 labels) stops it; 0x3005 = 1 resets the alarm. Each label that passes
-// the photocell puts the motor position (16 bits) into the 64-entry ring 0x3010.2..65 at the
-// In pointer (0x3010.0); the Out pointer (0x3010.1) follows four labels behind. The counters,
-// the speed, the detected label length, the status bits (0x3006) and the print- and
+// the photocell moves the In pointer (0x3010.0) on and puts the motor position (16 bits) into
+// the 64-entry ring 0x3010.2..65 there; the Out pointer (0x3010.1) follows four labels behind. The
+// counters, the speed, the detected label length, the status bits (0x3006) and the print- and
 // code-check shift registers (0x380E, 0x3810) move with it. The debug commands of 0x3004: 1
 // step by step and 15 eject (one label at once), 2 get label length, 3 and -1 free forward,
 // 9 sync position, 11 step by step by Mux 1 labels; any other value is refused.

@@ -21,7 +21,7 @@ const char* LabellingCaption(bool z805) {
 }
 
 int LayoutItemOfValue(int32_t value) {
-  if (value >= 0 && value <= 2) return value;
+  if (value >= 0 && value <= 3) return value;
   if (value == 5) return 3;
   return -1;
 }

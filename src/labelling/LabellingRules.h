@@ -17,8 +17,8 @@ inline bool IsZ805(int code) {
 }
 const char* LabellingCaption(bool z805);
 
-// LAYOUT_CONFIG: items 0..2 are stored as themselves, item 3 as 5; any other value shows no
-// item (-1).
+// LAYOUT_CONFIG: items 0..2 are stored as themselves, item 3 as 5. A drive value 0..3 shows
+// that item, 5 shows item 3, any other no item (-1).
 int LayoutItemOfValue(int32_t value);
 int32_t LayoutValueOfItem(int item);
 
