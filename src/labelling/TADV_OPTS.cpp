@@ -28,8 +28,9 @@ void TADV_OPTS::showFlags(uint32_t flags, bool z805) {
   for (size_t i = 0; i < f.options.size(); ++i)
     options[i]->setChecked(f.options[i]);
   // The Z805 firmware has no closed loop.
-  for (QWidget* w : {static_cast<QWidget*>(ui_->SF_Bit7), static_cast<QWidget*>(ui_->BitLabel_SF_Bit7),
-                     static_cast<QWidget*>(ui_->Desc_SF_Bit7)})
+  for (QWidget* w :
+       {static_cast<QWidget*>(ui_->SF_Bit7), static_cast<QWidget*>(ui_->BitLabel_SF_Bit7),
+        static_cast<QWidget*>(ui_->Desc_SF_Bit7)})
     w->setVisible(!z805);
 }
 

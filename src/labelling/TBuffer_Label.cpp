@@ -60,8 +60,8 @@ QString TBuffer_Label::cell(int row, int column) const {
 
 void TBuffer_Label::showBeside(const QWidget& labelling) {
   const QRect owner = labelling.frameGeometry();
-  const QScreen* screen = labelling.screen() != nullptr ? labelling.screen()
-                                                        : QGuiApplication::primaryScreen();
+  const QScreen* screen =
+      labelling.screen() != nullptr ? labelling.screen() : QGuiApplication::primaryScreen();
   const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
   const int width = frameGeometry().width();
   const int left = owner.left() - width >= area.left() ? owner.left() - width : area.left();

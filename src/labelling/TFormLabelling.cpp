@@ -84,9 +84,9 @@ const char* const kInputFunctions[] = {"Start fotocell",
                                        "Code Good",
                                        "Skip Start Delay",
                                        "Free"};
-const char* const kOutputFunctions[] = {"Fault",      "Ready",     "Print",
-                                        "Trigger Print Check", "Trigger Code Check",
-                                        "Print Good", "Code Good", "Label Missing"};
+const char* const kOutputFunctions[] = {
+    "Fault",      "Ready",     "Print",        "Trigger Print Check", "Trigger Code Check",
+    "Print Good", "Code Good", "Label Missing"};
 // The labelling status bits that have a box.
 constexpr int kStatusBits[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12};
 
@@ -96,7 +96,7 @@ struct DebugButton {
   int32_t value;
 };
 constexpr DebugButton kDebugButtons[] = {
-    {"BtnStepByStep", kDebugCommandObject, 1}, {"BtnGetLabelLen", kDebugCommandObject, 2},
+    {"BtnStepByStep", kDebugCommandObject, 1},  {"BtnGetLabelLen", kDebugCommandObject, 2},
     {"BtnStartFreeFw", kDebugCommandObject, 3}, {"BtnStopFreeFw", kDebugCommandObject, -1},
     {"BtnSyncPos", kDebugCommandObject, 9},     {"BtnSbsMux1", kDebugCommandObject, 11},
     {"BtnEjectLabel", kDebugCommandObject, 15}, {"BtnAlarmReset", kAlarmResetObject, 1},
