@@ -160,8 +160,8 @@ class DriveModel : public RegisterDevice {
 
   // Runtime state, lost at a reset.
   Motion motion_;
-  std::optional<Cia402Drive> cia402_;  // Varello drives only
-  std::optional<Sampler> sampler_;     // Varello drives only
+  std::optional<Cia402Drive> cia402_;      // Varello drives only
+  std::optional<Sampler> sampler_;         // Varello drives only
   std::optional<LabellingApp> labelling_;  // Varello drives that run it only
   // Every part of this model that answers for registers of its own, in the order they are
   // asked.

@@ -24,6 +24,8 @@ TBuffer_Label::TBuffer_Label(QWidget* parent)
   grid_->horizontalHeader()->hide();
   grid_->verticalHeader()->hide();
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid_->setWordWrap(false);
+  grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
   int width = 0;
   for (int c = 0; c < kColumns; ++c) {
     grid_->setColumnWidth(c, kColumnWidths[c]);
