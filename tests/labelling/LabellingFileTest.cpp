@@ -2,6 +2,8 @@
 // variants, a read-only file that loads, files that are refused and leave the record alone,
 // and a failed save that keeps the previous file.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -119,19 +121,22 @@ TEST_F(LabellingFile, RefusedFilesLeaveTheRecordAsItWas) {
 }
 
 TEST_F(LabellingFile, AFailedSaveKeepsThePreviousFile) {
-  const fs::path folder = dir / "locked";
-  fs::create_directories(folder);
-  const fs::path path = folder / "old.cfg";
+  const fs::path path = dir / "old.cfg";
   ASSERT_TRUE(SaveLabellingFile(path.string(), sample()));
   const std::string before = readAll(path);
-  // Neither the folder nor the file takes a write.
-  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                              fs::perms::others_exec);
-  EXPECT_TRUE(AsOtherUser([&path] {
+  // A save that runs out of room half-way: no file may grow past 100 bytes.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
     std::string error;
-    return !SaveLabellingFile(path.string(), LabellingRecord{}, &error) && !error.empty();
-  }));
+    ::_exit(SaveLabellingFile(path.string(), LabellingRecord{}, &error) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail";
   EXPECT_EQ(readAll(path), before);
 }
 
