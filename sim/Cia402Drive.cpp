@@ -371,10 +371,12 @@ uint8_t Cia402Drive::read(RegisterMap& map, uint16_t address, uint16_t count) {
   if (!RegisterWrite(map, address, count, nullptr).touches(kValueRegister, 2)) return 0;
   // The gateway fetches the entry that the index and subindex registers name.
   uint32_t value = 0;
-  if (read(map[kIndexRegister].value, static_cast<uint8_t>(map[kSubindexRegister].value), value) !=
-      Access::Ok) {
-    return 0x02;  // illegal data address
-  }
+  const uint16_t index = map[kIndexRegister].value;
+  const auto subindex = static_cast<uint8_t>(map[kSubindexRegister].value);
+  Access access = read(index, subindex, value);
+  if (access == Access::NoEntry && extension_ != nullptr)
+    access = extension_->readEntry(index, subindex, value);
+  if (access != Access::Ok) return 0x02;  // illegal data address
   map[kValueRegister].value = static_cast<uint16_t>(value >> 16);
   map[kValueRegister + 1].value = static_cast<uint16_t>(value & 0xFFFF);
   return 0;
@@ -383,8 +385,12 @@ uint8_t Cia402Drive::read(RegisterMap& map, uint16_t address, uint16_t count) {
 uint8_t Cia402Drive::checkWrite(const RegisterWrite& request) const {
   // The gateway writes the entry when the low half of its value arrives.
   if (!request.touches(kValueRegister + 1)) return 0;
-  switch (checkWrite(request.value(kIndexRegister),
-                     static_cast<uint8_t>(request.value(kSubindexRegister)))) {
+  const uint16_t index = request.value(kIndexRegister);
+  const auto subindex = static_cast<uint8_t>(request.value(kSubindexRegister));
+  Access access = checkWrite(index, subindex);
+  if (access == Access::NoEntry && extension_ != nullptr)
+    access = extension_->checkEntryWrite(index, subindex, request.value32(kValueRegister));
+  switch (access) {
     case Access::Ok:
       return 0;
     case Access::NoEntry:
@@ -397,8 +403,13 @@ uint8_t Cia402Drive::checkWrite(const RegisterWrite& request) const {
 
 void Cia402Drive::written(RegisterMap& /*map*/, const RegisterWrite& request) {
   if (!request.touches(kValueRegister + 1)) return;
-  write(request.value(kIndexRegister), static_cast<uint8_t>(request.value(kSubindexRegister)),
-        request.value32(kValueRegister));
+  const uint16_t index = request.value(kIndexRegister);
+  const auto subindex = static_cast<uint8_t>(request.value(kSubindexRegister));
+  if (checkWrite(index, subindex) == Access::NoEntry && extension_ != nullptr) {
+    extension_->writeEntry(index, subindex, request.value32(kValueRegister));
+    return;
+  }
+  write(index, subindex, request.value32(kValueRegister));
 }
 
 }  // namespace sim

@@ -36,6 +36,17 @@ class Cia402Drive : public DriveBehaviour {
   };
   enum class Access { Ok, NoEntry, ReadOnly };
 
+  // Entries that an application in the drive's firmware adds to the dictionary: asked for
+  // every entry that the drive profile does not have.
+  class Extension {
+   public:
+    virtual ~Extension() = default;
+    virtual Access readEntry(uint16_t index, uint8_t subindex, uint32_t& value) = 0;
+    // Whether the entry takes this value, without writing it.
+    virtual Access checkEntryWrite(uint16_t index, uint8_t subindex, uint32_t value) const = 0;
+    virtual void writeEntry(uint16_t index, uint8_t subindex, uint32_t value) = 0;
+  };
+
   // `faultCode` non-zero: the drive comes up in Fault with that error code in 603Fh.
   Cia402Drive(Motion& motion, uint16_t faultCode);
 
@@ -51,6 +62,8 @@ class Cia402Drive : public DriveBehaviour {
   // Back to power-on: Switch On Disabled (or Fault with the fault given at construction), the
   // motor idle; the entries keep their values.
   void restart() override;
+  // The application's entries (nothing: the drive profile's only).
+  void extend(Extension* extension) { extension_ = extension; }
 
   // The gateway registers on the drive's register map.
   void build(RegisterMap& map) override;
@@ -87,6 +100,7 @@ class Cia402Drive : public DriveBehaviour {
   uint16_t errorCode_ = 0;
   uint16_t lastControl_ = 0;
   bool moveStarted_ = false;  // a profile-position move ran since the last set point
+  Extension* extension_ = nullptr;
 };
 
 const char* cia402StateName(Cia402Drive::State state);

@@ -267,6 +267,13 @@ std::string description() {
          "(index), 0xFE01 (subindex) and 0xFE02..0xFE03 (32-bit value, high word first), with "
          "the drive profile's state machine on 6040h/6041h; in Operation Enabled the profile "
          "velocity (3) and profile position (1) modes move the motor.\n\n"
+         "app=labelling (or labelling-z805) makes a Varello drive run the labelling "
+         "application: application code 96 (66) at 0x4004.7 (app-code=N gives another), its "
+         "parameters 0x2100..0x212F and 0x3011..0x3014.1..4 with their factory values, the "
+         "store (0x2300.2 = \"save\") and restore (0x2302.2 = \"load\") commands, and a label web "
+         "that runs while the application is enabled (bit 15 of 0x210E): counters, speed, "
+         "status bits, check buffers and the 64-entry label ring at 0x3010, with the debug "
+         "commands of 0x3004 and the alarm reset 0x3005.\n\n"
          "--make-firmware FILE writes a firmware file (.qfw) that such a drive takes, and "
          "exits: image bytes drawn from --seed, ending in a checksum word that is what the "
          "drive reports once the program has updated it with the file, and the model tag of "
@@ -309,7 +316,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   app.add_option("--drive", drives,
                  "A simulated drive: node=N,profile=NAME[,boot][,erase-fails][,type=N]"
                  "[,subtype=N][,alarm=CODE][,firmware=N][,counters=0|1][,motor-guard=N]"
-                 "[,cia402-fault=CODE][,motion=oscillate][,nan-speed=N][,refuse=REG+...]"
+                 "[,cia402-fault=CODE][,app=labelling|labelling-z805][,app-code=N]"
+                 "[,motion=oscillate][,nan-speed=N][,refuse=REG+...]"
                  "[,clamp=REG:LOW:HIGH+...][,product=N][,baud=N][,tcp=HOST[:PORT]] (repeatable, "
                  "one node each; see above)")
       ->check(CLI::Validator(

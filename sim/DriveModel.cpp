@@ -72,6 +72,14 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   behaviours_.push_back(&status_);
   behaviours_.push_back(&telemetry_);
   if (sampler_) behaviours_.push_back(&*sampler_);
+  if (cia402_ && setup.labelling) {
+    labelling_.emplace(*setup.labelling, [this] {
+      ++nv_.eepromWriteCount;
+      nvChanged_ = true;
+    });
+    cia402_->extend(&*labelling_);
+    behaviours_.push_back(&*labelling_);
+  }
   if (cia402_) behaviours_.push_back(&*cia402_);
   behaviours_.push_back(&io_);
   // The store command keeps the communication settings as written, guard bytes and all,
@@ -289,6 +297,7 @@ NvImage DriveModel::nvImage() {
       image.registers[static_cast<uint16_t>(address)] = cell.stored;
     }
   }
+  if (labelling_) image.objects = labelling_->storedParameters();
   image.boot = bootLoader_.applicationErased();
   image.flash = bootLoader_.flash();
   return image;
@@ -300,6 +309,8 @@ void DriveModel::loadNvImage(const NvImage& image) {
   nv_ = image;
   nv_.registers.clear();
   nv_.flash.clear();
+  nv_.objects.clear();
+  if (labelling_) labelling_->loadStoredParameters(image.objects);
   workingParameters_.setTemperatureAverage(image.temperatureAverage);
   history_.assign(image.errors);
   RegisterMap& application = bootMap_ ? parked_ : cells_;
@@ -351,6 +362,19 @@ bool DriveModel::injectCia402Fault(uint16_t code) {
   settle(clock_());
   cia402_->injectFault(code);
   return true;
+}
+
+std::optional<uint32_t> DriveModel::dictionaryEntry(uint16_t index, uint8_t subindex) {
+  std::lock_guard lock(mutex_);
+  if (!cia402_) return std::nullopt;
+  const auto now = clock_();
+  settle(now);
+  refresh(now);
+  uint32_t value = 0;
+  if (cia402_->read(index, subindex, value) == Cia402Drive::Access::Ok) return value;
+  if (labelling_ && labelling_->readEntry(index, subindex, value) == Cia402Drive::Access::Ok)
+    return value;
+  return std::nullopt;
 }
 
 bool DriveModel::inBootLoader() {

@@ -38,6 +38,7 @@
 #include "sim/DriveStatus.h"
 #include "sim/ErrorHistory.h"
 #include "sim/IoPanel.h"
+#include "sim/LabellingApp.h"
 #include "sim/LinkSettings.h"
 #include "sim/Motion.h"
 #include "sim/MotorControl.h"
@@ -115,6 +116,9 @@ class DriveModel : public RegisterDevice {
   // The registers that this drive refuses or clamps (from its setup, and what a test adds).
   RegisterGuards& guards() { return guards_; }
   bool injectCia402Fault(uint16_t code);
+  // An entry of the CANopen object dictionary as the gateway reads it (the drive profile's
+  // or its application's); nothing when the drive has no such entry.
+  std::optional<uint32_t> dictionaryEntry(uint16_t index, uint8_t subindex);
 
  private:
   using Kind = RegisterMap::Kind;
@@ -156,8 +160,9 @@ class DriveModel : public RegisterDevice {
 
   // Runtime state, lost at a reset.
   Motion motion_;
-  std::optional<Cia402Drive> cia402_;  // Varello drives only
-  std::optional<Sampler> sampler_;     // Varello drives only
+  std::optional<Cia402Drive> cia402_;      // Varello drives only
+  std::optional<Sampler> sampler_;         // Varello drives only
+  std::optional<LabellingApp> labelling_;  // Varello drives that run it only
   // Every part of this model that answers for registers of its own, in the order they are
   // asked.
   std::vector<DriveBehaviour*> behaviours_;

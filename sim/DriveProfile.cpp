@@ -131,6 +131,13 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
       setup.oscillate = value == "oscillate";
       continue;
     }
+    if (key == "app") {
+      if (value != "labelling" && value != "labelling-z805")
+        return fail("app must be labelling or labelling-z805, got " + std::string(value));
+      // An application code given first stays.
+      if (!setup.labelling) setup.labelling = value == "labelling" ? 96 : 66;
+      continue;
+    }
     if (key == "tcp") {
       // HOST[:PORT], an IPv4 address: the drive's own Modbus TCP endpoint.
       const size_t colon = value.rfind(':');
@@ -178,6 +185,9 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
       if (!inRange(1, 0xFFFF))
         return fail("cia402-fault must be an error code 1..0xFFFF, got " + std::string(value));
       setup.cia402Fault = static_cast<uint16_t>(*n);
+    } else if (key == "app-code") {
+      if (!inRange(0, 255)) return fail("app-code must be 0..255, got " + std::string(value));
+      setup.labelling = static_cast<uint8_t>(*n);
     } else if (key == "product") {
       if (!inRange(0, 0xFFFF))
         return fail("product must be a product code 0..0xFFFF, got " + std::string(value));
@@ -192,6 +202,8 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
   }
   if (seen.count("node") == 0) return fail("node=N is missing");
   if (seen.count("profile") == 0) return fail("profile=NAME is missing");
+  if (seen.count("app-code") != 0 && seen.count("app") == 0)
+    return fail("app-code needs app=labelling or app=labelling-z805");
   return setup;
 }
 

@@ -116,6 +116,16 @@ bool readNvState(const std::string& path, std::vector<NvSection>* sections, std:
       ok = args.size() == 2 && parse(args[0], &address, 16) && address <= 0xFFFF &&
            parse(args[1], &value, 16) && value <= 0xFFFF;
       if (ok) image.registers[static_cast<uint16_t>(address)] = static_cast<uint16_t>(value);
+    } else if (key == "object") {
+      unsigned index = 0;
+      unsigned subindex = 0;
+      uint32_t value = 0;
+      const size_t dot = args.empty() ? std::string::npos : args[0].find('.');
+      ok = args.size() == 2 && dot != std::string::npos &&
+           parse(args[0].substr(0, dot), &index, 16) && index <= 0xFFFF &&
+           parse(args[0].substr(dot + 1), &subindex, 16) && subindex <= 0xFF &&
+           parse(args[1], &value, 16);
+      if (ok) image.objects[index << 8 | subindex] = value;
     } else if (key == "boot") {
       unsigned boot = 0;
       ok = args.size() == 1 && parse(args[0], &boot) && boot <= 1;
@@ -159,6 +169,11 @@ bool writeNvState(const std::string& path, const std::vector<NvSection>& section
       text << "error " << unsigned{record.code} << ' ' << record.time << '\n';
     for (const auto& [address, value] : image.registers)
       text << "register " << hex4(address) << ' ' << hex4(value) << '\n';
+    for (const auto& [key, value] : image.objects) {
+      char line[40];
+      std::snprintf(line, sizeof line, "object %04X.%02X %08X\n", key >> 8, key & 0xFFu, value);
+      text << line;
+    }
     if (image.boot) text << "boot 1\n";
     for (size_t offset = 0; offset < image.flash.size(); offset += kFlashLineBytes) {
       char start[24];

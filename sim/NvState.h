@@ -13,6 +13,9 @@
 //   error 16 7265               code, working time (s); oldest first, at most 8
 //   register 1017 09C4          hexadecimal address and value; only those that differ
 //                               from the factory value
+//   object 2111.00 00007530     a dictionary entry of the drive's application (index.subindex
+//                               and value, hexadecimal); only those that differ from the
+//                               factory value
 //   boot 1                      the application is erased and was not programmed to the
 //                               end: the drive starts in its boot loader (no line: 0)
 //   flash 0000 5AC3...          the flash programmed since its last erase, 64 bytes a line
@@ -42,6 +45,9 @@ inline constexpr size_t kErrorHistoryRecords = 8;
 struct NvImage {
   // The stored configuration: registers whose stored value differs from the factory value.
   std::map<uint16_t, uint16_t> registers;
+  // The stored parameters of the application in the drive's firmware that differ from the
+  // factory values, by index << 8 | subindex.
+  std::map<uint32_t, uint32_t> objects;
   uint32_t workingTime = 0;
   uint32_t burnInTime = 0;
   uint32_t switchOnCount = 0;

@@ -22,6 +22,7 @@
 #include "cli/AcquireCli.h"
 #include "cli/CliValues.h"
 #include "cli/ConfigCli.h"
+#include "cli/LabellingCli.h"
 #include "cli/MotionCli.h"
 #include "cli/ScanCli.h"
 #include "comm/CommSettings.h"
@@ -809,6 +810,8 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
                     "put a drive that can do it on 460800 baud while recording (--baud 115200)");
   MotionCliOptions motion;
   AddMotionCommands(app, motion);
+  LabellingCliOptions labelling;
+  AddLabellingCommands(app, labelling);
   ConfigCliOptions configOptions;
   CLI::App* config = app.add_subcommand(
       "config", "move the drive's configuration objects between the drive and a .cfg file");
@@ -932,6 +935,13 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     if (flash->parsed())
       return runFlash(channel, flashOptions, out, &out == &std::cout && isatty(STDOUT_FILENO));
+    if (labelling.parsed()) {
+      const int checked =
+          CheckLabellingCommand(labelling, &out == &std::cout && isatty(STDOUT_FILENO), err);
+      if (checked != kExitOk) return checked;
+      Session session(channel, channelSettings(channel));
+      return RunLabellingCommand(session.app(), labelling, out, err);
+    }
     if (motion.parsed()) {
       const int checked =
           CheckMotionCommand(motion, &out == &std::cout && isatty(STDOUT_FILENO), err);

@@ -4,6 +4,10 @@
 #include "comm/CommSettings.h"
 #include "config/TConfig_Drv.h"
 #include "diag/TDiag.h"
+#include "labelling/TADV_OPTS.h"
+#include "labelling/TBuffer_Label.h"
+#include "labelling/TFormLabelling.h"
+#include "labelling/TOUT_POL1.h"
 #include "main/BootErase.h"
 #include "main/TAboutBox.h"
 #include "main/TChange_Obj_Table.h"
@@ -48,6 +52,11 @@ void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner
   windows.make<TRemoteSupport>(state, owner);
   windows.make<TChange_Obj_Table>(owner);
   windows.make<TForm_DSP402>(state, owner);
+  TADV_OPTS& advancedOptions = windows.make<TADV_OPTS>(owner);
+  TBuffer_Label& labelsBuffer = windows.make<TBuffer_Label>(owner);
+  TFormLabelling& labelling =
+      windows.make<TFormLabelling>(state, advancedOptions, labelsBuffer, owner);
+  labelling.setPolarityDialog(&windows.make<TOUT_POL1>(owner));
 }
 
 }  // namespace tessar

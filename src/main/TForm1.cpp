@@ -16,6 +16,7 @@
 #include "comm/TickCount.h"
 #include "config/TConfig_Drv.h"
 #include "diag/TDiag.h"
+#include "labelling/TFormLabelling.h"
 #include "main/BootErase.h"
 #include "main/ConfigCommands.h"
 #include "main/DataMonitor.h"
@@ -715,10 +716,16 @@ void TForm1::customWindow() {
     if (!accessCodes_.matches(entry, code)) continue;
     switch (entry) {
       case AccessCode::Capping:
-      case AccessCode::Labelling1:
-      case AccessCode::Labelling0:
         // These application windows run on Varello drives only.
         if (!varello) wrongTable();
+        return;
+      case AccessCode::Labelling1:
+      case AccessCode::Labelling0:
+        if (!varello) {
+          wrongTable();
+        } else {
+          windows_.get<TFormLabelling>().openVariant(entry == AccessCode::Labelling1 ? 1 : 0);
+        }
         return;
       case AccessCode::BootErase:
         if (varello && state_.identity.BootState() &&

@@ -74,6 +74,17 @@ int IndexedObjectAccess::ReadIndexedObject(int node, uint16_t index, uint8_t sub
   return 0;
 }
 
+int IndexedObjectAccess::ReadIndexedObject(int node, uint16_t index, uint8_t subindex,
+                                           ReadResult& result) {
+  failed_ = IndexedStep::None;
+  if (select(node, index, subindex) != 0) return 1;
+  if (master_.ReadNWords(node, kIndexedValueRegister, 2, result) != 0) {
+    failed_ = IndexedStep::Value;
+    return 1;
+  }
+  return 0;
+}
+
 int IndexedObjectAccess::WriteIndexedObject(int node, uint16_t index, uint8_t subindex,
                                             uint32_t value) {
   failed_ = IndexedStep::None;

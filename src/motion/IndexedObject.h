@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "comm/ModbusMaster.h"
 #include "objects/TypedNumber.h"
 
 namespace tessar {
 
-class ModbusMaster;
 struct LinkState;
 
 inline constexpr int kIndexRegister = 0xFE00;
@@ -30,6 +30,9 @@ class IndexedObjectAccess {
 
   // 0 = success, with the value in RxValue and IndexedObjectValue; 1 = failure.
   int ReadIndexedObject(int node, uint16_t index, uint8_t subindex);
+  // The same for a thread other than the user-interface thread: the value goes to `result`
+  // only, neither to RxValue nor to IndexedObjectValue.
+  int ReadIndexedObject(int node, uint16_t index, uint8_t subindex, ReadResult& result);
   // 0 = success; 1 = failure.
   int WriteIndexedObject(int node, uint16_t index, uint8_t subindex, uint32_t value);
 
