@@ -5,7 +5,7 @@
 
 #include "app/AppState.h"
 #include "cli/CliValues.h"
-#include "labelling/LabellingDrive.h"
+#include "apps/labelling/LabellingDrive.h"
 
 namespace tessar {
 

@@ -16,7 +16,7 @@
 #include "comm/TickCount.h"
 #include "config/TConfig_Drv.h"
 #include "diag/TDiag.h"
-#include "labelling/TFormLabelling.h"
+#include "apps/labelling/TFormLabelling.h"
 #include "main/BootErase.h"
 #include "main/ConfigCommands.h"
 #include "main/DataMonitor.h"

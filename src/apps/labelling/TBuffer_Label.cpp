@@ -1,4 +1,4 @@
-#include "labelling/TBuffer_Label.h"
+#include "apps/labelling/TBuffer_Label.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "labelling/LabellingRules.h"
+#include "apps/labelling/LabellingRules.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 
 #include "LabellingFixture.h"
 #include "cli/TessarCli.h"
-#include "labelling/LabellingRecord.h"
+#include "apps/labelling/LabellingRecord.h"
 
 namespace tessar::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "LabellingFixture.h"
-#include "labelling/LabellingDrive.h"
+#include "apps/labelling/LabellingDrive.h"
 
 namespace tessar::testing {
 namespace {

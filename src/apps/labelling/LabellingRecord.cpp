@@ -1,4 +1,4 @@
-#include "labelling/LabellingRecord.h"
+#include "apps/labelling/LabellingRecord.h"
 
 #include <cstdio>
 #include <cstring>

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <optional>
 
-#include "labelling/LabellingRecord.h"
-#include "labelling/LabellingRules.h"
+#include "apps/labelling/LabellingRecord.h"
+#include "apps/labelling/LabellingRules.h"
 #include "motion/IndexedObject.h"
 
 namespace tessar::labelling {

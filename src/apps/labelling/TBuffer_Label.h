@@ -7,7 +7,7 @@
 #include <array>
 #include <optional>
 
-#include "labelling/LabellingDrive.h"
+#include "apps/labelling/LabellingDrive.h"
 
 class QTableWidget;
 

@@ -3,7 +3,7 @@
 // the ring.
 #include <gtest/gtest.h>
 
-#include "labelling/LabellingRules.h"
+#include "apps/labelling/LabellingRules.h"
 
 namespace tessar::labelling {
 namespace {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-#include "labelling/LabellingDrive.h"
+#include "apps/labelling/LabellingDrive.h"
 #include "ui/ToolWindow.h"
 
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "labelling/TFormLabelling.h"
+#include "apps/labelling/TFormLabelling.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,9 +13,9 @@
 
 #include "app/AppState.h"
 #include "app/DialogFolders.h"
-#include "labelling/TADV_OPTS.h"
-#include "labelling/TBuffer_Label.h"
-#include "labelling/TOUT_POL1.h"
+#include "apps/labelling/TADV_OPTS.h"
+#include "apps/labelling/TBuffer_Label.h"
+#include "apps/labelling/TOUT_POL1.h"
 #include "objects/TypedNumber.h"
 #include "ui_TFormLabelling.h"
 

@@ -18,10 +18,10 @@
 
 #include "AsOtherUser.h"
 #include "LabellingFixture.h"
-#include "labelling/TADV_OPTS.h"
-#include "labelling/TBuffer_Label.h"
-#include "labelling/TFormLabelling.h"
-#include "labelling/TOUT_POL1.h"
+#include "apps/labelling/TADV_OPTS.h"
+#include "apps/labelling/TBuffer_Label.h"
+#include "apps/labelling/TFormLabelling.h"
+#include "apps/labelling/TOUT_POL1.h"
 #include "support/QStringPrinting.h"
 
 namespace tessar::testing {

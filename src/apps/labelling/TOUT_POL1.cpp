@@ -1,6 +1,6 @@
-#include "labelling/TOUT_POL1.h"
+#include "apps/labelling/TOUT_POL1.h"
 
-#include "labelling/LabellingRules.h"
+#include "apps/labelling/LabellingRules.h"
 #include "ui_TOUT_POL1.h"
 
 namespace tessar {

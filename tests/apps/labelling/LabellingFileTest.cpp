@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "AsOtherUser.h"
-#include "labelling/LabellingRecord.h"
+#include "apps/labelling/LabellingRecord.h"
 #include "support/TempDir.h"
 
 namespace tessar::testing {

@@ -1,6 +1,6 @@
-#include "labelling/TADV_OPTS.h"
+#include "apps/labelling/TADV_OPTS.h"
 
-#include "labelling/LabellingRules.h"
+#include "apps/labelling/LabellingRules.h"
 #include "ui_TADV_OPTS.h"
 
 namespace tessar {

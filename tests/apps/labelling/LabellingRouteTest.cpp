@@ -3,7 +3,7 @@
 #include <QComboBox>
 
 #include "MainWindowFixture.h"
-#include "labelling/TFormLabelling.h"
+#include "apps/labelling/TFormLabelling.h"
 #include "objects/ObjectTables.h"
 
 namespace tessar::testing {

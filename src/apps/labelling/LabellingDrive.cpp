@@ -1,4 +1,4 @@
-#include "labelling/LabellingDrive.h"
+#include "apps/labelling/LabellingDrive.h"
 
 namespace tessar::labelling {
 
