@@ -23,6 +23,7 @@
 #include "cli/CliValues.h"
 #include "cli/ConfigCli.h"
 #include "cli/MotionCli.h"
+#include "cli/Qx419Cli.h"
 #include "cli/ScanCli.h"
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
@@ -809,6 +810,8 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
                     "put a drive that can do it on 460800 baud while recording (--baud 115200)");
   MotionCliOptions motion;
   AddMotionCommands(app, motion);
+  Qx419CliOptions qx419;
+  AddQx419Commands(app, qx419);
   ConfigCliOptions configOptions;
   CLI::App* config = app.add_subcommand(
       "config", "move the drive's configuration objects between the drive and a .cfg file");
@@ -938,6 +941,10 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
       if (checked != kExitOk) return checked;
       Session session(channel, channelSettings(channel));
       return RunMotionCommand(session.app(), motion, out, err);
+    }
+    if (qx419.parsed()) {
+      Session session(channel, channelSettings(channel));
+      return RunQx419Command(session.app(), qx419, out, err);
     }
     return runWrite(channel, request, out);
   } catch (const Failure& failure) {
