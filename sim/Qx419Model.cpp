@@ -105,9 +105,9 @@ Qx419Model::Qx419Model(int node, ClockFunction clock) : clock_(std::move(clock))
     if (reg != 2012) kinds_[reg] = Kind::Status;
   }
   kinds_[kAlarms] = kinds_[kWarnings] = Kind::Status;
-  cells_[2000] = 4000;  // HWLimitVoltage, 0.1 Vdc
-  cells_[2001] = 60;    // HWNomCurrent, 0.1 A
-  cells_[2002] = 120;   // HWMaxCurrent
+  cells_[2000] = 4000;    // HWLimitVoltage, 0.1 Vdc
+  cells_[2001] = 60;      // HWNomCurrent, 0.1 A
+  cells_[2002] = 120;     // HWMaxCurrent
   cells_[2003] = 0x0003;  // HWInput: enable and direction inputs on
   last_ = clock_();
   refreshStatus();
@@ -128,8 +128,9 @@ void Qx419Model::advance(Clock::time_point now) {
   if (dt <= 0) return;
   last_ = now;
   const double maxSpeed = cells_[16] * 1000.0;
-  const double target =
-      (cells_[kCommandWord] & kRunBit) != 0 ? std::clamp<double>(value32(kRefRpm), -maxSpeed, maxSpeed) : 0.0;
+  const double target = (cells_[kCommandWord] & kRunBit) != 0
+                            ? std::clamp<double>(value32(kRefRpm), -maxSpeed, maxSpeed)
+                            : 0.0;
   // SrRPM per Accel (Decel) hundredths of a second; a ramp of 0 jumps at once.
   const bool speedingUp = std::abs(target) > std::abs(speed_);
   const double ramp = (speedingUp ? cells_[50] : cells_[51]) / 100.0;
@@ -187,10 +188,11 @@ uint8_t Qx419Model::readRegisters(uint16_t address, uint16_t count, uint16_t* ou
 uint8_t Qx419Model::writeRegisters(uint16_t address, uint16_t count, const uint16_t* in) {
   std::lock_guard lock(mutex_);
   if (count == 0 || address + count > 65536) return kIllegalDataAddress;
-  for (int reg = address; reg < address + count; ++reg) {
+  // A register that is not there outweighs one that is read-only.
+  for (int reg = address; reg < address + count; ++reg)
     if (kinds_[reg] == Kind::Absent) return kIllegalDataAddress;
+  for (int reg = address; reg < address + count; ++reg)
     if (kinds_[reg] == Kind::Fixed || kinds_[reg] == Kind::Status) return kIllegalDataValue;
-  }
   // The motor runs on what it had until now.
   advance(clock_());
   for (int i = 0; i < count; ++i) {

@@ -221,7 +221,8 @@ bool Simulator::Impl::checkNodes(std::string* error) const {
     }
   }
   for (int node : options.qx419Nodes) {
-    if (node < 1 || node > 255) return fail("node " + std::to_string(node) + " is out of range 1..255");
+    if (node < 1 || node > 255)
+      return fail("node " + std::to_string(node) + " is out of range 1..255");
     if (!taken.insert(node).second) return fail("node " + std::to_string(node) + " is given twice");
   }
   return true;

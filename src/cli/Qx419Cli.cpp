@@ -132,8 +132,7 @@ void AddQx419Commands(CLI::App& app, Qx419CliOptions& o) {
   }
 }
 
-int RunQx419Command(AppState& app, const Qx419CliOptions& o, std::ostream& out,
-                    std::ostream& err) {
+int RunQx419Command(AppState& app, const Qx419CliOptions& o, std::ostream& out, std::ostream& err) {
   try {
     const auto node = ParseDecimal(o.nodeText, 1, 247);
     if (!node) throw Refusal{kExitUsage, "--node must be a decimal number 1..247"};

@@ -104,7 +104,8 @@ NumberField numberField(const Qx419Field& field) {
   switch (field.format) {
     case F::Hex:
     case F::Unsigned:
-      return RegisterField(name, 1, field.format == F::Hex ? FieldSign::Unsigned : FieldSign::Either);
+      return RegisterField(name, 1,
+                           field.format == F::Hex ? FieldSign::Unsigned : FieldSign::Either);
     case F::Signed16:
       return RegisterField(name, 1, FieldSign::Signed);
     case F::Signed32:
@@ -233,8 +234,9 @@ Qx419Entry ParseQx419Field(const Qx419Field& field, const std::string& text) {
   std::string typed = trimmed(text);
   // A hexadecimal field holds its digits alone ("00FF"); the reader wants them marked.
   if (field.format == F::Hex && !typed.empty()) {
-    const bool marked = typed.back() == 'h' || typed.back() == 'H' ||
-                        (typed.size() > 1 && typed[0] == '0' && (typed[1] == 'x' || typed[1] == 'X'));
+    const bool marked =
+        typed.back() == 'h' || typed.back() == 'H' ||
+        (typed.size() > 1 && typed[0] == '0' && (typed[1] == 'x' || typed[1] == 'X'));
     if (!marked) typed += 'H';
   }
   const TypedNumber number = ParseTypedNumber(typed, numberField(field));

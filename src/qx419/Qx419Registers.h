@@ -29,8 +29,8 @@ struct Qx419Field {
   int reg;              // the register it is read from ("Read")
   int words;            // 1 or 2
   Qx419Format format;
-  int fileOffset = -1;            // where the configuration file keeps it (-1: nowhere)
-  const char* page = "";          // the parameter page it is on
+  int fileOffset = -1;              // where the configuration file keeps it (-1: nowhere)
+  const char* page = "";            // the parameter page it is on
   const char* setButton = nullptr;  // its own "Set" button, where it has one
 };
 

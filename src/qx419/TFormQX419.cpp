@@ -94,10 +94,12 @@ void TFormQX419::showValue(const Qx419Field& field, std::optional<int32_t> value
   }
   box->setText(qs(Qx419Text(field, *value, decimalPoint())));
   const QString name = QLatin1String(field.control);
-  if (field.format == Qx419Format::Gain) label(name + "_Q24")->setText(qs(Qx419GainIntegerText(*value)));
+  if (field.format == Qx419Format::Gain)
+    label(name + "_Q24")->setText(qs(Qx419GainIntegerText(*value)));
   if (QLabel* degrees = label(name + "_DEG"); degrees != nullptr && field.words == 2)
     degrees->setText(qs(Qx419DegreesText(*value, decimalPoint())));
-  if (field.reg == kQx419StatusWordRegister) ui_->BIT_EXT_OSC->setChecked((*value & kQx419ExtOscillatorBit) != 0);
+  if (field.reg == kQx419StatusWordRegister)
+    ui_->BIT_EXT_OSC->setChecked((*value & kQx419ExtOscillatorBit) != 0);
 }
 
 std::optional<std::vector<Qx419Entry>> TFormQX419::entries(std::span<const Qx419Field> fields) {
@@ -159,8 +161,9 @@ int TFormQX419::setGain(const Qx419Field& gain) {
 // ---- commands ----
 
 int TFormQX419::readCommands() {
-  if (!device_.readCommands(
-          [this](const Qx419Field& field, std::optional<int32_t> value) { showValue(field, value); })) {
+  if (!device_.readCommands([this](const Qx419Field& field, std::optional<int32_t> value) {
+        showValue(field, value);
+      })) {
     error(kUnableRead);
     return 1;
   }
@@ -194,9 +197,10 @@ int TFormQX419::setCommand(const Qx419Field& command) {
 
 int TFormQX419::readStatus() {
   StatusReading reading;
-  reading.outcome = device_.readStatus([&reading](const Qx419Field& field, std::optional<int32_t> value) {
-    reading.values.emplace_back(&field, *value);
-  });
+  reading.outcome =
+      device_.readStatus([&reading](const Qx419Field& field, std::optional<int32_t> value) {
+        reading.values.emplace_back(&field, *value);
+      });
   showStatus(reading);
   if (!reading.outcome) {
     statusFailed();
@@ -230,9 +234,10 @@ void TFormQX419::statusTick() {
   worker_.start([this, node, &master] {
     const Qx419Device device(master, [node] { return node; });
     StatusReading reading;
-    reading.outcome = device.readStatus([&reading](const Qx419Field& field, std::optional<int32_t> value) {
-      reading.values.emplace_back(&field, *value);
-    });
+    reading.outcome =
+        device.readStatus([&reading](const Qx419Field& field, std::optional<int32_t> value) {
+          reading.values.emplace_back(&field, *value);
+        });
     QMetaObject::invokeMethod(
         this,
         [this, reading] {
@@ -259,8 +264,7 @@ void TFormQX419::hideEvent(QHideEvent* event) {
 // ---- the configuration file ----
 
 void TFormQX419::openFile() {
-  const auto path =
-      state_.prompter().openFileName("Open Configuration File", folder_, kFilter);
+  const auto path = state_.prompter().openFileName("Open Configuration File", folder_, kFilter);
   if (!path) return;
   folder_ = QFileInfo(*path).absolutePath();
   std::string reason;
@@ -269,8 +273,10 @@ void TFormQX419::openFile() {
   if (count < 0)
     ui_->StatusLine->setText(QString("Unable to open %1: %2").arg(name, qs(reason)));
   else if (count < kQx419FileSize)
-    ui_->StatusLine->setText(
-        QString("%1: read %2 of %3 bytes; the rest kept its values").arg(name).arg(count).arg(kQx419FileSize));
+    ui_->StatusLine->setText(QString("%1: read %2 of %3 bytes; the rest kept its values")
+                                 .arg(name)
+                                 .arg(count)
+                                 .arg(kQx419FileSize));
   else
     ui_->StatusLine->setText(QString("%1: read %2 bytes").arg(name).arg(count));
   // The fields show the record whether or not the file could be read.
@@ -290,16 +296,19 @@ void TFormQX419::saveFile() {
       record_.setInteger(field, *(*read)[i].value);
     }
   }
-  const auto path = state_.prompter().saveFileName("Save Configuration File", folder_, kFilter, "Cfg419");
+  const auto path =
+      state_.prompter().saveFileName("Save Configuration File", folder_, kFilter, "Cfg419");
   if (!path) return;
   folder_ = QFileInfo(*path).absolutePath();
   std::string reason;
   if (!WriteQx419File(path->toStdString(), record_, &reason)) {
     state_.prompter().message(kCaption, "Error Saving Configuration File!", PromptIcon::Error);
-    ui_->StatusLine->setText(QString("Unable to save %1: %2").arg(QFileInfo(*path).fileName(), qs(reason)));
+    ui_->StatusLine->setText(
+        QString("Unable to save %1: %2").arg(QFileInfo(*path).fileName(), qs(reason)));
     return;
   }
-  ui_->StatusLine->setText(QString("%1: saved %2 bytes").arg(QFileInfo(*path).fileName()).arg(kQx419FileSize));
+  ui_->StatusLine->setText(
+      QString("%1: saved %2 bytes").arg(QFileInfo(*path).fileName()).arg(kQx419FileSize));
 }
 
 }  // namespace tessar
