@@ -323,6 +323,26 @@ TEST_F(Qx419Window, OnlineShowsARunningMotor) {
   EXPECT_FALSE(window->findChild<QCheckBox*>("BIT_EXT_OSC")->isChecked());
 }
 
+TEST_F(Qx419Window, TheTimersReadsLeaveTheWindowFree) {
+  // A slow controller: the tick returns while its reads are still under way.
+  sim::Fault slow;
+  slow.kind = sim::FaultKind::Delay;
+  slow.delayMs = 150;
+  simulator->faults().setRegisterFault(2000, slow);
+  online()->setChecked(true);
+  window->statusTimer().stop();
+  const uint64_t before = simulator->requestCount();
+  window->statusTick();
+  EXPECT_EQ(text("Edit36"), "");
+  // A tick while a reading runs starts no second one.
+  window->statusTick();
+  window->waitForStatus();
+  EXPECT_EQ(text("Edit36"), "4000");
+  EXPECT_EQ(text("Edit50"), "0000");
+  EXPECT_EQ(simulator->requestCount() - before, Qx419Status().size());
+  EXPECT_TRUE(prompter->records().empty());
+}
+
 TEST_F(Qx419Window, AStatusFailureWhileOnlineStopsTheTimerAfterOneMessage) {
   drop(2008);
   prompter->expectMessage();
