@@ -198,11 +198,16 @@ std::string Qx419Text(const Qx419Field& field, int32_t value, char decimalPoint)
 }
 
 std::string Qx419GainIntegerText(int32_t q24) {
-  return "(" + std::to_string(q24) + ")";
+  char text[16];
+  std::snprintf(text, sizeof text, "(%d)", static_cast<int>(q24));
+  return text;
 }
 
 std::string Qx419DegreesText(int32_t angle, char decimalPoint) {
-  return "(" + Qx419Real(angle * 360.0 / kQ24One, decimalPoint) + ")";
+  std::string text = "(";
+  text += Qx419Real(angle * 360.0 / kQ24One, decimalPoint);
+  text += ')';
+  return text;
 }
 
 std::string NormaliseGainText(const std::string& text) {
@@ -243,9 +248,11 @@ Qx419Entry ParseQx419Field(const Qx419Field& field, const std::string& text) {
   if (!number) {
     // The message shows what was typed, not the marked text.
     std::string message = number.message;
-    if (typed != trimmed(text)) {
+    const std::string shown = trimmed(text);
+    if (typed != shown) {
       const size_t at = message.find(typed);
-      if (at != std::string::npos) message.replace(at, typed.size(), trimmed(text));
+      if (at != std::string::npos)
+        message = message.substr(0, at) + shown + message.substr(at + typed.size());
     }
     entry.message = FieldRefusal(name, message);
     return entry;

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QStyle>
+#include <QTabWidget>
 
 #include "app/AppState.h"
 #include "ui_TFormQX419.h"
@@ -63,7 +64,8 @@ TFormQX419::TFormQX419(AppState& state, QWidget* parent)
 
 TFormQX419::~TFormQX419() {
   timer_.stop();
-  // A status read still on the worker uses the master and this window's fields' table.
+  // A status read still on the worker uses the master; what it posts to this window is
+  // dropped with the window.
   worker_.waitForDone();
 }
 
@@ -108,6 +110,11 @@ std::optional<std::vector<Qx419Entry>> TFormQX419::entries(std::span<const Qx419
     Qx419Entry entry = ParseQx419Field(field, edit(field)->text().toStdString());
     if (!entry) {
       error(qs(entry.message));
+      // The field may be on a page that is not in front.
+      for (int i = 0; i < ui_->PageControl->count(); ++i) {
+        if (ui_->PageControl->widget(i)->isAncestorOf(edit(field)))
+          ui_->PageControl->setCurrentIndex(i);
+      }
       edit(field)->setFocus();
       return std::nullopt;
     }

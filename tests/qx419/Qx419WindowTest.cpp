@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTest>
 #include <atomic>
 #include <filesystem>
@@ -256,6 +257,11 @@ TEST_F(Qx419Window, FieldsWithoutANumberAreRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(prompter->records()[0].text.contains(c.named))
         << prompter->records()[0].text.toStdString();
     EXPECT_EQ(prompter->records()[0].icon, PromptIcon::Error);
+    // The page with the field comes to the front.
+    EXPECT_TRUE(window->findChild<QTabWidget*>("PageControl")
+                    ->currentWidget()
+                    ->isAncestorOf(edit(c.control)) ||
+                window->findChild<QWidget*>("GroupCommands")->isAncestorOf(edit(c.control)));
     edit(c.control)->setText(before);
   }
   // Nor is a file saved from such a field: no save dialog comes.
