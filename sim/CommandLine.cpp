@@ -207,6 +207,11 @@ std::string description() {
          "multiple registers (16).\n\n"
          "A node given with --drive is a simulated drive of one profile:\n" +
          profileList() +
+         "  qx419       QX419 motor controller (node=N,profile=qx419, no other keys): "
+         "parameters at their Read registers and at the registers 1000 higher (a write there "
+         "applies the value at once), Q24 gains, Hall tables, command registers 500..550 and "
+         "status registers 2000..2053 that follow a motor run by CommandWord bit 0; --set "
+         "does not reach it\n" +
          "It answers its identity and status registers, every object of its object table "
          "(factory values; read-only objects refuse writes with exception 03), the error "
          "history (0x4020, cleared by the key " +
@@ -323,6 +328,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
       ->check(CLI::Validator(
           [](std::string& text) {
             std::string reason;
+            if (parseQx419Setup(text)) return std::string();
             return parseDriveSetup(text, &reason) ? std::string()
                                                   : "--drive " + text + ": " + reason;
           },
@@ -472,10 +478,18 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     options.bitsPerChar = *bitsPerCharacter(format);
     std::sort(nodes.begin(), nodes.end());
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-    for (const std::string& text : drives)
-      options.drives.push_back(*parseDriveSetup(text, nullptr));
+    for (const std::string& text : drives) {
+      if (const std::optional<int> qx419 = parseQx419Setup(text))
+        options.qx419Nodes.push_back(*qx419);
+      else
+        options.drives.push_back(*parseDriveSetup(text, nullptr));
+    }
     options.nodes = nodes.empty() && drives.empty() ? std::vector<int>{1} : nodes;
     std::set<int> taken(options.nodes.begin(), options.nodes.end());
+    for (int node : options.qx419Nodes) {
+      if (!taken.insert(node).second)
+        throw CLI::ValidationError("--drive", "node " + std::to_string(node) + " is given twice");
+    }
     for (const DriveSetup& setup : options.drives) {
       if (!taken.insert(setup.node).second) {
         throw CLI::ValidationError("--drive",

@@ -65,7 +65,8 @@ struct Answer {
 
 struct Simulator::Impl {
   explicit Impl(SimulatorOptions opts) : options(std::move(opts)) {
-    if (options.nodes.empty() && options.drives.empty()) options.nodes.push_back(1);
+    if (options.nodes.empty() && options.drives.empty() && options.qx419Nodes.empty())
+      options.nodes.push_back(1);
     for (int node : options.nodes) {
       if (node >= 1 && node <= 255) slave.serve(static_cast<uint8_t>(node), &bank(node));
     }
@@ -74,6 +75,12 @@ struct Simulator::Impl {
       auto& drive = drives[setup.node];
       drive = std::make_unique<DriveModel>(setup, options.clock);
       servedAt[setup.node] = 0;
+    }
+    for (int node : options.qx419Nodes) {
+      if (node < 1 || node > 255 || qx419s.count(node) > 0 || drives.count(node) > 0) continue;
+      auto& controller = qx419s[node];
+      controller = std::make_unique<Qx419Model>(node, options.clock);
+      slave.serve(static_cast<uint8_t>(node), controller.get());
     }
     syncNodes();
   }
@@ -154,6 +161,7 @@ struct Simulator::Impl {
   std::map<int, std::unique_ptr<RegisterBank>> banks;
   // Made once, never changed: read without a lock.
   std::map<int, std::unique_ptr<DriveModel>> drives;
+  std::map<int, std::unique_ptr<Qx419Model>> qx419s;
   // The node each drive is served at now, by its key in `drives`.
   std::map<int, int> servedAt;
   // The drives' own Modbus TCP endpoints.
@@ -211,6 +219,11 @@ bool Simulator::Impl::checkNodes(std::string* error) const {
     if (!taken.insert(setup.node).second) {
       return fail("node " + std::to_string(setup.node) + " is given twice");
     }
+  }
+  for (int node : options.qx419Nodes) {
+    if (node < 1 || node > 255)
+      return fail("node " + std::to_string(node) + " is out of range 1..255");
+    if (!taken.insert(node).second) return fail("node " + std::to_string(node) + " is given twice");
   }
   return true;
 }
@@ -653,6 +666,11 @@ uint16_t Simulator::tcpPort() const {
 
 RegisterBank& Simulator::bank(int node) {
   return impl_->bank(node);
+}
+
+Qx419Model* Simulator::qx419(int node) {
+  const auto found = impl_->qx419s.find(node);
+  return found == impl_->qx419s.end() ? nullptr : found->second.get();
 }
 
 DriveModel* Simulator::drive(int node) {

@@ -13,6 +13,7 @@
 #include "sim/DriveModel.h"
 #include "sim/DriveProfile.h"
 #include "sim/FaultInjector.h"
+#include "sim/Qx419Model.h"
 #include "sim/RegisterBank.h"
 #include "sim/ReplyLog.h"
 
@@ -34,6 +35,8 @@ struct SimulatorOptions {
   // of its own (DriveSetup::tcpHost) listens there too, at the TCP port asked for here when
   // it names none (0: a free port, shared by all such drives).
   std::vector<DriveSetup> drives;
+  // Simulated QX419 motor controllers, one at each of these nodes.
+  std::vector<int> qx419Nodes;
   // Keeps the drives' non-volatile memory across runs: read at every start, written when
   // it changes and at stop. Empty: the memory lasts as long as this Simulator object.
   std::string stateFile;
@@ -70,6 +73,8 @@ class Simulator {
   RegisterBank& bank(int node);
   // The drive at a node, or nullptr when no drive was asked for there.
   DriveModel* drive(int node);
+  // The QX419 controller at a node, or nullptr.
+  Qx419Model* qx419(int node);
   // The last failure to read or write the state file, or empty.
   std::string stateError() const;
   FaultInjector& faults();

@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
   std::vector<int> nodes = options.nodes;
   for (const sim::DriveSetup& setup : options.drives)
     nodes.push_back(setup.node);
+  nodes.insert(nodes.end(), options.qx419Nodes.begin(), options.qx419Nodes.end());
   std::sort(nodes.begin(), nodes.end());
   std::cout << "Nodes: ";
   for (size_t i = 0; i < nodes.size(); ++i) {
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
               << (simulator.drive(setup.node)->inBootLoader() ? " in its boot loader" : "")
               << std::endl;
   }
+  for (int node : options.qx419Nodes)
+    std::cout << "Node " << node << ": qx419 motor controller" << std::endl;
 
   int received = 0;
   sigwait(&stopSignals, &received);

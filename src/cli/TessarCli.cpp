@@ -24,6 +24,7 @@
 #include "cli/ConfigCli.h"
 #include "cli/LabellingCli.h"
 #include "cli/MotionCli.h"
+#include "cli/Qx419Cli.h"
 #include "cli/ScanCli.h"
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
@@ -812,6 +813,8 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
   AddMotionCommands(app, motion);
   LabellingCliOptions labelling;
   AddLabellingCommands(app, labelling);
+  Qx419CliOptions qx419;
+  AddQx419Commands(app, qx419);
   ConfigCliOptions configOptions;
   CLI::App* config = app.add_subcommand(
       "config", "move the drive's configuration objects between the drive and a .cfg file");
@@ -948,6 +951,10 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
       if (checked != kExitOk) return checked;
       Session session(channel, channelSettings(channel));
       return RunMotionCommand(session.app(), motion, out, err);
+    }
+    if (qx419.parsed()) {
+      Session session(channel, channelSettings(channel));
+      return RunQx419Command(session.app(), qx419, out, err);
     }
     return runWrite(channel, request, out);
   } catch (const Failure& failure) {

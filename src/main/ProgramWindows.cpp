@@ -20,6 +20,7 @@
 #include "motion/TDirect_CMD.h"
 #include "motion/TForm_DSP402.h"
 #include "motion/TTuneMot.h"
+#include "qx419/TFormQX419.h"
 #include "service/TCONFIG_DEVICE.h"
 #include "service/TDOWNLOAD.h"
 #include "service/TDRIVE_IO.h"
@@ -50,6 +51,7 @@ void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner
   windows.make<TDiag>(state, std::move(diag), owner);
   windows.make<TUpdateCheck>(state, owner);
   windows.make<TRemoteSupport>(state, owner);
+  windows.make<TFormQX419>(state, owner);
   windows.make<TChange_Obj_Table>(owner);
   windows.make<TForm_DSP402>(state, owner);
   TADV_OPTS& advancedOptions = windows.make<TADV_OPTS>(owner);

@@ -35,6 +35,7 @@
 #include "main/WatchListModel.h"
 #include "motion/TDirect_CMD.h"
 #include "motion/TForm_DSP402.h"
+#include "qx419/TFormQX419.h"
 #include "motion/TTuneMot.h"
 #include "motion/TuneMotor.h"
 #include "scope/TFormMotorFdbStd.h"
@@ -740,7 +741,13 @@ void TForm1::customWindow() {
           EraseBootLoader(state_.master, kCommunicationModuleNode);
         }
         break;
-      case AccessCode::Qx419:
+      case AccessCode::Qx419: {
+        TFormQX419& window = windows_.get<TFormQX419>();
+        window.show();
+        window.raise();
+        window.activateWindow();
+        return;
+      }
       case AccessCode::PlcCustomer0:
       case AccessCode::PlcCustomer1:
       case AccessCode::Qwv00:
