@@ -6,8 +6,8 @@
 
 #include "app/AppState.h"
 #include "cli/CliValues.h"
-#include "qx419/Qx419ConfigFile.h"
-#include "qx419/Qx419Device.h"
+#include "apps/qx419/Qx419ConfigFile.h"
+#include "apps/qx419/Qx419Device.h"
 
 namespace tessar {
 

@@ -20,7 +20,7 @@
 #include "motion/TDirect_CMD.h"
 #include "motion/TForm_DSP402.h"
 #include "motion/TTuneMot.h"
-#include "qx419/TFormQX419.h"
+#include "apps/qx419/TFormQX419.h"
 #include "service/TCONFIG_DEVICE.h"
 #include "service/TDOWNLOAD.h"
 #include "service/TDRIVE_IO.h"

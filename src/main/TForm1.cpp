@@ -35,7 +35,7 @@
 #include "main/WatchListModel.h"
 #include "motion/TDirect_CMD.h"
 #include "motion/TForm_DSP402.h"
-#include "qx419/TFormQX419.h"
+#include "apps/qx419/TFormQX419.h"
 #include "motion/TTuneMot.h"
 #include "motion/TuneMotor.h"
 #include "scope/TFormMotorFdbStd.h"

@@ -1,4 +1,4 @@
-#include "qx419/Qx419Device.h"
+#include "apps/qx419/Qx419Device.h"
 
 #include "comm/ModbusMaster.h"
 

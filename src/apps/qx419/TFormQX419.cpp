@@ -1,4 +1,4 @@
-#include "qx419/TFormQX419.h"
+#include "apps/qx419/TFormQX419.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

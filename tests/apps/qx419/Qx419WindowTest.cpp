@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "qx419/TFormQX419.h"
+#include "apps/qx419/TFormQX419.h"
 #include "sim/Simulator.h"
 #include "support/CommLogFrames.h"
 #include "support/ProgramOnSimulator.h"

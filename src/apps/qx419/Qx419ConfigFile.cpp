@@ -1,4 +1,4 @@
-#include "qx419/Qx419ConfigFile.h"
+#include "apps/qx419/Qx419ConfigFile.h"
 
 #include <bit>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // The QX419 window opens from "Custom Window" with its access code, typed in any case.
 #include "MainWindowFixture.h"
-#include "qx419/TFormQX419.h"
+#include "apps/qx419/TFormQX419.h"
 
 namespace tessar::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "qx419/Qx419Registers.h"
+#include "apps/qx419/Qx419Registers.h"
 
 namespace tessar {
 

@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "qx419/Qx419ConfigFile.h"
-#include "qx419/Qx419Device.h"
+#include "apps/qx419/Qx419ConfigFile.h"
+#include "apps/qx419/Qx419Device.h"
 #include "ui/ToolWindow.h"
 
 class QLineEdit;

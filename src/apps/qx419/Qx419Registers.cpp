@@ -1,4 +1,4 @@
-#include "qx419/Qx419Registers.h"
+#include "apps/qx419/Qx419Registers.h"
 
 #include <cmath>
 #include <cstdio>

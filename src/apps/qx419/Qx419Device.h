@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "qx419/Qx419Registers.h"
+#include "apps/qx419/Qx419Registers.h"
 
 namespace tessar {
 

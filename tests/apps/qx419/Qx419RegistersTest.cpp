@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "qx419/Qx419Registers.h"
+#include "apps/qx419/Qx419Registers.h"
 
 namespace tessar {
 namespace {

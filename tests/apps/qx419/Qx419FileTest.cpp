@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "qx419/Qx419ConfigFile.h"
+#include "apps/qx419/Qx419ConfigFile.h"
 #include "support/TempDir.h"
 
 namespace tessar {

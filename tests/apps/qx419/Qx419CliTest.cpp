@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "cli/TessarCli.h"
-#include "qx419/Qx419ConfigFile.h"
+#include "apps/qx419/Qx419ConfigFile.h"
 #include "sim/Simulator.h"
 #include "support/TempDir.h"
 
