@@ -23,6 +23,7 @@
 #include "cli/CliValues.h"
 #include "cli/ConfigCli.h"
 #include "cli/MotionCli.h"
+#include "cli/RawCli.h"
 #include "cli/ScanCli.h"
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
@@ -809,6 +810,8 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
                     "put a drive that can do it on 460800 baud while recording (--baud 115200)");
   MotionCliOptions motion;
   AddMotionCommands(app, motion);
+  RawCliOptions raw;
+  AddRawCommand(app, raw);
   ConfigCliOptions configOptions;
   CLI::App* config = app.add_subcommand(
       "config", "move the drive's configuration objects between the drive and a .cfg file");
@@ -932,6 +935,11 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     if (flash->parsed())
       return runFlash(channel, flashOptions, out, &out == &std::cout && isatty(STDOUT_FILENO));
+    if (raw.parsed()) {
+      if (const int checked = CheckRawCommand(raw, err); checked != kExitOk) return checked;
+      Session session(channel, channelSettings(channel));
+      return RunRawCommand(session.app(), raw, out, err);
+    }
     if (motion.parsed()) {
       const int checked =
           CheckMotionCommand(motion, &out == &std::cout && isatty(STDOUT_FILENO), err);

@@ -20,6 +20,7 @@
 #include "service/TDOWNLOAD.h"
 #include "service/TDRIVE_IO.h"
 #include "service/TSCAN_NET.h"
+#include "service/TSRVC.h"
 
 namespace tessar {
 
@@ -31,6 +32,7 @@ void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner
   windows.make<TDrvStatus>(state, std::move(nodeBox), owner);
   windows.make<TDirect_CMD>(state, owner);
   windows.make<TDRIVE_IO>(state, owner);
+  windows.make<TSRVC>(state, owner);
   windows.make<TConfig_Drv>(state, owner);
   TLista_Errori& errors = windows.make<TLista_Errori>(state, owner);
   windows.make<TTuneMot>(state, owner);

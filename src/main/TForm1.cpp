@@ -40,6 +40,7 @@
 #include "service/TDOWNLOAD.h"
 #include "service/TDRIVE_IO.h"
 #include "service/TSCAN_NET.h"
+#include "service/TSRVC.h"
 #include "ui/ScaleForDpi.h"
 #include "ui_TForm1.h"
 
@@ -170,6 +171,8 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ActionFwUpdate, &QAction::triggered, this, &TForm1::showFirmwareUpdate);
   connect(ui_->ActionDriveTelemetry, &QAction::triggered, this, &TForm1::showDriveTelemetry);
   connect(ui_->ActionScanService, &QAction::triggered, this, &TForm1::showScanService);
+  connect(ui_->ActionTestProtocol, &QAction::triggered, this,
+          [this] { windows_.get<TSRVC>().exec(); });
   connect(ui_->ActionCanopenDsp402, &QAction::triggered, this, &TForm1::showDsp402);
   connect(ui_->ActionDriveFeedbackTuning, &QAction::triggered, this, &TForm1::showFeedbackTuning);
   connect(ui_->ActionDirectCommands, &QAction::triggered, this, &TForm1::showDirectCommands);
