@@ -42,6 +42,7 @@
 #include "sim/Motion.h"
 #include "sim/MotorControl.h"
 #include "sim/NvState.h"
+#include "sim/ProfinetInterface.h"
 #include "sim/RegisterBank.h"
 #include "sim/RegisterGuards.h"
 #include "sim/RegisterMap.h"
@@ -115,6 +116,8 @@ class DriveModel : public RegisterDevice {
   // The registers that this drive refuses or clamps (from its setup, and what a test adds).
   RegisterGuards& guards() { return guards_; }
   bool injectCia402Fault(uint16_t code);
+  // How often a Varello drive's ProfiNET interface was made ready for an update.
+  std::optional<int> profinetUpdatesPrepared();
 
  private:
   using Kind = RegisterMap::Kind;
@@ -131,6 +134,8 @@ class DriveModel : public RegisterDevice {
   void powerOn(Clock::time_point now);
   void refresh(Clock::time_point now);
   uint8_t checkWrite(uint16_t address, uint16_t count, const uint16_t* in) const;
+  // The write is the ProfiNET interface's command, not one for the boot loader.
+  bool forProfinet(uint16_t address, uint16_t count, const uint16_t* in) const;
   void afterWrite(uint16_t address, uint16_t count, Clock::time_point now);
   bool touches(uint16_t address, uint16_t count, int reg, int words = 1) const;
 
@@ -158,6 +163,7 @@ class DriveModel : public RegisterDevice {
   Motion motion_;
   std::optional<Cia402Drive> cia402_;  // Varello drives only
   std::optional<Sampler> sampler_;     // Varello drives only
+  std::optional<ProfinetInterface> profinet_;  // Varello drives only
   // Every part of this model that answers for registers of its own, in the order they are
   // asked.
   std::vector<DriveBehaviour*> behaviours_;

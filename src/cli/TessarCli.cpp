@@ -23,6 +23,7 @@
 #include "cli/CliValues.h"
 #include "cli/ConfigCli.h"
 #include "cli/MotionCli.h"
+#include "cli/ProfinetCli.h"
 #include "cli/RawCli.h"
 #include "cli/ScanCli.h"
 #include "comm/CommSettings.h"
@@ -812,6 +813,8 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
   AddMotionCommands(app, motion);
   RawCliOptions raw;
   AddRawCommand(app, raw);
+  ProfinetCliOptions profinet;
+  AddProfinetCommands(app, profinet);
   ConfigCliOptions configOptions;
   CLI::App* config = app.add_subcommand(
       "config", "move the drive's configuration objects between the drive and a .cfg file");
@@ -939,6 +942,12 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
       if (const int checked = CheckRawCommand(raw, err); checked != kExitOk) return checked;
       Session session(channel, channelSettings(channel));
       return RunRawCommand(session.app(), raw, out, err);
+    }
+    if (profinet.parsed()) {
+      if (const int checked = CheckProfinetCommand(profinet, err); checked != kExitOk)
+        return checked;
+      Session session(channel, channelSettings(channel));
+      return RunProfinetCommand(session.app(), profinet, out, err);
     }
     if (motion.parsed()) {
       const int checked =

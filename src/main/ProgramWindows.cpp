@@ -21,6 +21,7 @@
 #include "service/TDRIVE_IO.h"
 #include "service/TSCAN_NET.h"
 #include "service/TSRVC.h"
+#include "modules/TFormPN.h"
 
 namespace tessar {
 
@@ -50,6 +51,7 @@ void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner
   windows.make<TRemoteSupport>(state, owner);
   windows.make<TChange_Obj_Table>(owner);
   windows.make<TForm_DSP402>(state, owner);
+  windows.make<TFormPN>(state, QString::fromStdString(ProgramSettingsPath()), owner);
 }
 
 }  // namespace tessar

@@ -41,6 +41,7 @@
 #include "service/TDRIVE_IO.h"
 #include "service/TSCAN_NET.h"
 #include "service/TSRVC.h"
+#include "modules/TFormPN.h"
 #include "ui/ScaleForDpi.h"
 #include "ui_TForm1.h"
 
@@ -173,6 +174,7 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ActionScanService, &QAction::triggered, this, &TForm1::showScanService);
   connect(ui_->ActionTestProtocol, &QAction::triggered, this,
           [this] { windows_.get<TSRVC>().exec(); });
+  connect(ui_->ActionNetModule, &QAction::triggered, this, &TForm1::showNetModule);
   connect(ui_->ActionCanopenDsp402, &QAction::triggered, this, &TForm1::showDsp402);
   connect(ui_->ActionDriveFeedbackTuning, &QAction::triggered, this, &TForm1::showFeedbackTuning);
   connect(ui_->ActionDirectCommands, &QAction::triggered, this, &TForm1::showDirectCommands);
@@ -772,6 +774,20 @@ void TForm1::showScanService() {
   // The scan moved the link from rate to rate and from address to address: read the drive's
   // identity afresh.
   reconnect();
+}
+
+void TForm1::showNetModule() {
+  // The Varello drives serve their ProfiNET interface themselves, over either link.
+  if (state_.objects.IsVarelloTable()) {
+    windows_.get<TFormPN>().exec();
+    return;
+  }
+  if (state_.master.tcpChannel()) {
+    state_.prompter().message(
+        "System Message",
+        "Cannot access the Profibus module from Modbus TCP. Use Modbus RTU connection instead!",
+        PromptIcon::Error);
+  }
 }
 
 void TForm1::showDsp402() {

@@ -72,6 +72,7 @@ class TForm1 : public QMainWindow {
   void showDriveTelemetry();
   void showScanService();
   void showDsp402();
+  void showNetModule();
   void showFeedbackTuning();
   void showDirectCommands();
   void showDriveIo();
