@@ -68,6 +68,7 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
   if (telemetry_.hasMotorType()) sampler_.emplace(setup.oscillate, setup.nanSpeedEvery);
   if (telemetry_.hasMotorType()) profinet_.emplace();
+  if (telemetry_.hasMotorType()) i2c_.emplace();
   behaviours_.push_back(&motor_);
   behaviours_.push_back(&identity_);
   behaviours_.push_back(&status_);
@@ -75,6 +76,7 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   if (sampler_) behaviours_.push_back(&*sampler_);
   if (cia402_) behaviours_.push_back(&*cia402_);
   if (profinet_) behaviours_.push_back(&*profinet_);
+  if (i2c_) behaviours_.push_back(&*i2c_);
   behaviours_.push_back(&io_);
   // The store command keeps the communication settings as written, guard bytes and all,
   // before they drop their guard bytes on their way to the memory.
@@ -471,6 +473,12 @@ std::optional<int> DriveModel::profinetUpdatesPrepared() {
   std::lock_guard lock(mutex_);
   if (!profinet_) return std::nullopt;
   return profinet_->updatesPrepared();
+}
+
+std::optional<std::vector<std::string>> DriveModel::i2cRecords() {
+  std::lock_guard lock(mutex_);
+  if (!i2c_) return std::nullopt;
+  return i2c_->records();
 }
 
 std::optional<uint32_t> DriveModel::samplerBaudRate() {

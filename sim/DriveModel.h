@@ -37,6 +37,7 @@
 #include "sim/DriveProfile.h"
 #include "sim/DriveStatus.h"
 #include "sim/ErrorHistory.h"
+#include "sim/I2cDevice.h"
 #include "sim/IoPanel.h"
 #include "sim/LinkSettings.h"
 #include "sim/Motion.h"
@@ -118,6 +119,9 @@ class DriveModel : public RegisterDevice {
   bool injectCia402Fault(uint16_t code);
   // How often a Varello drive's ProfiNET interface was made ready for an update.
   std::optional<int> profinetUpdatesPrepared();
+  // The S-record lines that a Varello drive's I2C device received since its download
+  // started, in order (nothing on other drives).
+  std::optional<std::vector<std::string>> i2cRecords();
 
  private:
   using Kind = RegisterMap::Kind;
@@ -164,6 +168,7 @@ class DriveModel : public RegisterDevice {
   std::optional<Cia402Drive> cia402_;  // Varello drives only
   std::optional<Sampler> sampler_;     // Varello drives only
   std::optional<ProfinetInterface> profinet_;  // Varello drives only
+  std::optional<I2cDevice> i2c_;               // Varello drives only
   // Every part of this model that answers for registers of its own, in the order they are
   // asked.
   std::vector<DriveBehaviour*> behaviours_;

@@ -13,15 +13,16 @@
 #include "main/TRemoteSupport.h"
 #include "main/TUpdateCheck.h"
 #include "main/WindowRegistry.h"
+#include "modules/TFormPN.h"
 #include "motion/TDirect_CMD.h"
 #include "motion/TForm_DSP402.h"
 #include "motion/TTuneMot.h"
 #include "service/TCONFIG_DEVICE.h"
+#include "service/TCustom_TestI2C.h"
 #include "service/TDOWNLOAD.h"
 #include "service/TDRIVE_IO.h"
 #include "service/TSCAN_NET.h"
 #include "service/TSRVC.h"
-#include "modules/TFormPN.h"
 
 namespace tessar {
 
@@ -34,6 +35,7 @@ void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner
   windows.make<TDirect_CMD>(state, owner);
   windows.make<TDRIVE_IO>(state, owner);
   windows.make<TSRVC>(state, owner);
+  windows.make<TCustom_TestI2C>(state, owner);
   windows.make<TConfig_Drv>(state, owner);
   TLista_Errori& errors = windows.make<TLista_Errori>(state, owner);
   windows.make<TTuneMot>(state, owner);

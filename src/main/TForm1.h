@@ -73,6 +73,7 @@ class TForm1 : public QMainWindow {
   void showScanService();
   void showDsp402();
   void showNetModule();
+  void connectI2cTest();
   void showFeedbackTuning();
   void showDirectCommands();
   void showDriveIo();
