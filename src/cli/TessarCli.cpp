@@ -22,6 +22,7 @@
 #include "cli/AcquireCli.h"
 #include "cli/CliValues.h"
 #include "cli/ConfigCli.h"
+#include "cli/I2cCli.h"
 #include "cli/MotionCli.h"
 #include "cli/ProfinetCli.h"
 #include "cli/RawCli.h"
@@ -815,6 +816,8 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
   AddRawCommand(app, raw);
   ProfinetCliOptions profinet;
   AddProfinetCommands(app, profinet);
+  I2cCliOptions i2c;
+  AddI2cCommands(app, i2c);
   ConfigCliOptions configOptions;
   CLI::App* config = app.add_subcommand(
       "config", "move the drive's configuration objects between the drive and a .cfg file");
@@ -942,6 +945,11 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
       if (const int checked = CheckRawCommand(raw, err); checked != kExitOk) return checked;
       Session session(channel, channelSettings(channel));
       return RunRawCommand(session.app(), raw, out, err);
+    }
+    if (i2c.parsed()) {
+      if (const int checked = CheckI2cCommand(i2c, err); checked != kExitOk) return checked;
+      Session session(channel, channelSettings(channel));
+      return RunI2cCommand(session.app(), i2c, out, err);
     }
     if (profinet.parsed()) {
       if (const int checked = CheckProfinetCommand(profinet, err); checked != kExitOk)
