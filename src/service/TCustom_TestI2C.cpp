@@ -116,8 +116,8 @@ void TCustom_TestI2C::addCommandRow(QGridLayout* grid, const I2cCommand& command
         controls.upDown->setObjectName("UpDown" + code);
         controls.upDown->setRange(command.minimum, command.maximum);
         controls.upDown->setValue(command.minimum);
-        controls.upDown->setDisplayIntegerBase(16);
-        controls.upDown->setMaximumWidth(56);
+        // Its arrows only: the field beside it shows the value.
+        controls.upDown->setFixedWidth(controls.upDown->sizeHint().height());
         QLineEdit* field = controls.fields[0];
         // Clicking the up-down writes its position into the field.
         connect(controls.upDown, &QSpinBox::valueChanged, field, [field](int value) {
