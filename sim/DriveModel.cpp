@@ -67,6 +67,8 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
           [this] { clearAlarms(); }) {
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
   if (telemetry_.hasMotorType()) sampler_.emplace(setup.oscillate, setup.nanSpeedEvery);
+  if (telemetry_.hasMotorType()) profinet_.emplace();
+  if (telemetry_.hasMotorType()) i2c_.emplace();
   behaviours_.push_back(&motor_);
   behaviours_.push_back(&identity_);
   behaviours_.push_back(&status_);
@@ -81,6 +83,8 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
     behaviours_.push_back(&*labelling_);
   }
   if (cia402_) behaviours_.push_back(&*cia402_);
+  if (profinet_) behaviours_.push_back(&*profinet_);
+  if (i2c_) behaviours_.push_back(&*i2c_);
   behaviours_.push_back(&io_);
   // The store command keeps the communication settings as written, guard bytes and all,
   // before they drop their guard bytes on their way to the memory.
@@ -420,8 +424,14 @@ uint8_t DriveModel::readRegisters(uint16_t address, uint16_t count, uint16_t* ou
   return 0;
 }
 
+bool DriveModel::forProfinet(uint16_t address, uint16_t count, const uint16_t* in) const {
+  return profinet_ && !bootMap_ && ProfinetInterface::isInterfaceCommand(address, count, in);
+}
+
 uint8_t DriveModel::checkWrite(uint16_t address, uint16_t count, const uint16_t* in) const {
-  if (const uint8_t code = bootLoader_.check(address, count, in); code != 0) return code;
+  if (!forProfinet(address, count, in)) {
+    if (const uint8_t code = bootLoader_.check(address, count, in); code != 0) return code;
+  }
   if (bootMap_) return 0;
   const RegisterWrite write(cells_, address, count, in);
   for (const DriveBehaviour* behaviour : behaviours_) {
@@ -458,8 +468,9 @@ uint8_t DriveModel::writeRegisters(uint16_t address, uint16_t count, const uint1
   in = kept.data();
   if (const uint8_t code = checkWrite(address, count, in); code != 0) return code;
   cells_.write(address, count, in);
+  const bool interfaceCommand = forProfinet(address, count, in);
   if (!bootMap_) afterWrite(address, count, now);
-  followBootLoader(bootLoader_.write(address, count, in), now);
+  if (!interfaceCommand) followBootLoader(bootLoader_.write(address, count, in), now);
   return 0;
 }
 
@@ -480,6 +491,18 @@ bool DriveModel::responsive() {
 std::chrono::milliseconds DriveModel::takeReplyDelay() {
   std::lock_guard lock(mutex_);
   return std::exchange(replyDelay_, std::chrono::milliseconds(0));
+}
+
+std::optional<int> DriveModel::profinetUpdatesPrepared() {
+  std::lock_guard lock(mutex_);
+  if (!profinet_) return std::nullopt;
+  return profinet_->updatesPrepared();
+}
+
+std::optional<std::vector<std::string>> DriveModel::i2cRecords() {
+  std::lock_guard lock(mutex_);
+  if (!i2c_) return std::nullopt;
+  return i2c_->records();
 }
 
 std::optional<uint32_t> DriveModel::samplerBaudRate() {

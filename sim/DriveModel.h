@@ -9,7 +9,7 @@
 // are DriveBehaviours that claim them on the map (identity, communication settings, store and
 // restore, error history, telemetry, the CiA 402 gateway, the sampler, the I/O panel, the
 // working parameters with temperature and voltage, the status with its alarms, the motor with
-// its direct commands). The model wires them to the map, the clock and the boot loader.
+// its direct commands; on Varello drives the ProfiNET interface and the I2C device). The model wires them to the map, the clock and the boot loader.
 //
 // Registers that the profile does not have answer exception 02; registers that it has but
 // never lets a master write (identity, actual values, status) refuse writes with exception 03,
@@ -37,12 +37,14 @@
 #include "sim/DriveProfile.h"
 #include "sim/DriveStatus.h"
 #include "sim/ErrorHistory.h"
+#include "sim/I2cDevice.h"
 #include "sim/IoPanel.h"
 #include "sim/LabellingApp.h"
 #include "sim/LinkSettings.h"
 #include "sim/Motion.h"
 #include "sim/MotorControl.h"
 #include "sim/NvState.h"
+#include "sim/ProfinetInterface.h"
 #include "sim/RegisterBank.h"
 #include "sim/RegisterGuards.h"
 #include "sim/RegisterMap.h"
@@ -119,6 +121,11 @@ class DriveModel : public RegisterDevice {
   // An entry of the CANopen object dictionary as the gateway reads it (the drive profile's
   // or its application's); nothing when the drive has no such entry.
   std::optional<uint32_t> dictionaryEntry(uint16_t index, uint8_t subindex);
+  // How often a Varello drive's ProfiNET interface was made ready for an update.
+  std::optional<int> profinetUpdatesPrepared();
+  // The S-record lines that a Varello drive's I2C device received since its download
+  // started, in order (nothing on other drives).
+  std::optional<std::vector<std::string>> i2cRecords();
 
  private:
   using Kind = RegisterMap::Kind;
@@ -135,6 +142,8 @@ class DriveModel : public RegisterDevice {
   void powerOn(Clock::time_point now);
   void refresh(Clock::time_point now);
   uint8_t checkWrite(uint16_t address, uint16_t count, const uint16_t* in) const;
+  // The write is the ProfiNET interface's command, not one for the boot loader.
+  bool forProfinet(uint16_t address, uint16_t count, const uint16_t* in) const;
   void afterWrite(uint16_t address, uint16_t count, Clock::time_point now);
   bool touches(uint16_t address, uint16_t count, int reg, int words = 1) const;
 
@@ -160,9 +169,11 @@ class DriveModel : public RegisterDevice {
 
   // Runtime state, lost at a reset.
   Motion motion_;
-  std::optional<Cia402Drive> cia402_;      // Varello drives only
-  std::optional<Sampler> sampler_;         // Varello drives only
-  std::optional<LabellingApp> labelling_;  // Varello drives that run it only
+  std::optional<Cia402Drive> cia402_;           // Varello drives only
+  std::optional<Sampler> sampler_;              // Varello drives only
+  std::optional<LabellingApp> labelling_;       // Varello drives that run it only
+  std::optional<ProfinetInterface> profinet_;  // Varello drives only
+  std::optional<I2cDevice> i2c_;               // Varello drives only
   // Every part of this model that answers for registers of its own, in the order they are
   // asked.
   std::vector<DriveBehaviour*> behaviours_;

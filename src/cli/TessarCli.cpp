@@ -22,9 +22,12 @@
 #include "cli/AcquireCli.h"
 #include "cli/CliValues.h"
 #include "cli/ConfigCli.h"
+#include "cli/I2cCli.h"
 #include "cli/LabellingCli.h"
 #include "cli/MotionCli.h"
+#include "cli/ProfinetCli.h"
 #include "cli/Qx419Cli.h"
+#include "cli/RawCli.h"
 #include "cli/ScanCli.h"
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
@@ -815,6 +818,12 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
   AddLabellingCommands(app, labelling);
   Qx419CliOptions qx419;
   AddQx419Commands(app, qx419);
+  RawCliOptions raw;
+  AddRawCommand(app, raw);
+  ProfinetCliOptions profinet;
+  AddProfinetCommands(app, profinet);
+  I2cCliOptions i2c;
+  AddI2cCommands(app, i2c);
   ConfigCliOptions configOptions;
   CLI::App* config = app.add_subcommand(
       "config", "move the drive's configuration objects between the drive and a .cfg file");
@@ -944,6 +953,22 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
       if (checked != kExitOk) return checked;
       Session session(channel, channelSettings(channel));
       return RunLabellingCommand(session.app(), labelling, out, err);
+    }
+    if (raw.parsed()) {
+      if (const int checked = CheckRawCommand(raw, err); checked != kExitOk) return checked;
+      Session session(channel, channelSettings(channel));
+      return RunRawCommand(session.app(), raw, out, err);
+    }
+    if (i2c.parsed()) {
+      if (const int checked = CheckI2cCommand(i2c, err); checked != kExitOk) return checked;
+      Session session(channel, channelSettings(channel));
+      return RunI2cCommand(session.app(), i2c, out, err);
+    }
+    if (profinet.parsed()) {
+      if (const int checked = CheckProfinetCommand(profinet, err); checked != kExitOk)
+        return checked;
+      Session session(channel, channelSettings(channel));
+      return RunProfinetCommand(session.app(), profinet, out, err);
     }
     if (motion.parsed()) {
       const int checked =

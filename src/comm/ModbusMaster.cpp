@@ -1,5 +1,6 @@
 #include "comm/ModbusMaster.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -277,11 +278,15 @@ int ModbusMaster::serialRead(int node, int reg, int words, int32_t& value, uint8
     SendFrame(length);
     value = 0;
     buffer[0] = 0;
-    if (link_.OfflineMode) return 0;
+    if (link_.OfflineMode) {
+      recordSerialExchange(length, false);
+      return 0;
+    }
 
     AttemptError error;
     link_.RxCount = 0;
     const int received = ReceiveFrame(expected, false);
+    recordSerialExchange(length, true);
     if (link_.RxCount > 0) noReply = false;
     if (received != 0 || RxFrame[0] != TxFrame[0] || RxFrame[1] != TxFrame[1]) {
       error = AttemptError::RxError;
@@ -314,14 +319,15 @@ int ModbusMaster::serialWrite(int node, int reg, int length, bool longWait, cons
   if (link_.LogEnabled) link_.CommLog.print(header, node, reg, TxFrame[5]);
   for (int attempt = 0;;) {
     SendFrame(length);
-    if (link_.OfflineMode) return 0;
-    if (node == 0) {
-      link_.RxCount = 0;
+    if (link_.OfflineMode || node == 0) {
+      if (node == 0) link_.RxCount = 0;
+      recordSerialExchange(length, false);
       return 0;
     }
     AttemptError error;
     link_.RxCount = 0;
     const int received = ReceiveFrame(8, longWait);
+    recordSerialExchange(length, true);
     if (received != 0) {
       error = AttemptError::RxError;
     } else if (std::memcmp(RxFrame, TxFrame, 6) != 0) {
@@ -334,6 +340,52 @@ int ModbusMaster::serialWrite(int node, int reg, int length, bool longWait, cons
   }
 }
 
+void ModbusMaster::recordSerialExchange(int requestLength, bool replied) {
+  ExchangeRecord record;
+  record.request.assign(TxFrame, TxFrame + requestLength);
+  if (replied) {
+    const int count = std::clamp<int>(link_.RxCount, 0, kFrameBufferSize);
+    record.reply.assign(RxFrame, RxFrame + count);
+    // An exception reply: the node's address, the function with its top bit, the code, CRC.
+    if (count == 5 && RxFrame[0] == TxFrame[0] && RxFrame[1] == (TxFrame[1] | 0x80) &&
+        ModbusCrc16(RxFrame, 3) == (RxFrame[3] << 8 | RxFrame[4])) {
+      record.exceptionCode = RxFrame[2];
+    }
+  }
+  keepRecord(std::move(record));
+}
+
+void ModbusMaster::recordTcpExchange() {
+  ExchangeRecord record;
+  record.tcp = true;
+  record.request = tcp_->lastRequest();
+  record.reply = tcp_->lastReply();
+  record.exceptionCode = tcp_->lastExceptionCode();
+  keepRecord(std::move(record));
+}
+
+void ModbusMaster::keepRecord(ExchangeRecord record) {
+  const auto self = std::this_thread::get_id();
+  std::lock_guard lock(recordsMutex_);
+  for (auto& [thread, kept] : records_) {
+    if (thread == self) {
+      kept = std::move(record);
+      return;
+    }
+  }
+  // A thread not seen before takes the oldest place.
+  records_[nextRecord_] = {self, std::move(record)};
+  nextRecord_ = (nextRecord_ + 1) % records_.size();
+}
+
+ExchangeRecord ModbusMaster::LastExchange() const {
+  const auto self = std::this_thread::get_id();
+  std::lock_guard lock(recordsMutex_);
+  for (const auto& [thread, kept] : records_)
+    if (thread == self) return kept;
+  return {};
+}
+
 // ---------------------------------------------------------------------------------------
 // TCP internals
 
@@ -341,7 +393,9 @@ int ModbusMaster::tcpRead(int node, int reg, int words, int32_t& value, uint8_t*
                           bool& noReply) {
   uint16_t values[kMaxReadWords];
   link_.TxCount += 1;
-  if (!tcp_->readHoldingRegisters(node, reg, words, values)) {
+  const bool ok = tcp_->readHoldingRegisters(node, reg, words, values);
+  recordTcpExchange();
+  if (!ok) {
     link_.ErrCount += 1;
     noReply = !tcp_->lastFailureWasAnswer();
     return 1;
@@ -373,6 +427,7 @@ int ModbusMaster::tcpWrite(int node, int reg, int words, const uint16_t* values,
   link_.TxCount += 1;
   const bool ok = single ? tcp_->writeRegister(node, reg, values[0])
                          : tcp_->writeRegisters(node, reg, words, values);
+  recordTcpExchange();
   if (!ok) {
     link_.ErrCount += 1;
     return 1;

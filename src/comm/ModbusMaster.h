@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
@@ -42,6 +44,17 @@ struct ReadResult {
   // After a failure: no attempt got any answer at all (silence or a lost connection), as
   // opposed to a drive that answered wrongly or refused the request.
   bool noReply = false;
+};
+
+// One exchange as it went over the link: the request as sent and the reply as received by
+// its last attempt (empty when nothing came back, or for a broadcast). On a serial link the
+// RTU frames with their CRC; over Modbus TCP the frames with their MBAP header.
+struct ExchangeRecord {
+  std::vector<uint8_t> request;
+  std::vector<uint8_t> reply;
+  bool tcp = false;
+  // The code of an exception reply (0: the reply was none).
+  int exceptionCode = 0;
 };
 
 class ModbusMaster {
@@ -72,6 +85,10 @@ class ModbusMaster {
   // The communication log: opened with its header, closed again.
   bool OpenLog(const std::string& path);
   void CloseLog();
+
+  // The last exchange that the calling thread made, so that a window's exchange is not
+  // confused with a poll that ran meanwhile on the worker.
+  ExchangeRecord LastExchange() const;
 
   // What went wrong in the last failed OpenLink, for the caller's message.
   const std::string& openErrorText() const { return openError_; }
@@ -109,6 +126,10 @@ class ModbusMaster {
   int ReceiveFrame(int expected, bool longWait);
   int ReadByteTimed(int limitMs);
   int32_t logStamp() const;
+  // Keeps the record of the exchange just made, as the calling thread's.
+  void recordSerialExchange(int requestLength, bool replied);
+  void recordTcpExchange();
+  void keepRecord(ExchangeRecord record);
 
   LinkState& link_;
   const CommSettings& settings_;
@@ -121,6 +142,11 @@ class ModbusMaster {
   std::array<int64_t, 256> lateUntilMs_{};
   bool lineUnsettled_ = false;
   std::thread::id gateThread_;
+  // The last exchange of each of the few threads that talk to the drive.
+  static constexpr size_t kRecordedThreads = 8;
+  mutable std::mutex recordsMutex_;
+  std::array<std::pair<std::thread::id, ExchangeRecord>, kRecordedThreads> records_{};
+  size_t nextRecord_ = 0;
 };
 
 }  // namespace tessar

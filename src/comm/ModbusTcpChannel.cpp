@@ -158,6 +158,9 @@ bool ModbusTcpChannel::failSilent(const std::string& text) {
 
 bool ModbusTcpChannel::exchange(int unit, std::span<const uint8_t> pdu,
                                 std::vector<uint8_t>& reply) {
+  lastRequest_.clear();
+  lastReply_.clear();
+  lastException_ = 0;
   if (ctx_ == nullptr) return failSilent("not connected");
   const int fd = modbus_get_socket(ctx_);
   // A reply that arrived after its request gave up must not be taken for this one.
@@ -171,12 +174,14 @@ bool ModbusTcpChannel::exchange(int unit, std::span<const uint8_t> pdu,
   request.push_back(static_cast<uint8_t>(unit));
   request.insert(request.end(), pdu.begin(), pdu.end());
 
+  lastRequest_ = request;
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeOutMs_);
   if (sendAll(fd, request, deadline) < 0) return failSilent(std::strerror(errno));
   for (;;) {
     uint8_t header[kMbapSize];
     int got = receiveAll(fd, header, sizeof header, deadline);
     if (got <= 0) return failSilent(got == 0 ? "Connection timed out" : std::strerror(errno));
+    lastReply_.assign(header, header + sizeof header);
     const size_t length = static_cast<size_t>(header[4] << 8 | header[5]);
     if (length < 2 || length > kMaxMbapLength) {
       // Not a frame: what follows cannot be trusted either; the next request flushes it.
@@ -185,6 +190,7 @@ bool ModbusTcpChannel::exchange(int unit, std::span<const uint8_t> pdu,
     reply.assign(length - 1, 0);
     got = receiveAll(fd, reply.data(), reply.size(), deadline);
     if (got <= 0) return failSilent(got == 0 ? "Connection timed out" : std::strerror(errno));
+    lastReply_.insert(lastReply_.end(), reply.begin(), reply.end());
 
     const uint16_t replied = static_cast<uint16_t>(header[0] << 8 | header[1]);
     // The reply to an earlier request that gave up: not this one's, which may still come.
@@ -199,6 +205,7 @@ bool ModbusTcpChannel::exchange(int unit, std::span<const uint8_t> pdu,
 
 bool ModbusTcpChannel::checkFunction(const std::vector<uint8_t>& reply, uint8_t function) {
   if (reply.size() == 2 && reply[0] == (function | 0x80)) {
+    lastException_ = reply[1];
     return failAnswer(modbus_strerror(MODBUS_ENOBASE + reply[1]));
   }
   if (reply.empty() || reply[0] != function) return failAnswer("Invalid function in the reply");

@@ -41,6 +41,11 @@ class ModbusTcpChannel {
   // The last failed request got an answer (an exception or a malformed reply), rather than
   // none at all (a time-out or a lost connection).
   bool lastFailureWasAnswer() const { return lastFailureWasAnswer_; }
+  // The frames of the last request, MBAP header and all: as sent, and the last reply as
+  // received (empty when none came); the code of an exception reply, 0 when it was none.
+  const std::vector<uint8_t>& lastRequest() const { return lastRequest_; }
+  const std::vector<uint8_t>& lastReply() const { return lastReply_; }
+  int lastExceptionCode() const { return lastException_; }
 
  private:
   bool fail();
@@ -56,6 +61,9 @@ class ModbusTcpChannel {
   std::string errorText_;
   bool lastFailureWasAnswer_ = false;
   uint16_t transaction_ = 0;
+  std::vector<uint8_t> lastRequest_;
+  std::vector<uint8_t> lastReply_;
+  int lastException_ = 0;
 };
 
 }  // namespace tessar

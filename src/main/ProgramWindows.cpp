@@ -17,14 +17,17 @@
 #include "main/TRemoteSupport.h"
 #include "main/TUpdateCheck.h"
 #include "main/WindowRegistry.h"
+#include "modules/TFormPN.h"
 #include "motion/TDirect_CMD.h"
 #include "motion/TForm_DSP402.h"
 #include "motion/TTuneMot.h"
 #include "apps/qx419/TFormQX419.h"
 #include "service/TCONFIG_DEVICE.h"
+#include "service/TCustom_TestI2C.h"
 #include "service/TDOWNLOAD.h"
 #include "service/TDRIVE_IO.h"
 #include "service/TSCAN_NET.h"
+#include "service/TSRVC.h"
 
 namespace tessar {
 
@@ -36,6 +39,8 @@ void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner
   windows.make<TDrvStatus>(state, std::move(nodeBox), owner);
   windows.make<TDirect_CMD>(state, owner);
   windows.make<TDRIVE_IO>(state, owner);
+  windows.make<TSRVC>(state, owner);
+  windows.make<TCustom_TestI2C>(state, owner);
   windows.make<TConfig_Drv>(state, owner);
   TLista_Errori& errors = windows.make<TLista_Errori>(state, owner);
   windows.make<TTuneMot>(state, owner);
@@ -59,6 +64,7 @@ void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner
   TFormLabelling& labelling =
       windows.make<TFormLabelling>(state, advancedOptions, labelsBuffer, owner);
   labelling.setPolarityDialog(&windows.make<TOUT_POL1>(owner));
+  windows.make<TFormPN>(state, QString::fromStdString(ProgramSettingsPath()), owner);
 }
 
 }  // namespace tessar

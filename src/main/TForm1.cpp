@@ -33,15 +33,18 @@
 #include "main/TSetup.h"
 #include "main/TUpdateCheck.h"
 #include "main/WatchListModel.h"
+#include "modules/TFormPN.h"
 #include "motion/TDirect_CMD.h"
 #include "motion/TForm_DSP402.h"
 #include "apps/qx419/TFormQX419.h"
 #include "motion/TTuneMot.h"
 #include "motion/TuneMotor.h"
 #include "scope/TFormMotorFdbStd.h"
+#include "service/TCustom_TestI2C.h"
 #include "service/TDOWNLOAD.h"
 #include "service/TDRIVE_IO.h"
 #include "service/TSCAN_NET.h"
+#include "service/TSRVC.h"
 #include "ui/ScaleForDpi.h"
 #include "ui_TForm1.h"
 
@@ -172,6 +175,10 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ActionFwUpdate, &QAction::triggered, this, &TForm1::showFirmwareUpdate);
   connect(ui_->ActionDriveTelemetry, &QAction::triggered, this, &TForm1::showDriveTelemetry);
   connect(ui_->ActionScanService, &QAction::triggered, this, &TForm1::showScanService);
+  connect(ui_->ActionTestProtocol, &QAction::triggered, this,
+          [this] { windows_.get<TSRVC>().exec(); });
+  connect(ui_->ActionNetModule, &QAction::triggered, this, &TForm1::showNetModule);
+  connectI2cTest();
   connect(ui_->ActionCanopenDsp402, &QAction::triggered, this, &TForm1::showDsp402);
   connect(ui_->ActionDriveFeedbackTuning, &QAction::triggered, this, &TForm1::showFeedbackTuning);
   connect(ui_->ActionDirectCommands, &QAction::triggered, this, &TForm1::showDirectCommands);
@@ -783,6 +790,43 @@ void TForm1::showScanService() {
   // The scan moved the link from rate to rate and from address to address: read the drive's
   // identity afresh.
   reconnect();
+}
+
+void TForm1::connectI2cTest() {
+  TCustom_TestI2C& window = windows_.get<TCustom_TestI2C>();
+  connect(ui_->ActionTestI2c, &QAction::triggered, &window, [&window] {
+    window.show();
+    window.raise();
+    window.activateWindow();
+  });
+  // A download stops the polling, which starts again after it with the drive read afresh.
+  auto wasPolling = std::make_shared<bool>(false);
+  connect(&window, &TCustom_TestI2C::pollingPaused, this, [this, wasPolling](bool paused) {
+    if (paused) {
+      *wasPolling = pollTimer_.isActive();
+      pollTimer_.stop();
+      waitForPoll();
+    } else if (*wasPolling) {
+      pollTimer_.start();
+    }
+  });
+  connect(&window, &TCustom_TestI2C::reconnectRequested, this, &TForm1::reconnect);
+  connect(&window, &TCustom_TestI2C::driveStatusRead, &windows_.get<TDrvStatus>(),
+          &TDrvStatus::setAllLeds);
+}
+
+void TForm1::showNetModule() {
+  // The Varello drives serve their ProfiNET interface themselves, over either link.
+  if (state_.objects.IsVarelloTable()) {
+    windows_.get<TFormPN>().exec();
+    return;
+  }
+  if (state_.master.tcpChannel()) {
+    state_.prompter().message(
+        "System Message",
+        "Cannot access the Profibus module from Modbus TCP. Use Modbus RTU connection instead!",
+        PromptIcon::Error);
+  }
 }
 
 void TForm1::showDsp402() {

@@ -72,6 +72,8 @@ class TForm1 : public QMainWindow {
   void showDriveTelemetry();
   void showScanService();
   void showDsp402();
+  void showNetModule();
+  void connectI2cTest();
   void showFeedbackTuning();
   void showDirectCommands();
   void showDriveIo();

@@ -1,0 +1,36 @@
+// tessar-cli i2c: one command of the drive's I2C device by its hexadecimal code (with the
+// values its row takes), one of the reading rows, or the download of an S-record file.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace tessar {
+
+class AppState;
+
+struct I2cCliOptions {
+  CLI::App* command = nullptr;
+  CLI::App* srec = nullptr;
+  std::vector<std::string> words;  // COMMAND [VALUES...]
+  std::string file;
+  std::string nodeText = "1";
+  bool yes = false;
+  int node = 1;  // filled by CheckI2cCommand
+
+  bool parsed() const;
+};
+
+void AddI2cCommands(CLI::App& app, I2cCliOptions& options);
+// Checks what needs no drive: 0, or the exit status after a message on `err`.
+int CheckI2cCommand(I2cCliOptions& options, std::ostream& err);
+// 0 done, 1 the device or the file failed, 2 bad arguments.
+int RunI2cCommand(AppState& app, const I2cCliOptions& options, std::ostream& out,
+                  std::ostream& err);
+
+}  // namespace tessar

@@ -1,0 +1,35 @@
+// tessar-cli profinet: what a Varello drive's ProfiNET interface reports, and storing a new
+// IP or MAC address in it.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace tessar {
+
+class AppState;
+
+struct ProfinetCliOptions {
+  CLI::App* show = nullptr;
+  CLI::App* setIp = nullptr;
+  CLI::App* setMac = nullptr;
+  std::string nodeText = "1";
+  std::string address;
+  bool yes = false;
+  int node = 1;  // filled by CheckProfinetCommand
+
+  bool parsed() const;
+};
+
+void AddProfinetCommands(CLI::App& app, ProfinetCliOptions& options);
+// Checks the arguments before a link is opened: 0, or 2 after a message on `err`.
+int CheckProfinetCommand(ProfinetCliOptions& options, std::ostream& err);
+// 0 done, 1 the drive failed (after a message on `err`).
+int RunProfinetCommand(AppState& app, const ProfinetCliOptions& options, std::ostream& out,
+                       std::ostream& err);
+
+}  // namespace tessar
