@@ -84,7 +84,8 @@ std::vector<IdentityCase> identityCases() {
         {0xAAAA, 2, 1},
         {0x1206, 1, 0},
         {0x1017, 2, 1000}},
-       {0x3000, 0x2822},
+       // 0x3000.. is the I2C device's behind a Varello drive.
+       {0x3109, 0x2822},
        true},
       {"varello-v2",
        driveAt(3, DriveProfileId::VarelloV2),
@@ -96,7 +97,7 @@ std::vector<IdentityCase> identityCases() {
         {0x1206, 1, 0x40},
         {0x2822, 1, 0},
         {0x1028, 1, 1600}},
-       {0x3000},
+       {0x3109},
        true},
       {"k7b",
        driveAt(4, DriveProfileId::K7b),
