@@ -95,7 +95,7 @@ TEST_F(ProtocolWindow, ReadShowsTheRequestAndTheNineReplyBytes) {
   EXPECT_TRUE(edit("RX_Data")->text().startsWith(" 01 03 04 00 01 86 A0 "));
   EXPECT_EQ(edit("RX_Data")->text().size(), 9 * 3);
 
-  // The request of the spec'd example: register 1000, two words, node 1.
+  // A two-word read of register 1000H at node 1, byte for byte.
   request("RadioButton1", 1, "1000", 2);
   EXPECT_EQ(edit("TX_Data")->text(), " 01 03 10 00 00 02 C0 CB");
   EXPECT_EQ(edit("RX_Data")->text().size(), 9 * 3);
