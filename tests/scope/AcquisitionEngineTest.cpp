@@ -2,10 +2,13 @@
 // arrives, its time stamps and losses, a read failure, and the high-speed switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "AcquisitionFixture.h"
+#include "support/Eventually.h"
 #include "scope/FeedbackAcquisition.h"
 
 namespace tessar::testing {
@@ -32,12 +35,12 @@ class AcquisitionEngineTest : public AcquisitionFixture {
     engine =
         std::make_unique<FeedbackAcquisition>(state->master, state->settings, state->link, timing);
   }
-  void drainFor(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end && !engine->readError()) {
-      engine->drain([&](int32_t t, const SampleValues& v) { taken.push_back({t, v}); });
-      std::this_thread::sleep_for(5ms);
-    }
+  // Takes what arrives until the condition holds.
+  bool drainUntil(const std::function<bool()>& done) {
+    return Eventually([&] {
+      drainRest();
+      return done();
+    });
   }
   void drainRest() {
     engine->drain([&](int32_t t, const SampleValues& v) { taken.push_back({t, v}); });
@@ -66,24 +69,25 @@ TEST_F(AcquisitionEngineTest, StoppedByTheUserKeepsPaceWithTheDrive) {
   ASSERT_NO_FATAL_FAILURE(start(0x0300, true, 115200));
   makeEngine();
   engine->start(kScopeNode, true);
-  drainFor(1500ms);
+  // The oscillating drive's speed swings both ways within a second or so of samples.
+  const auto swung = [&] {
+    double low = 0, high = 0;
+    for (const Taken& t : taken) {
+      low = std::min(low, t.values.values[1]);
+      high = std::max(high, t.values.values[1]);
+    }
+    return taken.size() > 150 && low < -100 && high > 100;
+  };
+  ASSERT_TRUE(drainUntil(swung));
   ASSERT_TRUE(engine->switchedToHighSpeed());
   ASSERT_EQ(drive().lineBaud(), 460800u);
   engine->stop(kScopeNode);
   drainRest();
   EXPECT_FALSE(engine->readError());
   ASSERT_NO_FATAL_FAILURE(expectConsistent(taken, engine->lost()));
-  // About 1.1 s of 4-ms samples (the reads begin some 130 ms after the start).
-  EXPECT_GT(taken.size(), 150u);
-  // The oscillating drive's speed swings, and the following error is the positions' difference.
-  double low = 0, high = 0;
-  for (const Taken& t : taken) {
-    low = std::min(low, t.values.values[1]);
-    high = std::max(high, t.values.values[1]);
+  // The following error is the positions' difference.
+  for (const Taken& t : taken)
     ASSERT_DOUBLE_EQ(t.values.values[8], t.values.values[6] - t.values.values[7]);
-  }
-  EXPECT_LT(low, -100);
-  EXPECT_GT(high, 100);
   // Nothing arrives once stopped, the drive was told to leave the high-speed mode, and drive
   // and link are back on 115200 baud.
   std::this_thread::sleep_for(100ms);
@@ -99,13 +103,10 @@ TEST_F(AcquisitionEngineTest, ReadFailureStopsTheWorkerAndKeepsWhatCame) {
   state->link.FirstByteTimeoutMs = 50;
   makeEngine();
   engine->start(kScopeNode, false);
-  drainFor(600ms);
-  const size_t before = taken.size();
-  ASSERT_GT(before, 0u);
+  ASSERT_TRUE(drainUntil([&] { return !taken.empty(); }));
   const int32_t errors = state->link.ErrCount;
   silenceDrive();
-  drainFor(3000ms);
-  ASSERT_TRUE(engine->readError());
+  ASSERT_TRUE(drainUntil([&] { return engine->readError(); }));
   EXPECT_FALSE(engine->running());
   const uint64_t blocks = engine->blocksRead();
   std::this_thread::sleep_for(100ms);
@@ -133,7 +134,9 @@ TEST_F(AcquisitionEngineTest, HighSpeedSwitchFollowsTheFirmware) {
     makeEngine();
     taken.clear();
     engine->start(kScopeNode, true);
-    drainFor(400ms);
+    // The first block with samples in it comes after the firmware was read and the switch
+    // made or left out, and after the drive took the broadcast.
+    ASSERT_TRUE(drainUntil([&] { return engine->blocksRead() > 0 && !taken.empty(); }));
     EXPECT_EQ(engine->firmwareRead(), c.firmware);
     EXPECT_EQ(engine->switchedToHighSpeed(), c.switched);
     // The drive was asked for its fast mode by broadcast, and the link followed it.

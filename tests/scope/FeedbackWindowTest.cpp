@@ -17,11 +17,13 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "AcquisitionFixture.h"
 #include "scope/ScopeChart.h"
 #include "scope/TFormMotorFdbStd.h"
 #include "scope/TGraph_Options.h"
+#include "support/Eventually.h"
 #include "support/QStringPrinting.h"
 
 namespace tessar::testing {
@@ -69,13 +71,10 @@ class FeedbackWindowTest : public AcquisitionFixture {
   }
   ScopeChart& chart() { return window->chart(); }
 
-  // Runs an acquisition for `span` without saving, stopped by the user.
-  void acquire(std::chrono::milliseconds span) {
-    prompter->answerYesNo(false);  // no file
-    window->startAcquisition();
-    ASSERT_TRUE(window->acquiring());
-    QTest::qWait(static_cast<int>(span.count()));
-    stopExpectingLoss();
+  // Lets the event loop turn until the condition holds (bounded; the test's own assertion
+  // after it says what was missing).
+  bool waitUntil(const std::function<bool()>& done) {
+    return Eventually(done, [] { QTest::qWait(10); });
   }
 
   // Stops; a lost-samples warning may come if the machine was too busy to read in time.
@@ -128,7 +127,7 @@ TEST_F(FeedbackWindowTest, AcquisitionWrittenToFileRecordByRecordAndLoadedBack) 
   EXPECT_FALSE(child<QSpinBox>("DRV_ID")->isEnabled());
   EXPECT_TRUE(child<QPushButton>("BtnStop")->isEnabled());
   EXPECT_FALSE(chart().xAxis->visible());  // auto-scroll hides the axes
-  QTest::qWait(1200);
+  waitUntil([&] { return chart().pointCount(0) > 100; });
   ASSERT_NO_FATAL_FAILURE(stopExpectingLoss());
   EXPECT_FALSE(window->acquiring());
   EXPECT_EQ(pollingStarts, 1);
@@ -184,12 +183,11 @@ TEST_F(FeedbackWindowTest, ReadFailureStopsTheAcquisitionAndKeepsThePoints) {
   state->link.FirstByteTimeoutMs = 50;
   prompter->answerYesNo(false);
   window->startAcquisition();
-  QTest::qWait(500);
+  waitUntil([&] { return chart().pointCount(0) > 0; });
   ASSERT_GT(chart().pointCount(0), 0);
   prompter->expectMessage().expectMessage();  // perhaps lost samples, then the failure
   silenceDrive();
-  for (int i = 0; i < 300 && window->acquiring(); ++i)
-    QTest::qWait(10);
+  waitUntil([&] { return !window->acquiring(); });
   ASSERT_FALSE(window->acquiring());
   ASSERT_FALSE(prompter->records().empty());
   const PromptRecord& last = prompter->records().back();
@@ -208,8 +206,7 @@ TEST_F(FeedbackWindowTest, MemoryWatchStopsOnceAndKeepsTheData) {
   window->setMeminfoPath((dir / "meminfo").string());
   prompter->answerYesNo(false).expectMessage();
   window->startAcquisition();
-  for (int i = 0; i < 300 && window->acquiring(); ++i)
-    QTest::qWait(10);
+  waitUntil([&] { return !window->acquiring(); });
   ASSERT_FALSE(window->acquiring());
   ASSERT_EQ(prompter->records().size(), 2u);
   EXPECT_EQ(prompter->records()[1].text, "The system ran out of memory. Acquisition stopped!");
@@ -226,8 +223,7 @@ TEST_F(FeedbackWindowTest, ClosingWhileAcquiringStopsAndRemovesTheLines) {
   hiSpeed->setChecked(true);
   prompter->answerYesNo(false);
   window->startAcquisition();
-  for (int i = 0; i < 100 && chart().pointCount(0) < 20; ++i)
-    QTest::qWait(10);
+  waitUntil([&] { return chart().pointCount(0) >= 20; });
   ASSERT_TRUE(window->engine().switchedToHighSpeed());
   ASSERT_EQ(drive().lineBaud(), 460800u);
   ASSERT_EQ(state->settings.baudIndex, 9);
@@ -607,15 +603,13 @@ TEST_F(FeedbackWindowTest, PulledDriveEndsTheRecordingWithOneMessage) {
   ASSERT_NO_FATAL_FAILURE(open());
   prompter->answerYesNo(false);
   window->startAcquisition();
-  for (int i = 0; i < 100 && chart().pointCount(0) < 20; ++i)
-    QTest::qWait(10);
+  waitUntil([&] { return chart().pointCount(0) >= 20; });
   ASSERT_GE(chart().pointCount(0), 20);
   const int32_t errors = state->link.ErrCount;
   // Room for a surplus message, which then fails the test below rather than the script.
   prompter->expectMessage().expectMessage().expectMessage();
   simulator->stop();  // its end of the line hangs up
-  for (int i = 0; i < 500 && window->acquiring(); ++i)
-    QTest::qWait(10);
+  waitUntil([&] { return !window->acquiring(); });
   ASSERT_FALSE(window->acquiring());
   ASSERT_EQ(prompter->records().size(), 2u);  // the question about saving, then:
   EXPECT_EQ(prompter->records()[1].caption, "System Message");
@@ -636,15 +630,13 @@ TEST_F(FeedbackWindowTest, SamplesLostToALinkFailureAreNotBlamedOnTheComputer) {
   ASSERT_NO_FATAL_FAILURE(open());
   prompter->answerYesNo(false);
   window->startAcquisition();
-  for (int i = 0; i < 100 && chart().pointCount(0) < 20; ++i)
-    QTest::qWait(10);
+  waitUntil([&] { return chart().pointCount(0) >= 20; });
   const int32_t errors = state->link.ErrCount;
   sim::Fault cut;
   cut.kind = sim::FaultKind::Truncate;
   simulator->faults().injectNext(cut, 1);
   // The retry waits out the rest of the cut reply: far longer than the drive's buffer lasts.
-  for (int i = 0; i < 200 && window->engine().lost() == 0; ++i)
-    QTest::qWait(10);
+  waitUntil([&] { return window->engine().lost() > 0; });
   QTest::qWait(200);
   ASSERT_TRUE(window->acquiring());
   ASSERT_GT(window->engine().lost(), 0);
@@ -672,8 +664,7 @@ TEST_F(FeedbackWindowTest, FailedDataFileWriteIsReportedAtOnceAndAtStop) {
   prompter->answerYesNo(true).answerSaveFile(QString::fromStdString(path.string()));
   window->startAcquisition();
   ASSERT_TRUE(window->acquiring());
-  for (int i = 0; i < 300 && !status->isVisible(); ++i)
-    QTest::qWait(10);
+  waitUntil([&] { return status->isVisible(); });
   ASSERT_TRUE(status->isVisible());
   EXPECT_TRUE(window->acquiring());
   EXPECT_EQ(status->text(),
@@ -707,8 +698,7 @@ TEST_F(FeedbackWindowTest, SpeedThatIsNotANumberIsAGapKeptInTheFileAndLoadedBack
   const auto path = dir / "gaps.fdbsm";
   prompter->answerYesNo(true).answerSaveFile(QString::fromStdString(path.string()));
   window->startAcquisition();
-  for (int i = 0; i < 200 && chart().pointCount(1) < 100; ++i)
-    QTest::qWait(10);
+  waitUntil([&] { return chart().pointCount(1) >= 100; });
   ASSERT_NO_FATAL_FAILURE(stopExpectingLoss());
   const auto recorded = chart().points(1).values();
   const std::vector<double> speeds(recorded.begin(), recorded.end());
@@ -775,7 +765,7 @@ TEST_F(FeedbackWindowTest, CursorReadingsFollowNewData) {
   window->startAcquisition();
   EXPECT_EQ(cursorReading("RefCurrent", 0), "-");
   EXPECT_EQ(cursorReading("RefCurrent", 1), "-");
-  QTest::qWait(400);
+  waitUntil([&] { return chart().largestTime() > 12; });
   ASSERT_NO_FATAL_FAILURE(stopExpectingLoss());
   ASSERT_GT(chart().largestTime(), 12);
   EXPECT_EQ(cursorReading("RefCurrent", 0), scope::FormatDecimals(*chart().valueAt(2, 4), 4));
