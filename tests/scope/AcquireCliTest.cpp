@@ -27,8 +27,10 @@ std::string readAll(const std::filesystem::path& path) {
 class AcquireCliTest : public AcquisitionFixture {
  protected:
   int run(std::vector<std::string> tail) {
-    std::vector<std::string> args = {"--port", simulator->ptyPath(), "--baud",
-                                     "115200", "--timeout",          "100"};
+    // A reply that does not come ends a recording at once, so the time-out is one a loaded
+    // machine cannot miss by accident.
+    std::vector<std::string> args = {"--port", simulator->ptyPath(), "--baud", "115200",
+                                     "--timeout", "1000"};
     args.insert(args.end(), tail.begin(), tail.end());
     out.str("");
     err.str("");

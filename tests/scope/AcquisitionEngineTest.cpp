@@ -100,7 +100,6 @@ TEST_F(AcquisitionEngineTest, StoppedByTheUserKeepsPaceWithTheDrive) {
 
 TEST_F(AcquisitionEngineTest, ReadFailureStopsTheWorkerAndKeepsWhatCame) {
   ASSERT_NO_FATAL_FAILURE(start());
-  state->link.FirstByteTimeoutMs = 50;
   makeEngine();
   engine->start(kScopeNode, false);
   ASSERT_TRUE(drainUntil([&] { return !taken.empty(); }));

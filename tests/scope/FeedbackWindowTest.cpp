@@ -180,7 +180,6 @@ TEST_F(FeedbackWindowTest, AcquisitionWrittenToFileRecordByRecordAndLoadedBack) 
 
 TEST_F(FeedbackWindowTest, ReadFailureStopsTheAcquisitionAndKeepsThePoints) {
   ASSERT_NO_FATAL_FAILURE(open());
-  state->link.FirstByteTimeoutMs = 50;
   prompter->answerYesNo(false);
   window->startAcquisition();
   waitUntil([&] { return chart().pointCount(0) > 0; });

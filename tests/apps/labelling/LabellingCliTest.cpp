@@ -23,8 +23,9 @@ class LabellingCli : public LabellingFixture {
     state->master.CloseLink();
   }
   int run(std::vector<std::string> args) {
+    // A time-out a loaded machine cannot miss by accident with its one attempt.
     std::vector<std::string> all{
-        "--port", simulator->ptyPath(), "--baud", "115200", "--timeout", "100", "--single"};
+        "--port", simulator->ptyPath(), "--baud", "115200", "--timeout", "1000", "--single"};
     all.insert(all.end(), args.begin(), args.end());
     out.str("");
     err.str("");

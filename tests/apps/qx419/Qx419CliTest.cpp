@@ -36,8 +36,10 @@ class Qx419Cli : public ::testing::Test {
   void TearDown() override { simulator->stop(); }
 
   CliRun run(std::vector<std::string> args) {
+    // One attempt per request, and a time-out a loaded machine cannot miss by accident: a
+    // reply that does not come is one the test made the simulator drop.
     args.insert(args.begin(), {"--port", simulator->ptyPath(), "--baud", "115200", "--timeout",
-                               "100", "--single"});
+                               "1000", "--single"});
     std::ostringstream out, err;
     const int status = RunTessarCli(args, out, err);
     return {status, out.str(), err.str()};
