@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <set>
 
@@ -20,13 +21,21 @@ namespace tessar {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 // The walk through /proc stays short even on a machine with many processes: a port list or
-// an open that waits on it must not make the window hang.
+// an open that waits on it must not make the window hang. Its time is the work the walk
+// itself does (this thread's processor time, system calls included): on a machine busy with
+// other work the walk waits its turn like everything else, and still looks at every process
+// rather than passing over a port's holder because others were running.
 constexpr int kMaxProcesses = 32768;
 constexpr long kMaxDescriptors = 200000;
 constexpr auto kMaxScanTime = std::chrono::milliseconds(300);
+
+std::chrono::nanoseconds threadTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // The pseudo-terminal slaves (/dev/pts/N) have this major number, N as their minor.
 constexpr unsigned kPtsMajor = 136;
 
@@ -112,13 +121,12 @@ std::vector<std::vector<PortHolder>> FindPortHolders(const std::vector<std::stri
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return holders;
   const std::string self = std::to_string(::getpid());
-  const auto deadline = SteadyClock::now() + kMaxScanTime;
+  const auto deadline = threadTime() + kMaxScanTime;
   int processes = 0;
   long descriptors = 0;
   while (dirent* entry = ::readdir(proc)) {
     if (!isNumber(entry->d_name) || self == entry->d_name) continue;
-    if (++processes > kMaxProcesses || descriptors > kMaxDescriptors ||
-        SteadyClock::now() > deadline) {
+    if (++processes > kMaxProcesses || descriptors > kMaxDescriptors || threadTime() > deadline) {
       break;
     }
     const std::string procDir = std::string("/proc/") + entry->d_name;

@@ -8,6 +8,7 @@
 
 #include "MasterFixture.h"
 #include "support/Elapsed.h"
+#include "support/Eventually.h"
 
 namespace tessar::testing {
 namespace {
@@ -88,9 +89,7 @@ TEST_F(RtuMaster, BroadcastWriteDoesNotWaitButBroadcastReadDoes) {
   EXPECT_LT(MsSince(start), link().FirstByteTimeoutMs);
   EXPECT_EQ(link().RxCount, 0);
   // Every node took it.
-  for (int wait = 0; wait < 100 && bank(5).get(0x1400) != 77; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  Eventually([&] { return bank(1).get(0x1400) == 77 && bank(5).get(0x1400) == 77; });
   EXPECT_EQ(bank(1).get(0x1400), 77);
   EXPECT_EQ(bank(5).get(0x1400), 77);
 
@@ -378,6 +377,10 @@ TEST_F(RtuMaster, LogTimeStampsAreSevenAndSixCharactersWide) {
 }
 
 TEST_F(RtuMaster, SimultaneousCallersEachGetTheirOwnResults) {
+  // No exchange may fail here, not even once and then be retried: a reply taken by the wrong
+  // caller would show as such a failure. So the time-out is one that a loaded machine does not
+  // reach by accident.
+  link().FirstByteTimeoutMs = 3000;
   for (int i = 0; i < 16; ++i) {
     bank().set(static_cast<uint16_t>(0x6000 + i), static_cast<uint16_t>(0x1000 + i));
     bank().set(static_cast<uint16_t>(0x7000 + i), static_cast<uint16_t>(0x2000 + i));

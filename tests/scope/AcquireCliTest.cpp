@@ -29,8 +29,8 @@ class AcquireCliTest : public AcquisitionFixture {
   int run(std::vector<std::string> tail) {
     // A reply that does not come ends a recording at once, so the time-out is one a loaded
     // machine cannot miss by accident.
-    std::vector<std::string> args = {"--port", simulator->ptyPath(), "--baud", "115200",
-                                     "--timeout", "1000"};
+    std::vector<std::string> args = {"--port", simulator->ptyPath(), "--baud",
+                                     "115200", "--timeout",          "1000"};
     args.insert(args.end(), tail.begin(), tail.end());
     out.str("");
     err.str("");

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "AcquisitionFixture.h"
-#include "support/Eventually.h"
 #include "scope/FeedbackAcquisition.h"
+#include "support/Eventually.h"
 
 namespace tessar::testing {
 namespace {

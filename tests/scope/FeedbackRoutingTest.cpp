@@ -10,6 +10,7 @@
 #include "main/MainWindowFixture.h"
 #include "scope/ScopeChart.h"
 #include "scope/TFormMotorFdbStd.h"
+#include "support/Eventually.h"
 
 namespace tessar::testing {
 namespace {
@@ -68,8 +69,7 @@ TEST_F(FeedbackRoutingTest, ProgramClosedMidRecordingLeavesDriveAndSettingsAtNor
   hiSpeed->setChecked(true);
   prompter->answerYesNo(false);
   tuning->startAcquisition();
-  for (int i = 0; i < 200 && tuning->chart().pointCount(0) < 20; ++i)
-    QTest::qWait(10);
+  Eventually([&] { return tuning->chart().pointCount(0) >= 20; }, [] { QTest::qWait(10); });
   ASSERT_TRUE(tuning->engine().switchedToHighSpeed());
   ASSERT_EQ(simulator->drive(1)->lineBaud(), 460800u);
 

@@ -25,8 +25,8 @@ bool Eventually(Done&& done, Step&& step, std::chrono::milliseconds bound = kEve
 
 template <typename Done>
 bool Eventually(Done&& done, std::chrono::milliseconds bound = kEventualBound) {
-  return Eventually(done, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
-                    bound);
+  return Eventually(
+      done, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, bound);
 }
 
 }  // namespace tessar::testing

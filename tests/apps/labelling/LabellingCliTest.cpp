@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "LabellingFixture.h"
-#include "cli/TessarCli.h"
 #include "apps/labelling/LabellingRecord.h"
+#include "cli/TessarCli.h"
 
 namespace tessar::testing {
 namespace {

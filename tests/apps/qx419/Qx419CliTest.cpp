@@ -7,8 +7,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "cli/TessarCli.h"
 #include "apps/qx419/Qx419ConfigFile.h"
+#include "cli/TessarCli.h"
 #include "sim/Simulator.h"
 #include "support/TempDir.h"
 
