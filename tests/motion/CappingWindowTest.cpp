@@ -186,11 +186,11 @@ TEST_F(CappingWindowTest, DoubleClickEdits) {
     const char* shown;
   };
   const Case cases[] = {
-      {"CURRENT_LIMIT", 4, "3000", false, "3000"},      // unchanged: nothing written
-      {"CURRENT_LIMIT", 4, "2500", true, "2500"},       // written and shown
-      {"MASK_1", 16, "1C20H", true, "7200"},            // hexadecimal
-      {"FEEDBACK_KT", 0x2815, "70000", false, "????"},  // beyond one register: refused
-      {"DELAY_XSTOP_MOTOR", 26, "12x", false, "100"},   // no number: refused
+      {"CURRENT_LIMIT", 4, "3000", false, "3000"},  // unchanged: nothing written
+      {"CURRENT_LIMIT", 4, "2500", true, "2500"},   // written and shown
+      {"MASK_1", 16, "1C20H", true, "7200"},        // hexadecimal
+      {"FEEDBACK_KT", 0x2815, "70000", false, ""},  // beyond one register: refused
+      {"DELAY_XSTOP_MOTOR", 26, "12x", false, ""},  // no number: refused
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
