@@ -194,6 +194,7 @@ void CappingApp::step(const RegisterMap& map) {
   speed_ += (refSpeed_ - speed_) * dt / kSpeedTau;
   if (std::abs(speed_) < 0.01 && refSpeed_ == 0) speed_ = 0;
   current_ += (refCurrent_ - current_) * dt / 0.004;
+  if (refCurrent_ == 0 && std::abs(current_) < 0.5) current_ = 0;
   ripple_ += dt;
   const double tenths = speed_ / 60 * 3600 * dt;  // 0.1 degree turned in this step
   const double refTenths = refSpeed_ / 60 * 3600 * dt;

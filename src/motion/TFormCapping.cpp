@@ -159,6 +159,9 @@ void TFormCapping::buildFields() {
     ui_->DebugGrid->addWidget(new QLabel(f.unit), i, 2);
   }
 
+  // The labels, fields and units keep their size; what is left goes to the right.
+  for (QGridLayout* g : {ui_->CycleGrid, ui_->SettingsGrid, ui_->FeedbackGrid, ui_->DebugGrid})
+    g->setColumnStretch(3, 1);
   addParameterButtons(ui_->TabCycle, "_Cycle");
   addParameterButtons(ui_->TabSettings, "_Settings");
   addParameterButtons(ui_->TabFeedback, "_Feedback");
