@@ -52,10 +52,11 @@ struct AcquisitionTiming {
   bool catchUp = false;
 };
 
-// The capping recording reads back to back from the first moment: its records carry no
-// counter, so a read that waited would lose records without anyone knowing.
+// The capping recording reads back to back from the first moment, at most once per record
+// period: its records carry no counter, so a read that waited would lose records without
+// anyone knowing, and the drive's buffer of four lasts only 8 ms.
 inline constexpr AcquisitionTiming kCappingTiming{std::chrono::milliseconds(0),
-                                                  std::chrono::milliseconds(4), 0, true};
+                                                  std::chrono::milliseconds(2), 0, true};
 
 struct RingEntry {
   RawRecord record{};
