@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "sim/BootLoader.h"
+#include "sim/CappingApp.h"
 #include "sim/Cia402Drive.h"
 #include "sim/DriveBehaviour.h"
 #include "sim/DriveIdentity.h"
@@ -39,7 +40,6 @@
 #include "sim/ErrorHistory.h"
 #include "sim/I2cDevice.h"
 #include "sim/IoPanel.h"
-#include "sim/CappingApp.h"
 #include "sim/LabellingApp.h"
 #include "sim/LinkSettings.h"
 #include "sim/Motion.h"

@@ -807,8 +807,9 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
   acquire->add_option("--seconds", acquireOptions.seconds, "how long to record")
       ->required()
       ->check(CLI::Range(0.01, 1e6));
-  acquire->add_option("--out", acquireOptions.out,
-                      "the data file (.fdbsm, .capsm with --capping), or CSV (.csv)")
+  acquire
+      ->add_option("--out", acquireOptions.out,
+                   "the data file (.fdbsm, .capsm with --capping), or CSV (.csv)")
       ->required();
   acquire->add_flag("--capping", acquireOptions.capping,
                     "record the capping cycle, as the capping tuning window does");
