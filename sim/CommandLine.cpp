@@ -279,6 +279,10 @@ std::string description() {
          "that runs while the application is enabled (bit 15 of 0x210E): counters, speed, "
          "status bits, check buffers and the 64-entry label ring at 0x3010, with the debug "
          "commands of 0x3004 and the alarm reset 0x3005.\n\n"
+         "app=capping makes a Varello drive run the capping program: its parameters in the "
+         "user variables, the cycle started and stopped by register 24 (phase at 30, debug "
+         "floats at 0x0100..0x011E) and its 2 ms recording block of 49 registers at 0x2440 in "
+         "place of the feedback sampler.\n\n"
          "--make-firmware FILE writes a firmware file (.qfw) that such a drive takes, and "
          "exits: image bytes drawn from --seed, ending in a checksum word that is what the "
          "drive reports once the program has updated it with the file, and the model tag of "
@@ -321,7 +325,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   app.add_option("--drive", drives,
                  "A simulated drive: node=N,profile=NAME[,boot][,erase-fails][,type=N]"
                  "[,subtype=N][,alarm=CODE][,firmware=N][,counters=0|1][,motor-guard=N]"
-                 "[,cia402-fault=CODE][,app=labelling|labelling-z805][,app-code=N]"
+                 "[,cia402-fault=CODE][,app=labelling|labelling-z805|capping][,app-code=N]"
                  "[,motion=oscillate][,nan-speed=N][,refuse=REG+...]"
                  "[,clamp=REG:LOW:HIGH+...][,product=N][,baud=N][,tcp=HOST[:PORT]] (repeatable, "
                  "one node each; see above)")

@@ -66,7 +66,10 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
           profile_, motion_, cells_, [this] { return status_.alarm(); },
           [this] { clearAlarms(); }) {
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
-  if (telemetry_.hasMotorType()) sampler_.emplace(setup.oscillate, setup.nanSpeedEvery);
+  // The capping program's recording block takes the feedback sampler's place.
+  if (telemetry_.hasMotorType() && !setup.capping)
+    sampler_.emplace(setup.oscillate, setup.nanSpeedEvery);
+  if (telemetry_.hasMotorType() && setup.capping) capping_.emplace();
   if (telemetry_.hasMotorType()) profinet_.emplace();
   if (telemetry_.hasMotorType()) i2c_.emplace();
   behaviours_.push_back(&motor_);
@@ -74,6 +77,7 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   behaviours_.push_back(&status_);
   behaviours_.push_back(&telemetry_);
   if (sampler_) behaviours_.push_back(&*sampler_);
+  if (capping_) behaviours_.push_back(&*capping_);
   if (cia402_ && setup.labelling) {
     labelling_.emplace(*setup.labelling, [this] {
       ++nv_.eepromWriteCount;
@@ -509,6 +513,21 @@ std::optional<uint32_t> DriveModel::samplerBaudRate() {
   std::lock_guard lock(mutex_);
   if (!sampler_) return std::nullopt;
   return sampler_->baudRate();
+}
+
+std::optional<uint64_t> DriveModel::cappingRecordsProduced() {
+  std::lock_guard lock(mutex_);
+  if (!capping_) return std::nullopt;
+  // Up to now, not only up to the last request.
+  refresh(clock_());
+  return capping_->produced();
+}
+
+std::optional<int> DriveModel::cappingPhase() {
+  std::lock_guard lock(mutex_);
+  if (!capping_) return std::nullopt;
+  refresh(clock_());
+  return capping_->phase();
 }
 
 std::optional<uint16_t> DriveModel::samplerCounter() {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "sim/BootLoader.h"
+#include "sim/CappingApp.h"
 #include "sim/Cia402Drive.h"
 #include "sim/DriveBehaviour.h"
 #include "sim/DriveIdentity.h"
@@ -115,6 +116,10 @@ class DriveModel : public RegisterDevice {
   // mode register asks the line to run at, and its sample counter.
   std::optional<uint32_t> samplerBaudRate();
   std::optional<uint16_t> samplerCounter();
+  // A capping drive (nothing on others): the records its recording block has taken since it
+  // started, and the phase of its cycle.
+  std::optional<uint64_t> cappingRecordsProduced();
+  std::optional<int> cappingPhase();
   // The registers that this drive refuses or clamps (from its setup, and what a test adds).
   RegisterGuards& guards() { return guards_; }
   bool injectCia402Fault(uint16_t code);
@@ -172,6 +177,7 @@ class DriveModel : public RegisterDevice {
   std::optional<Cia402Drive> cia402_;           // Varello drives only
   std::optional<Sampler> sampler_;              // Varello drives only
   std::optional<LabellingApp> labelling_;       // Varello drives that run it only
+  std::optional<CappingApp> capping_;           // Varello drives that run it only
   std::optional<ProfinetInterface> profinet_;  // Varello drives only
   std::optional<I2cDevice> i2c_;               // Varello drives only
   // Every part of this model that answers for registers of its own, in the order they are

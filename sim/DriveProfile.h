@@ -77,6 +77,9 @@ struct DriveSetup {
   // A Varello drive runs the labelling application with this application code (0x4004.7):
   // 96 for the Z771 firmware, 66 for the Z805 one. Nothing: no application.
   std::optional<uint8_t> labelling;
+  // A Varello drive runs the capping program (its parameters in the user variables, its
+  // cycle and its 2 ms recording block) in place of the feedback sampler.
+  bool capping = false;
   // A Varello drive's sampled feedback loop oscillates around a sine reference of its own,
   // rather than showing what the motion commands do.
   bool oscillate = false;
@@ -106,7 +109,7 @@ struct DriveSetup {
 
 // "node=1,profile=varello-v2[,boot][,erase-fails][,type=N][,subtype=N][,alarm=N]
 // [,firmware=N][,counters=0|1][,motor-guard=N]
-// [,cia402-fault=CODE][,app=labelling|labelling-z805][,app-code=N][,motion=oscillate|follow][,refuse=REG+REG...][,clamp=REG:LOW:HIGH+...]
+// [,cia402-fault=CODE][,app=labelling|labelling-z805|capping][,app-code=N][,motion=oscillate|follow][,refuse=REG+REG...][,clamp=REG:LOW:HIGH+...]
 // [,nan-speed=N][,product=N][,baud=N][,tcp=HOST[:PORT]]"; nothing with a reason in *error when the
 // text is not such a description.
 std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* error);

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <span>
 #include <thread>
 
 #include "app/AppState.h"
+#include "scope/CappingSeries.h"
 #include "scope/FeedbackAcquisition.h"
 #include "scope/FeedbackSeries.h"
 #include "scope/ScopeFiles.h"
@@ -27,24 +29,29 @@ bool endsWithCsv(const std::string& path) {
 // Where the samples go: the data file of the window, or CSV.
 class Recording {
  public:
-  bool open(const std::string& path) {
+  bool open(const std::string& path, bool capping) {
     csv_ = endsWithCsv(path);
-    if (!csv_) return data_.open(path, scope::kFdbDataMagic);
+    series_ = capping ? scope::kCappingSeriesCount : scope::kSeriesCount;
+    if (!csv_) return data_.open(path, capping ? scope::kCapDataMagic : scope::kFdbDataMagic);
     text_.open(path, std::ios::binary | std::ios::trunc);
     if (!text_) return false;
     std::vector<std::string> titles;
-    for (const scope::LineSetup& line : scope::kFeedbackLines)
+    const std::span<const scope::LineSetup> lines =
+        capping ? std::span<const scope::LineSetup>(scope::kCappingLines)
+                : std::span<const scope::LineSetup>(scope::kFeedbackLines);
+    for (const scope::LineSetup& line : lines)
       titles.push_back(line.title);
     text_ << scope::CsvHeader(titles);
     return true;
   }
   void add(int32_t time, const scope::SampleValues& sample) {
     if (csv_) {
-      std::vector<std::optional<double>> values(sample.values.begin(), sample.values.end());
+      std::vector<std::optional<double>> values(sample.values.begin(),
+                                                sample.values.begin() + series_);
       text_ << scope::CsvRow(time, values);
       return;
     }
-    for (uint32_t s = 0; s < scope::kSeriesCount; ++s)
+    for (uint32_t s = 0; s < static_cast<uint32_t>(series_); ++s)
       data_.append({s, static_cast<double>(time), sample.values[s]});
   }
   bool close() {
@@ -57,6 +64,7 @@ class Recording {
 
  private:
   bool csv_ = false;
+  int series_ = scope::kSeriesCount;
   scope::DataFileWriter data_;
   std::ofstream text_;
 };
@@ -65,11 +73,14 @@ class Recording {
 
 int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, std::ostream& err) {
   Recording recording;
-  if (!recording.open(options.out)) {
+  if (!recording.open(options.out, options.capping)) {
     err << "tessar-cli: cannot create " << options.out << "\n";
     return 1;
   }
-  scope::FeedbackAcquisition engine(app.master, app.settings, app.link);
+  scope::FeedbackAcquisition engine(
+      app.master, app.settings, app.link,
+      options.capping ? scope::kCappingTiming : scope::AcquisitionTiming{},
+      options.capping ? scope::kCappingLayout : scope::kFeedbackLayout);
   uint64_t samples = 0;
   int32_t lastTime = 0;
   const auto take = [&](int32_t time, const scope::SampleValues& sample) {
@@ -79,9 +90,15 @@ int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, 
   };
   const auto status = [&](const char* end) {
     char line[128];
-    std::snprintf(line, sizeof line, "%llu samples  %.3f s  %lld lost%s",
-                  static_cast<unsigned long long>(samples), lastTime / 1000.0,
-                  static_cast<long long>(engine.lost()), end);
+    if (options.capping) {
+      // The records carry no counter: what arrived is all there is to say.
+      std::snprintf(line, sizeof line, "%llu records  %.3f s%s",
+                    static_cast<unsigned long long>(samples), lastTime / 1000.0, end);
+    } else {
+      std::snprintf(line, sizeof line, "%llu samples  %.3f s  %lld lost%s",
+                    static_cast<unsigned long long>(samples), lastTime / 1000.0,
+                    static_cast<long long>(engine.lost()), end);
+    }
     out << line << std::flush;
   };
 

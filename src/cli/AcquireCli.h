@@ -1,5 +1,6 @@
-// tessar-cli acquire: the feedback tuning acquisition without a window, recorded to the
-// program's data file (or to CSV when the file name ends in .csv).
+// tessar-cli acquire: the feedback tuning acquisition (or, with --capping, the capping
+// cycle's) without a window, recorded to the program's data file (or to CSV when the file
+// name ends in .csv).
 #pragma once
 
 #include <ostream>
@@ -12,6 +13,7 @@ class AppState;
 struct AcquireOptions {
   double seconds = 0;
   bool hiSpeed = false;
+  bool capping = false;  // the capping cycle's 2 ms records
   std::string out;
   int node = 1;
   // Rewrites one status line on a terminal while recording.

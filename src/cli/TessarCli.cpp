@@ -20,6 +20,7 @@
 #include "ProgramVersion.h"
 #include "app/AppState.h"
 #include "cli/AcquireCli.h"
+#include "cli/CappingCli.h"
 #include "cli/CliValues.h"
 #include "cli/ConfigCli.h"
 #include "cli/I2cCli.h"
@@ -806,8 +807,12 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
   acquire->add_option("--seconds", acquireOptions.seconds, "how long to record")
       ->required()
       ->check(CLI::Range(0.01, 1e6));
-  acquire->add_option("--out", acquireOptions.out, "the data file (.fdbsm), or CSV (.csv)")
+  acquire
+      ->add_option("--out", acquireOptions.out,
+                   "the data file (.fdbsm, .capsm with --capping), or CSV (.csv)")
       ->required();
+  acquire->add_flag("--capping", acquireOptions.capping,
+                    "record the capping cycle, as the capping tuning window does");
   acquire->add_option("--node", acquireNode, "Modbus address of the drive (decimal)")
       ->capture_default_str();
   acquire->add_flag("--hi-speed", acquireOptions.hiSpeed,
@@ -816,6 +821,8 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
   AddMotionCommands(app, motion);
   LabellingCliOptions labelling;
   AddLabellingCommands(app, labelling);
+  CappingCliOptions capping;
+  AddCappingCommands(app, capping);
   Qx419CliOptions qx419;
   AddQx419Commands(app, qx419);
   RawCliOptions raw;
@@ -908,6 +915,8 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
       const auto node = ParseDecimal(acquireNode, 1, 127);
       if (!node) throw Failure(kExitUsage, "--node must be a decimal number 1..127");
       // The drive's fast mode starts from, and comes back to, 115200 baud on a serial line.
+      if (acquireOptions.hiSpeed && acquireOptions.capping)
+        throw Failure(kExitUsage, "--hi-speed is for the feedback loop, not --capping");
       if (acquireOptions.hiSpeed && (!channel.tcp.empty() || channel.baud != 115200))
         throw Failure(kExitUsage, "--hi-speed needs a serial port at --baud 115200");
       acquireOptions.node = static_cast<int>(*node);
@@ -947,6 +956,11 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     if (flash->parsed())
       return runFlash(channel, flashOptions, out, &out == &std::cout && isatty(STDOUT_FILENO));
+    if (capping.parsed()) {
+      if (const int checked = CheckCappingCommand(capping, err); checked != kExitOk) return checked;
+      Session session(channel, channelSettings(channel));
+      return RunCappingCommand(session.app(), capping, out, err);
+    }
     if (labelling.parsed()) {
       const int checked =
           CheckLabellingCommand(labelling, &out == &std::cout && isatty(STDOUT_FILENO), err);

@@ -13,10 +13,11 @@
 #include <QTime>
 
 #include "app/AppState.h"
+#include "apps/labelling/TFormLabelling.h"
+#include "apps/qx419/TFormQX419.h"
 #include "comm/TickCount.h"
 #include "config/TConfig_Drv.h"
 #include "diag/TDiag.h"
-#include "apps/labelling/TFormLabelling.h"
 #include "main/BootErase.h"
 #include "main/ConfigCommands.h"
 #include "main/DataMonitor.h"
@@ -35,10 +36,11 @@
 #include "main/WatchListModel.h"
 #include "modules/TFormPN.h"
 #include "motion/TDirect_CMD.h"
+#include "motion/TFormCapping.h"
 #include "motion/TForm_DSP402.h"
-#include "apps/qx419/TFormQX419.h"
 #include "motion/TTuneMot.h"
 #include "motion/TuneMotor.h"
+#include "scope/TFormCappingTune.h"
 #include "scope/TFormMotorFdbStd.h"
 #include "service/TCustom_TestI2C.h"
 #include "service/TDOWNLOAD.h"
@@ -95,6 +97,21 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   // The feedback tuning window reads the drive from its own worker: the polling stops for
   // the length of an acquisition.
   windows_.make<scope::TFormMotorFdbStd>(
+      state_,
+      scope::ScopeHooks{[this] { return ui_->SpinNodeId->value(); },
+                        [this] {
+                          pollTimer_.stop();
+                          waitForPoll();
+                        },
+                        [this] { pollTimer_.start(); }},
+      this);
+  // The capping window, and its recording window that reads as the feedback tuning one does.
+  windows_.make<TFormCapping>(
+      state_,
+      CappingHooks{[this] { windows_.get<scope::TFormCappingTune>().show(); },
+                   [this] { windows_.get<scope::TFormCappingTune>().close(); }},
+      this);
+  windows_.make<scope::TFormCappingTune>(
       state_,
       scope::ScopeHooks{[this] { return ui_->SpinNodeId->value(); },
                         [this] {
@@ -248,6 +265,7 @@ void TForm1::endOfProgram() {
   // A recording first takes the drive and the link back to their normal speed, so that the
   // settings never keep the recording's temporary baud rate.
   windows_.get<scope::TFormMotorFdbStd>().endRecording();
+  windows_.get<scope::TFormCappingTune>().endRecording();
   pollTimer_.stop();
   pollWorker_->waitIdle();
   state_.settings.nodeId = ui_->SpinNodeId->value();
@@ -615,6 +633,7 @@ void TForm1::insertNew() {
 void TForm1::openConfiguration() {
   ConfigCommandHooks hooks;
   hooks.beforeLoad = [this] {
+    windows_.get<TFormCapping>().close();
     pollTimer_.stop();
     waitForPoll();
   };
@@ -631,6 +650,7 @@ void TForm1::saveConfiguration() {
   hooks.beforeSave = [this] {
     TConfig_Drv& config = windows_.get<TConfig_Drv>();
     if (config.isVisible()) config.CollectSelection();
+    windows_.get<TFormCapping>().close();
   };
   SaveConfigurationCommand(state_, hooks);
 }
@@ -725,7 +745,12 @@ void TForm1::customWindow() {
     switch (entry) {
       case AccessCode::Capping:
         // These application windows run on Varello drives only.
-        if (!varello) wrongTable();
+        if (!varello) {
+          wrongTable();
+        } else {
+          windows_.get<TFormCapping>().show();
+          windows_.get<TFormCapping>().raise();
+        }
         return;
       case AccessCode::Labelling1:
       case AccessCode::Labelling0:

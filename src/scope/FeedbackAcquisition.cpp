@@ -26,8 +26,9 @@ class OneAttempt {
 }  // namespace
 
 FeedbackAcquisition::FeedbackAcquisition(ModbusMaster& master, CommSettings& settings,
-                                         LinkState& link, AcquisitionTiming timing)
-    : master_(master), settings_(settings), link_(link), timing_(timing) {}
+                                         LinkState& link, AcquisitionTiming timing,
+                                         const SampleLayout& layout)
+    : master_(master), settings_(settings), link_(link), timing_(timing), layout_(layout) {}
 
 FeedbackAcquisition::~FeedbackAcquisition() {
   running_ = false;
@@ -57,10 +58,11 @@ void FeedbackAcquisition::start(int node, bool highSpeed) {
   firmware_ = 0;
   switched_ = false;
   blocks_ = 0;
+  records_ = 0;
   linkErrors_ = 0;
   left_ = false;
   node_ = node;
-  highSpeed_ = highSpeed;
+  highSpeed_ = highSpeed && layout_.modeRegister;
   switchDone_ = false;
   startDelay_ = timing_.startDelayTicks;
   {
@@ -81,7 +83,7 @@ void FeedbackAcquisition::stop(int modeNode) {
   const bool hadWorker = worker_.joinable();
   if (hadWorker) worker_.join();
   if (!hadWorker) return;
-  if (!left_) leaveHighSpeed(modeNode);
+  if (!left_ && layout_.modeRegister) leaveHighSpeed(modeNode);
   readError_ = false;
 }
 
@@ -109,7 +111,7 @@ size_t FeedbackAcquisition::drain(
   size_t count = 0;
   RingEntry entry;
   while (ring_.pop(entry)) {
-    take(entry.time, DecodeRecord(entry.record.data()));
+    take(entry.time, layout_.decode(entry.record.data()));
     ++count;
   }
   return count;
@@ -128,6 +130,11 @@ void FeedbackAcquisition::run() {
     // not made up for.
     const auto now = Clock::now();
     next += timing_.period;
+    if (timing_.catchUp) {
+      // Overran: the next read goes at once.
+      if (next < now) next = now;
+      continue;
+    }
     while (next <= now)
       next += timing_.period;
   }
@@ -142,7 +149,7 @@ void FeedbackAcquisition::tick() {
   if (!fetch()) {
     running_ = false;
     readError_ = true;
-    leaveHighSpeed(node_);
+    if (layout_.modeRegister) leaveHighSpeed(node_);
     left_ = true;
   }
 }
@@ -195,17 +202,26 @@ bool FeedbackAcquisition::fetch() {
     if (!switchSpeed()) return false;
   }
   ReadResult result;
-  if (!read(kBlockRegister, kBlockWords, result)) return false;
-  std::memcpy(block_.data(), result.bytes.data(), kBlockBytes);
+  if (!read(kBlockRegister, layout_.words, result)) return false;
+  const size_t bytes = static_cast<size_t>(layout_.words) * 2;
+  std::memcpy(block_.data(), result.bytes.data(), bytes);
   blocks_.fetch_add(1);
-  const int n = RecordsInBlock(block_.data());
+  const int n = RecordsInBlock(block_.data(), layout_);
   for (int i = 0; i < n; ++i) {
     RingEntry entry;
-    std::memcpy(entry.record.data(), block_.data() + i * kRecordBytes, kRecordBytes);
-    uint16_t counter = 0;
-    std::memcpy(&counter, entry.record.data() + 26, 2);
-    entry.time = clock_.take(counter);
-    lost_ = clock_.lost();
+    std::memcpy(entry.record.data(), block_.data() + static_cast<size_t>(i) * layout_.recordBytes,
+                layout_.recordBytes);
+    if (layout_.counted) {
+      uint16_t counter = 0;
+      std::memcpy(&counter, entry.record.data() + 26, 2);
+      entry.time = clock_.take(counter);
+      lost_ = clock_.lost();
+    } else {
+      // Without a counter every record is one period after the one before it.
+      entry.time =
+          static_cast<int32_t>(records_.load() * static_cast<uint64_t>(layout_.recordPeriodMs));
+    }
+    records_.fetch_add(1);
     // A full ring holds the worker here until the window catches up, never longer than the
     // acquisition lasts.
     if (!ring_.push(entry, [this] { return running_.load(); })) return true;

@@ -1,6 +1,7 @@
-// The feedback tuning acquisition without a window: a worker reads the drive's sample block
-// every 16 ms and hands the samples through a ring to whoever drains it (the window's drawing
-// timer, the command line's loop).
+// A recording without a window: a worker reads the drive's sample block every period and
+// hands the samples through a ring to whoever drains it (the window's drawing timer, the
+// command line's loop). The block's layout says what a read brings: the feedback loop's
+// counted 4 ms samples (the default), or the capping cycle's 2 ms records.
 //
 // The worker's schedule is a steady-clock period; a read that takes longer than a period
 // makes the worker skip the ticks it missed rather than run them back to back. The first tick
@@ -30,6 +31,7 @@
 
 #include "scope/SampleBlock.h"
 #include "scope/SampleClock.h"
+#include "scope/SampleLayout.h"
 #include "scope/SampleRing.h"
 
 namespace tessar {
@@ -45,7 +47,16 @@ struct AcquisitionTiming {
   std::chrono::milliseconds firstTick{100};
   std::chrono::milliseconds period{16};
   int startDelayTicks = 20;
+  // A read that overran its period is followed by the next one at once instead of skipping
+  // to the next period: for a drive whose buffer outruns a slow line.
+  bool catchUp = false;
 };
+
+// The capping recording reads back to back from the first moment, at most once per record
+// period: its records carry no counter, so a read that waited would lose records without
+// anyone knowing, and the drive's buffer of four lasts only 8 ms.
+inline constexpr AcquisitionTiming kCappingTiming{std::chrono::milliseconds(0),
+                                                  std::chrono::milliseconds(2), 0, true};
 
 struct RingEntry {
   RawRecord record{};
@@ -55,7 +66,7 @@ struct RingEntry {
 class FeedbackAcquisition {
  public:
   FeedbackAcquisition(ModbusMaster& master, CommSettings& settings, LinkState& link,
-                      AcquisitionTiming timing = {});
+                      AcquisitionTiming timing = {}, const SampleLayout& layout = kFeedbackLayout);
   ~FeedbackAcquisition();
   FeedbackAcquisition(const FeedbackAcquisition&) = delete;
   FeedbackAcquisition& operator=(const FeedbackAcquisition&) = delete;
@@ -80,8 +91,11 @@ class FeedbackAcquisition {
   uint32_t firmwareRead() const { return firmware_.load(); }
   bool switchedToHighSpeed() const { return switched_.load(); }
   uint64_t blocksRead() const { return blocks_.load(); }
+  // Records taken from the drive in this acquisition.
+  uint64_t recordsRead() const { return records_.load(); }
+  const SampleLayout& layout() const { return layout_; }
 
-  // Hands every waiting sample (its time and its ten values) to `take`; returns how many.
+  // Hands every waiting sample (its time and its line values) to `take`; returns how many.
   size_t drain(const std::function<void(int32_t time, const SampleValues& values)>& take);
   size_t pending() const { return ring_.pending(); }
 
@@ -99,6 +113,7 @@ class FeedbackAcquisition {
   CommSettings& settings_;
   LinkState& link_;
   const AcquisitionTiming timing_;
+  const SampleLayout layout_;
 
   SampleRing<RingEntry> ring_;
   SampleClock clock_;  // worker only while running
@@ -115,6 +130,7 @@ class FeedbackAcquisition {
   std::atomic<uint32_t> firmware_{0};
   std::atomic<bool> switched_{false};
   std::atomic<uint64_t> blocks_{0};
+  std::atomic<uint64_t> records_{0};
   std::atomic<int64_t> linkErrors_{0};
   std::atomic<bool> left_{false};  // the worker ran leaveHighSpeed() after a failure
   int node_ = 1;

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "scope/SampleLayout.h"
+
 namespace tessar::scope {
 
 namespace {
@@ -29,8 +31,12 @@ const char* const kSeriesTitles[kSeriesCount] = {
     "RefPosition", "RealPosition", "Following Error", "Err_Speed"};
 
 int RecordsInBlock(const uint8_t* block) {
+  return RecordsInBlock(block, kFeedbackLayout);
+}
+
+int RecordsInBlock(const uint8_t* block, const SampleLayout& layout) {
   // A drive that says more than four would have us read beyond the block.
-  return std::min<int>(take<uint16_t>(block + kCountOffset), kRecordsPerBlock);
+  return std::min<int>(take<uint16_t>(block + layout.countOffset), kRecordsPerBlock);
 }
 
 SampleValues DecodeRecord(const uint8_t* r) {

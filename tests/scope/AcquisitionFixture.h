@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/AppState.h"
 #include "sim/Simulator.h"
@@ -44,10 +45,12 @@ class AcquisitionFixture : public ::testing::Test {
     drive.node = kScopeNode;
     drive.profile = sim::DriveProfileId::VarelloV2;
     drive.firmware = firmware;
-    drive.oscillate = true;
+    drive.oscillate = !capping;
+    drive.capping = capping;
     drive.nanSpeedEvery = nanSpeedEvery;
     sim::SimulatorOptions options;
     options.drives = {drive};
+    options.nodes = banks;
     simulator = std::make_unique<sim::Simulator>(options);
     std::string error;
     ASSERT_TRUE(simulator->start(&error)) << error;
@@ -68,6 +71,9 @@ class AcquisitionFixture : public ::testing::Test {
   std::filesystem::path dir;
   // Set before start(): every Nth sample of the drive has an actual speed that is no number.
   int nanSpeedEvery = 0;
+  // Set before start(): the drive runs the capping program; register banks at these nodes.
+  bool capping = false;
+  std::vector<int> banks;
   std::unique_ptr<sim::Simulator> simulator;
   ScriptedPrompter* prompter = nullptr;
   std::unique_ptr<AppState> state;

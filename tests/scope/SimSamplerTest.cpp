@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scope/CappingSeries.h"
 #include "scope/SampleBlock.h"
 #include "sim/DriveModel.h"
 #include "sim/DriveProfile.h"
@@ -114,6 +115,63 @@ TEST_F(SimSamplerTest, SpeedThatIsNotANumberEveryNthSample) {
   }
   EXPECT_EQ(gaps, 4);
   EXPECT_FALSE(sim::parseDriveSetup("node=1,profile=varello-v2,nan-speed=0", &error));
+}
+
+}  // namespace
+}  // namespace tessar::scope
+
+namespace tessar::scope {
+namespace {
+
+// The simulated capper on a clock the test moves: its recording block keeps the last four
+// 2 ms records and counts every one it took; the cycle goes through its phases in order and
+// starts the next cap while register 24 stays on.
+class SimCapperTest : public ::testing::Test {
+ protected:
+  SimCapperTest() : drive(makeSetup(), [this] { return now.load(); }) {}
+  static sim::DriveSetup makeSetup() {
+    sim::DriveSetup setup;
+    setup.node = 1;
+    setup.profile = sim::DriveProfileId::VarelloV2;
+    setup.capping = true;
+    return setup;
+  }
+  int records() {
+    uint16_t words[kCappingBlockWords] = {};
+    EXPECT_EQ(drive.readRegisters(kBlockRegister, kCappingBlockWords, words), 0);
+    return words[kCappingCountOffset / 2] >> 8 | (words[kCappingCountOffset / 2] & 0xFF) << 8;
+  }
+  void advance(std::chrono::milliseconds ms) { now = now.load() + ms; }
+
+  std::atomic<sim::DriveModel::Clock::time_point> now{sim::DriveModel::Clock::now()};
+  sim::DriveModel drive;
+};
+
+TEST_F(SimCapperTest, BlockOfFourRecordsAndTheCycleThroughItsPhases) {
+  records();
+  const uint64_t produced = *drive.cappingRecordsProduced();
+  advance(20ms);
+  EXPECT_EQ(records(), 4);  // ten taken, six pushed out
+  EXPECT_EQ(*drive.cappingRecordsProduced(), produced + 10);
+  EXPECT_EQ(records(), 0);
+  advance(4ms);
+  EXPECT_EQ(records(), 2);
+  // A feedback read finds no sampler of its own here.
+  uint16_t feedback[kBlockWords] = {};
+  EXPECT_NE(drive.readRegisters(kBlockRegister, kBlockWords, feedback), 0);
+
+  const uint16_t run[2] = {0, 1};
+  ASSERT_EQ(drive.writeRegisters(24, 2, run), 0);
+  std::vector<int> phases{*drive.cappingPhase()};
+  for (int i = 0; i < 1000 && phases.size() < 8; ++i) {
+    advance(5ms);
+    const int phase = *drive.cappingPhase();
+    if (phase != phases.back()) phases.push_back(phase);
+  }
+  EXPECT_EQ(phases, (std::vector<int>{1, 2, 3, 4, 5, 6, 1, 2}));
+  const uint16_t stop[2] = {0, 0};
+  ASSERT_EQ(drive.writeRegisters(24, 2, stop), 0);
+  EXPECT_EQ(*drive.cappingPhase(), 0);
 }
 
 }  // namespace
