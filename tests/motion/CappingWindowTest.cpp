@@ -15,6 +15,7 @@
 #include "motion/TFormCapping.h"
 #include "sim/Simulator.h"
 #include "support/CommLogFrames.h"
+#include "support/Eventually.h"
 #include "support/ProgramOnSimulator.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
@@ -245,8 +246,7 @@ TEST_F(CappingWindowTest, CycleAndDebugRefresh) {
   EXPECT_FALSE(window->debugPolling());
   tabs->setCurrentIndex(4);
   EXPECT_TRUE(window->debugPolling());
-  for (int i = 0; i < 300 && text("CAPPER_CYCLE_PHASE").isEmpty(); ++i)
-    QTest::qWait(10);
+  Eventually([&] { return !text("CAPPER_CYCLE_PHASE").isEmpty(); }, [] { QTest::qWait(10); });
   EXPECT_EQ(text("START_STOP_CICLO"), "1");
   EXPECT_EQ(text("DEBUG_FLOAT14"), "0.4");  // 1.2 Nm over 3 A
   EXPECT_EQ(text("AN0_OUT"), "7200");
@@ -264,8 +264,7 @@ TEST_F(CappingWindowTest, CycleAndDebugRefresh) {
   state->link.FirstByteTimeoutMs = 30;
   prompter->expectMessage();
   silenceDrive();
-  for (int i = 0; i < 300 && window->debugPolling(); ++i)
-    QTest::qWait(10);
+  Eventually([&] { return !window->debugPolling(); }, [] { QTest::qWait(10); });
   EXPECT_FALSE(window->debugPolling());
   QTest::qWait(600);
   ASSERT_EQ(prompter->records().size(), 1u);

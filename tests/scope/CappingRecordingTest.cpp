@@ -17,6 +17,7 @@
 #include "scope/ScopeChart.h"
 #include "scope/TFormCappingTune.h"
 #include "scope/TFormMotorFdbStd.h"
+#include "support/Eventually.h"
 
 namespace tessar::testing {
 namespace {
@@ -90,8 +91,7 @@ TEST_F(CappingEngineTest, BlockCountsAndTimes) {
         state->master, state->settings, state->link, scope::kCappingTiming, scope::kCappingLayout);
     taken.clear();
     engine->start(kBankNode, false);
-    for (int i = 0; i < 100 && engine->blocksRead() < 3; ++i)
-      std::this_thread::sleep_for(5ms);
+    Eventually([&] { return engine->blocksRead() >= 3; });
     engine->stop(kBankNode);
     engine->drain([&](int32_t t, const SampleValues& v) { taken.push_back({t, v}); });
     ASSERT_FALSE(engine->readError());
@@ -190,9 +190,15 @@ TEST_F(CappingTuneWindowTest, CycleRecordedRecordByRecord) {
   EXPECT_EQ(pollingStops, 1);
   EXPECT_FALSE(child<QPushButton>("BtnStart")->isEnabled());
   EXPECT_FALSE(child<QSpinBox>("DRV_ID")->isEnabled());
-  QTest::qWait(1500);
   // The rate the recording achieves is shown against the drive's.
   auto* rate = child<QLabel>("RateStatus");
+  // Enough of the cycle for its phases to move (a few hundred records).
+  Eventually(
+      [&] {
+        return chart().pointCount(0) > 200 && rate->isVisible() &&
+               rate->text().startsWith("Rate: ");
+      },
+      [] { QTest::qWait(10); });
   EXPECT_TRUE(rate->isVisible());
   EXPECT_TRUE(rate->text().startsWith("Rate: ")) << rate->text().toStdString();
   EXPECT_TRUE(rate->text().endsWith(" of 500 records/s")) << rate->text().toStdString();
@@ -255,8 +261,7 @@ TEST_F(CappingTuneWindowTest, MemoryStopShowsOneMessage) {
   window->setMeminfoPath((dir / "meminfo").string());
   prompter->answerSaveFile(QString::fromStdString((dir / "m.capsm").string())).expectMessage();
   window->startAcquisition();
-  for (int i = 0; i < 300 && window->acquiring(); ++i)
-    QTest::qWait(10);
+  Eventually([&] { return !window->acquiring(); }, [] { QTest::qWait(10); });
   ASSERT_FALSE(window->acquiring());
   QTest::qWait(50);
   ASSERT_EQ(prompter->records().size(), 2u);
@@ -267,14 +272,12 @@ TEST_F(CappingTuneWindowTest, MemoryStopShowsOneMessage) {
 
 TEST_F(CappingTuneWindowTest, ReadFailureStopsAndSaysSo) {
   ASSERT_NO_FATAL_FAILURE(open());
-  state->link.FirstByteTimeoutMs = 50;
   prompter->answerSaveFile(QString::fromStdString((dir / "f.capsm").string())).expectMessage();
   window->startAcquisition();
-  QTest::qWait(300);
+  Eventually([&] { return chart().pointCount(0) > 0; }, [] { QTest::qWait(10); });
   ASSERT_GT(chart().pointCount(0), 0);
   silenceDrive();
-  for (int i = 0; i < 300 && window->acquiring(); ++i)
-    QTest::qWait(10);
+  Eventually([&] { return !window->acquiring(); }, [] { QTest::qWait(10); });
   ASSERT_FALSE(window->acquiring());
   ASSERT_EQ(prompter->records().size(), 2u);
   EXPECT_EQ(prompter->records()[1].caption, "System Message");
