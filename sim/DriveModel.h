@@ -39,6 +39,7 @@
 #include "sim/ErrorHistory.h"
 #include "sim/I2cDevice.h"
 #include "sim/IoPanel.h"
+#include "sim/KvPlcRegisters.h"
 #include "sim/LabellingApp.h"
 #include "sim/LinkSettings.h"
 #include "sim/Motion.h"
@@ -174,6 +175,7 @@ class DriveModel : public RegisterDevice {
   std::optional<LabellingApp> labelling_;       // Varello drives that run it only
   std::optional<ProfinetInterface> profinet_;  // Varello drives only
   std::optional<I2cDevice> i2c_;               // Varello drives only
+  std::optional<KvPlcRegisters> kvplc_;        // Varello drives only
   // Every part of this model that answers for registers of its own, in the order they are
   // asked.
   std::vector<DriveBehaviour*> behaviours_;
