@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@ class DictionaryOnDrive : public ::testing::Test {
     sim::DriveSetup drive;
     drive.node = kNode;
     drive.profile = sim::DriveProfileId::VarelloV2;
+    drive.storeTime = std::chrono::milliseconds(0);
     sim::SimulatorOptions options;
     options.drives = {drive};
     simulator = std::make_unique<sim::Simulator>(options);
@@ -140,6 +142,19 @@ TEST_F(DictionaryOnDrive, WorkingValuesGoBothWays) {
   set(252, {0x0000, 0x0309});
   ASSERT_EQ(dictionary.ReadRowValue(master(), kNode, row), 0);
   EXPECT_EQ(dictionary.value(row), 777);
+}
+
+TEST_F(DictionaryOnDrive, TheStoredProjectNameOutlivesASwitchOff) {
+  std::array<uint8_t, 32> name{};
+  std::memcpy(name.data(), "P\0r\0e\0s\0s\0", 10);  // UTF-16, little-endian
+  ASSERT_EQ(dictionary.WriteRow(master(), kNode, kRowPlcComment, name), 0);
+  // The store command row's default is the "save" signature.
+  dictionary.ResetValues();
+  ASSERT_EQ(dictionary.WriteRowValue(master(), kNode, kRowStoreParameters), 0);
+  drive().powerCycle();
+  std::array<uint8_t, 32> read{};
+  ASSERT_EQ(dictionary.ReadRow(master(), kNode, kRowPlcComment, read), 0);
+  EXPECT_EQ(read, name);
 }
 
 TEST_F(DictionaryOnDrive, ARefusedExchangeFailsAndKeepsTheValue) {
