@@ -9,7 +9,7 @@
 // are DriveBehaviours that claim them on the map (identity, communication settings, store and
 // restore, error history, telemetry, the CiA 402 gateway, the sampler, the I/O panel, the
 // working parameters with temperature and voltage, the status with its alarms, the motor with
-// its direct commands; on Varello drives the ProfiNET interface and the I2C device). The model wires them to the map, the clock and the boot loader.
+// its direct commands; on Varello drives the ProfiNET interface, the I2C device and the kvPLC runtime's program and name registers). The model wires them to the map, the clock and the boot loader.
 //
 // Registers that the profile does not have answer exception 02; registers that it has but
 // never lets a master write (identity, actual values, status) refuse writes with exception 03,

@@ -8,7 +8,9 @@
 namespace tessar {
 namespace {
 
-bool InTable(int row) { return row >= 0 && row < kDictionaryRows; }
+bool InTable(int row) {
+  return row >= 0 && row < kDictionaryRows;
+}
 
 // Bytes that a row's data or destination must hold: a 32-bit value for one or two
 // registers, the row's registers otherwise.
@@ -95,8 +97,7 @@ int AppDictionary::WriteRow(ModbusMaster& master, int node, int row, uint32_t va
   return WriteRow(master, node, row, bytes);
 }
 
-int AppDictionary::ReadRow(ModbusMaster& master, int node, int row,
-                           std::span<uint8_t> dest) const {
+int AppDictionary::ReadRow(ModbusMaster& master, int node, int row, std::span<uint8_t> dest) const {
   const DictionaryRow& entry = this->row(row);
   const int words = entry.words();
   if (!Transferable(row, entry) || words > kMaxReadWords) return 1;

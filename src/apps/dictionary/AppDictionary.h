@@ -39,7 +39,7 @@ struct DictionaryRow {
   int32_t type;      // DictionaryType
   int32_t flags;     // kDictionaryReadOnly | kDictionaryConfig
   int32_t defaultValue;
-  int32_t value;     // always 0 in the constant tables; AppDictionary keeps the working values
+  int32_t value;  // always 0 in the constant tables; AppDictionary keeps the working values
 
   // Registers the row spans: (size + 1) / 2.
   constexpr int words() const { return (size + 1) / 2; }
@@ -69,9 +69,9 @@ inline constexpr int kDictionaryRows = 640;  // rows before the end row
 inline constexpr int32_t kDictionaryEndId = 0xFFFF;
 inline constexpr int32_t kDictionaryNotFound = 0xFFFF;  // result of the name and id lookups
 inline constexpr int32_t kDictionaryNoId = 6514;        // the id of a row that has none
-inline constexpr int kUserLongVarRow = 384;              // User_Long_Var[0]
-inline constexpr int kUserFloatVarRow = 512;             // User_Float_Var[0]
-inline constexpr int kUserVariables = 128;               // of each kind
+inline constexpr int kUserLongVarRow = 384;             // User_Long_Var[0]
+inline constexpr int kUserFloatVarRow = 512;            // User_Float_Var[0]
+inline constexpr int kUserVariables = 128;              // of each kind
 
 // The rows used by their position, the same in both editions.
 enum DictionaryRowIndex : int {

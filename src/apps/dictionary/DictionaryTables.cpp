@@ -546,6 +546,7 @@ constexpr Rename kEditionARenames[] = {
 };
 // clang-format on
 constexpr int kEditionAFreeFrom = 264;  // rows 264..314 are free in edition A too
+constexpr int kEditionAFreeTo = 314;
 constexpr int kEditionAFloatUserVariables = 16;  // float variables with group 6 in edition A
 
 constexpr bool IsUnused(std::string_view name) {
@@ -596,23 +597,66 @@ constexpr int32_t TypeOf(const Line& line) {
 }
 
 constexpr DictionaryRow NamedRow(int row, const Line& line) {
-  return {nullptr,
-          line.group,
-          256 + row,
-          0,
-          0x3000 + row,
-          0,
-          line.reg,
-          line.blockBytes != 0 ? line.blockBytes : 2 * line.words,
-          TypeOf(line),
-          line.kind.flags,
-          line.defaultValue,
-          0};
+  return {.name = nullptr,
+          .group = line.group,
+          .id = 256 + row,
+          .id2 = 0,
+          .index = 0x3000 + row,
+          .subindex = 0,
+          .reg = line.reg,
+          .size = line.blockBytes != 0 ? line.blockBytes : 2 * line.words,
+          .type = TypeOf(line),
+          .flags = line.kind.flags,
+          .defaultValue = line.defaultValue,
+          .value = 0};
 }
 
-constexpr DictionaryRow UnusedRow() {
-  return {nullptr, kDictionaryNoGroup, kDictionaryNoId, 0, 0, 0, 0xFFFF, 0, 0, 0, 0, 0};
+// Unused rows and the end row: no register, no size, no group.
+constexpr DictionaryRow EmptyRow(int32_t id) {
+  return {.name = nullptr,
+          .group = kDictionaryNoGroup,
+          .id = id,
+          .id2 = 0,
+          .index = 0,
+          .subindex = 0,
+          .reg = 0xFFFF,
+          .size = 0,
+          .type = 0,
+          .flags = 0,
+          .defaultValue = 0,
+          .value = 0};
 }
+
+// User variable n of either kind.
+constexpr DictionaryRow UserVariableRow(bool isFloat, int n, int32_t group) {
+  return {.name = nullptr,
+          .group = group,
+          .id = (isFloat ? 128 : 0) + n,
+          .id2 = 0,
+          .index = (isFloat ? 0x2180 : 0x2100) + n,
+          .subindex = 0,
+          .reg = (isFloat ? 0x100 : 0) + 2 * n,
+          .size = 4,
+          .type = isFloat ? kDictionaryFloat32 : kDictionaryInteger32,
+          .flags = kDictionaryConfig,
+          .defaultValue = 0,
+          .value = 0};
+}
+
+// Every catalogue line names a row of one of the editions.
+constexpr bool EveryLineIsARow() {
+  for (const Line& line : kCatalogue) {
+    const std::string_view name = line.name;
+    bool found = false;
+    for (const char* b : kEditionB)
+      found = found || name == b;
+    for (const Rename& rename : kEditionARenames)
+      found = found || name == rename.name;
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(EveryLineIsARow());
 
 template <DictionaryEdition Edition>
 constexpr auto GenerateRows() {
@@ -620,14 +664,14 @@ constexpr auto GenerateRows() {
   for (int r = 0; r < kUserLongVarRow; ++r) {
     std::string_view name = kEditionB[static_cast<size_t>(r)];
     if (Edition == DictionaryEdition::A) {
-      if (r >= kEditionAFreeFrom && r < 315) name = "FREE";
+      if (r >= kEditionAFreeFrom && r <= kEditionAFreeTo) name = "FREE";
       for (const Rename& rename : kEditionARenames)
         if (rename.row == r) name = rename.name;
     }
     GeneratedRow& g = rows[static_cast<size_t>(r)];
     CopyName(name, g.name);
     if (IsUnused(name)) {
-      g.row = UnusedRow();
+      g.row = EmptyRow(kDictionaryNoId);
       continue;
     }
     const Line* line = FindLine(name);
@@ -637,17 +681,13 @@ constexpr auto GenerateRows() {
   for (int n = 0; n < kUserVariables; ++n) {
     GeneratedRow& integer = rows[static_cast<size_t>(kUserLongVarRow + n)];
     UserVariableName("User_Long_Var", n, integer.name);
-    integer.row = {nullptr, kDictionaryUserGroup, n, 0, 0x2100 + n, 0, 2 * n,
-                   4, kDictionaryInteger32, kDictionaryConfig, 0, 0};
+    integer.row = UserVariableRow(false, n, kDictionaryUserGroup);
     GeneratedRow& real = rows[static_cast<size_t>(kUserFloatVarRow + n)];
     UserVariableName("User_Float_Var", n, real.name);
     const bool grouped = Edition == DictionaryEdition::B || n < kEditionAFloatUserVariables;
-    real.row = {nullptr, grouped ? kDictionaryUserGroup : kDictionaryNoGroup,
-                128 + n, 0, 0x2180 + n, 0, 0x100 + 2 * n, 4, kDictionaryFloat32,
-                kDictionaryConfig, 0, 0};
+    real.row = UserVariableRow(true, n, grouped ? kDictionaryUserGroup : kDictionaryNoGroup);
   }
-  rows[kDictionaryRows].row = {nullptr, kDictionaryNoGroup, kDictionaryEndId, 0, 0, 0,
-                               0xFFFF, 0, 0, 0, 0, 0};
+  rows[kDictionaryRows].row = EmptyRow(kDictionaryEndId);
   return rows;
 }
 

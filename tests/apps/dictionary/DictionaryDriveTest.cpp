@@ -128,8 +128,8 @@ TEST_F(DictionaryOnDrive, ByteBlocksGoInWireOrder) {
     std::vector<uint8_t> read(c.bytes + 4, 0x55);
     ASSERT_EQ(dictionary.ReadRow(master(), kNode, c.row, read), 0);
     EXPECT_EQ(std::memcmp(read.data(), "Line", 4), 0);
-    EXPECT_TRUE(std::equal(read.begin() + 4, read.begin() + static_cast<long>(c.bytes),
-                           sent.begin() + 4));
+    EXPECT_TRUE(
+        std::equal(read.begin() + 4, read.begin() + static_cast<long>(c.bytes), sent.begin() + 4));
     EXPECT_EQ(read[c.bytes], 0x55);  // nothing past the row
   }
 }
@@ -214,9 +214,7 @@ TEST_F(DictionaryOnDrive, RowsThatCannotBeCarriedFailBeforeTheLine) {
          return d.WriteRowValue(m, kNode, kRowProgramBlock);
        }},
       {"a block's working value in",
-       [](AppDictionary& d, ModbusMaster& m) {
-         return d.ReadRowValue(m, kNode, kRowPlcComment);
-       }},
+       [](AppDictionary& d, ModbusMaster& m) { return d.ReadRowValue(m, kNode, kRowPlcComment); }},
   };
   for (const Case& c : cases) {
     const uint64_t before = simulator->requestCount();

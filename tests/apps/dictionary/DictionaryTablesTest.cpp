@@ -21,7 +21,9 @@ std::string EditionName(DictionaryEdition e) {
   return e == DictionaryEdition::A ? "edition A" : "edition B";
 }
 
-bool Unused(std::string_view name) { return name.empty() || name == "FREE" || name == "Free"; }
+bool Unused(std::string_view name) {
+  return name.empty() || name == "FREE" || name == "Free";
+}
 
 TEST(DictionaryTables, EveryEditionHas640RowsAndTheEndRow) {
   for (DictionaryEdition e : kEditions) {
@@ -164,13 +166,20 @@ TEST(DictionaryTables, EditionADiffersInItsOwnRowsOnly) {
 TEST(DictionaryTables, EditionBNamesItsRowsInOrder) {
   const auto b = DictionaryTable(DictionaryEdition::B);
   const std::map<int, std::string> names = {
-      {0, "Error_Register"},         {31, "Counter_Config[0]"},
-      {55, "Analog_In[0]_K_Filter"}, {101, "Free"},
-      {149, "FREE"},                 {198, "FREE"},
-      {199, "FREE"},                 {211, "CAM_Ref_Position(n-1)"},
-      {215, ""},                     {216, "Variable_Index"},
-      {229, "Feedback_Kp"},          {314, "Velocity_Demand_Value"},
-      {315, "FREE"},                 {383, "FREE"},
+      {0, "Error_Register"},
+      {31, "Counter_Config[0]"},
+      {55, "Analog_In[0]_K_Filter"},
+      {101, "Free"},
+      {149, "FREE"},
+      {198, "FREE"},
+      {199, "FREE"},
+      {211, "CAM_Ref_Position(n-1)"},
+      {215, ""},
+      {216, "Variable_Index"},
+      {229, "Feedback_Kp"},
+      {314, "Velocity_Demand_Value"},
+      {315, "FREE"},
+      {383, "FREE"},
   };
   for (const auto& [row, name] : names)
     EXPECT_EQ(b[static_cast<size_t>(row)].name, name) << "row " << row;
