@@ -72,6 +72,7 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   if (telemetry_.hasMotorType() && setup.capping) capping_.emplace();
   if (telemetry_.hasMotorType()) profinet_.emplace();
   if (telemetry_.hasMotorType()) i2c_.emplace();
+  if (telemetry_.hasMotorType()) kvplc_.emplace();
   behaviours_.push_back(&motor_);
   behaviours_.push_back(&identity_);
   behaviours_.push_back(&status_);
@@ -89,6 +90,7 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   if (cia402_) behaviours_.push_back(&*cia402_);
   if (profinet_) behaviours_.push_back(&*profinet_);
   if (i2c_) behaviours_.push_back(&*i2c_);
+  if (kvplc_) behaviours_.push_back(&*kvplc_);
   behaviours_.push_back(&io_);
   // The store command keeps the communication settings as written, guard bytes and all,
   // before they drop their guard bytes on their way to the memory.

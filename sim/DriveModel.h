@@ -9,7 +9,7 @@
 // are DriveBehaviours that claim them on the map (identity, communication settings, store and
 // restore, error history, telemetry, the CiA 402 gateway, the sampler, the I/O panel, the
 // working parameters with temperature and voltage, the status with its alarms, the motor with
-// its direct commands; on Varello drives the ProfiNET interface and the I2C device). The model wires them to the map, the clock and the boot loader.
+// its direct commands; on Varello drives the ProfiNET interface, the I2C device and the kvPLC runtime's program and name registers). The model wires them to the map, the clock and the boot loader.
 //
 // Registers that the profile does not have answer exception 02; registers that it has but
 // never lets a master write (identity, actual values, status) refuse writes with exception 03,
@@ -40,6 +40,7 @@
 #include "sim/ErrorHistory.h"
 #include "sim/I2cDevice.h"
 #include "sim/IoPanel.h"
+#include "sim/KvPlcRegisters.h"
 #include "sim/LabellingApp.h"
 #include "sim/LinkSettings.h"
 #include "sim/Motion.h"
@@ -180,6 +181,7 @@ class DriveModel : public RegisterDevice {
   std::optional<CappingApp> capping_;           // Varello drives that run it only
   std::optional<ProfinetInterface> profinet_;  // Varello drives only
   std::optional<I2cDevice> i2c_;               // Varello drives only
+  std::optional<KvPlcRegisters> kvplc_;        // Varello drives only
   // Every part of this model that answers for registers of its own, in the order they are
   // asked.
   std::vector<DriveBehaviour*> behaviours_;
