@@ -186,6 +186,15 @@ bool OptionModule::responsive() {
 uint8_t OptionModule::readRegisters(uint16_t address, uint16_t count, uint16_t* out) {
   std::lock_guard lock(mutex_);
   if (setup_.kind == ModuleKindId::ModbusTcp && firmware_) ++reads_;
+  // A first-generation module's boot name reaches over its firmware checksum register: a read
+  // of the whole name gets the name.
+  const bool textBoot = setup_.kind == ModuleKindId::Dav || setup_.kind == ModuleKindId::Profibus;
+  if (textBoot && address == m::kBootVersionRegister && count == m::kBootNameWords) {
+    const char* bootName = setup_.kind == ModuleKindId::Dav ? "DAV Boot V1.03" : "ZAD00 Boot V1.01";
+    for (uint16_t i = 0; i < count; ++i)
+      TextRegister(bootName, address, count, static_cast<uint16_t>(address + i), &out[i]);
+    return 0;
+  }
   for (uint16_t i = 0; i < count; ++i) {
     if (const uint8_t code = read(static_cast<uint16_t>(address + i), &out[i]); code != 0)
       return code;
@@ -212,6 +221,11 @@ uint8_t OptionModule::read(uint16_t reg, uint16_t* value) {
   if (reg == m::kFlashStatusRegister) return word(flashStatus_);
   if (reg == m::kFlashCountRegister) return word(blockWords_);
   const bool textBoot = setup_.kind == ModuleKindId::Dav || setup_.kind == ModuleKindId::Profibus;
+  const bool boardChecksum =
+      setup_.kind == ModuleKindId::Profibus || setup_.kind == ModuleKindId::Qwv00;
+  if (firmware_ &&
+      reg == (boardChecksum ? m::kBoardChecksumRegister : m::kFirmwareChecksumRegister))
+    return word(checksum_);
   if (textBoot) {
     const char* bootName = setup_.kind == ModuleKindId::Dav ? "DAV Boot V1.03" : "ZAD00 Boot V1.01";
     if (TextRegister(bootName, m::kBootVersionRegister, m::kBootNameWords, reg, value)) return 0;
@@ -223,10 +237,6 @@ uint8_t OptionModule::read(uint16_t reg, uint16_t* value) {
   if (!firmware_) return kIllegalAddress;
 
   // The firmware's registers.
-  const bool boardChecksum =
-      setup_.kind == ModuleKindId::Profibus || setup_.kind == ModuleKindId::Qwv00;
-  if (reg == (boardChecksum ? m::kBoardChecksumRegister : m::kFirmwareChecksumRegister))
-    return word(checksum_);
   if (facts.type && setup_.kind != ModuleKindId::Qwv00 && reg == m::kConfigurationRegister)
     return word(setup_.configuration.value_or(facts.configuration));
   if (facts.type && reg == m::kFirmwareVersionRegister)
@@ -271,15 +281,16 @@ uint8_t OptionModule::write(uint16_t address, uint16_t count, const uint16_t* in
     return 0;
   }
   if (address == m::kFlashAddressRegister && count == 2) {
-    if (phase_ == Phase::Idle || phase_ == Phase::LengthSet) {
-      if (value32 == 0 || value32 > kFlashLimit) return kIllegalValue;
+    // A length starts a new programming from wherever the last one stopped.
+    if (value32 != 0 && (phase_ != Phase::Erased || target_ != Target::Firmware)) {
+      if (value32 > kFlashLimit) return kIllegalValue;
       length_ = value32;
       phase_ = Phase::LengthSet;
       return 0;
     }
     if (phase_ == Phase::Erased && target_ == Target::Firmware && value32 == 0) {
       startSet_ = true;
-      if (blockWords_ != 0) phase_ = Phase::Ready;
+      if (countSet_) phase_ = Phase::Ready;
       return 0;
     }
     return kDeviceFailure;
@@ -288,6 +299,7 @@ uint8_t OptionModule::write(uint16_t address, uint16_t count, const uint16_t* in
     if (phase_ != Phase::Erased && phase_ != Phase::Ready) return kDeviceFailure;
     if (in[0] > m::kFlashBlockWords) return kIllegalValue;
     blockWords_ = in[0];
+    countSet_ = true;
     if (phase_ == Phase::Erased && (target_ == Target::Boot || startSet_)) phase_ = Phase::Ready;
     return 0;
   }
@@ -323,15 +335,15 @@ uint8_t OptionModule::command(uint16_t code) {
       target_ = Target::Firmware;
       firmware_ = false;
       received_.clear();
-      startSet_ = false;
+      startSet_ = countSet_ = false;
       flashStatus_ = setup_.eraseFails ? 0 : m::kFirmwareErased;
       phase_ = setup_.eraseFails ? Phase::LengthSet : Phase::Erased;
       nvChanged_ = true;
       return 0;
     case m::kBootErase:
-      if (phase_ == Phase::Ready) return kDeviceFailure;
       target_ = Target::Boot;
       received_.clear();
+      startSet_ = countSet_ = false;
       flashStatus_ = setup_.eraseFails ? 0 : m::kBootErased;
       phase_ = setup_.eraseFails ? Phase::Idle : Phase::Erased;
       return 0;
@@ -375,7 +387,7 @@ void OptionModule::restart() {
   length_ = 0;
   blockWords_ = m::kFlashBlockWords;
   blockWritten_ = false;
-  startSet_ = false;
+  startSet_ = countSet_ = false;
   flashStatus_ = 0;
   received_.clear();
   aliasActive_ = aliasStored_;

@@ -118,6 +118,7 @@ class OptionModule : public RegisterDevice {
   uint16_t blockWords_ = 32;
   bool blockWritten_ = false;
   bool startSet_ = false;
+  bool countSet_ = false;
   uint16_t flashStatus_ = 0;
   std::vector<uint16_t> block_ = std::vector<uint16_t>(32, 0);
   std::vector<uint8_t> received_;
