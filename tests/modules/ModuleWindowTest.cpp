@@ -207,7 +207,7 @@ TEST_F(ModuleWindowTest, QwvBootOpenShowsTheVersionWordAndTheUpdateVerifiesIt) {
 }
 
 TEST_F(ModuleWindowTest, AliasTakesOnlyAWholeNumberAndEepromRestoreNeedsItsGuard) {
-  const std::string settings = path("tessar-monitor.ini");
+  const std::string settings = (MakeTestDir("module-settings") / "tessar-monitor.ini").string();
   sim::ModuleSetup setup = kind(sim::ModuleKindId::Wqf00cm);
   setup.eepromGuard = 0x01020304;
   open<TFormETH>(setup, QString::fromStdString(settings));
