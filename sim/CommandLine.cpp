@@ -505,7 +505,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     }
     for (const std::string& text : modules)
       options.modules.push_back(*parseModuleSetup(text, nullptr));
-    options.nodes = nodes.empty() && drives.empty() && modules.empty() ? std::vector<int>{1} : nodes;
+    options.nodes =
+        nodes.empty() && drives.empty() && modules.empty() ? std::vector<int>{1} : nodes;
     std::set<int> taken(options.nodes.begin(), options.nodes.end());
     for (int node : options.qx419Nodes) {
       if (!taken.insert(node).second)

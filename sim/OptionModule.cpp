@@ -31,8 +31,8 @@ struct KindFacts {
 };
 
 constexpr KindFacts kKinds[] = {
-    {ModuleKindId::Wqf00cm, "wqf00cm", "WQF00CM EtherCAT module", uint16_t{m::kTypeWqf00cm << 8 | 1},
-     0x0123, 0x0105},
+    {ModuleKindId::Wqf00cm, "wqf00cm", "WQF00CM EtherCAT module",
+     uint16_t{m::kTypeWqf00cm << 8 | 1}, 0x0123, 0x0105},
     {ModuleKindId::ModbusTcp, "modbus-tcp", "UQM00CM Modbus TCP module (configuration 0810H)",
      uint16_t{m::kTypeUqm00cm << 8 | 1}, 0x0810, 0x0014},
     {ModuleKindId::Dav, "dav", "first-generation DAV EtherCAT module (names as texts)",
@@ -109,7 +109,8 @@ std::optional<ModuleSetup> parseModuleSetup(std::string_view text, std::string* 
       first = false;
       const auto found = std::find_if(std::begin(kKinds), std::end(kKinds),
                                       [item](const KindFacts& f) { return item == f.name; });
-      if (found == std::end(kKinds)) return fail("unknown module kind \"" + std::string(item) + "\"");
+      if (found == std::end(kKinds))
+        return fail("unknown module kind \"" + std::string(item) + "\"");
       setup.kind = found->kind;
       continue;
     }
@@ -317,8 +318,8 @@ uint8_t OptionModule::write(uint16_t address, uint16_t count, const uint16_t* in
     nvChanged_ = true;
     return 0;
   }
-  if (firmware_ && setup_.kind == ModuleKindId::Oxp00 &&
-      address == m::kIntegratedCommandRegister && count == 2) {
+  if (firmware_ && setup_.kind == ModuleKindId::Oxp00 && address == m::kIntegratedCommandRegister &&
+      count == 2) {
     if (value32 != m::kIntegratedEepromRestore) return kIllegalValue;
     aliasStored_ = kFactoryAlias;
     nvChanged_ = true;

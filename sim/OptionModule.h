@@ -35,8 +35,8 @@ enum class ModuleKindId { Wqf00cm, ModbusTcp, Dav, Oxp00, Profibus, Qwv00 };
 struct ModuleSetup {
   ModuleKindId kind = ModuleKindId::Wqf00cm;
   int node = 128;
-  bool noFirmware = false;   // it comes with its boot loader only
-  bool eraseFails = false;   // the erase is never confirmed
+  bool noFirmware = false;  // it comes with its boot loader only
+  bool eraseFails = false;  // the erase is never confirmed
   // The value the module expects with its E²PROM restore command at register 0.
   uint32_t eepromGuard = 0x5EE0D0F7;
   std::optional<uint16_t> configuration;  // 0x40BA

@@ -142,8 +142,7 @@ int EeDefaults(AppState& app, const ModuleCliOptions& o, std::ostream& out, std:
   std::optional<uint32_t> guard;
   if (!integrated) {
     guard = ModuleEepromGuard(QString::fromStdString(o.settingsPath));
-    if (!guard)
-      return Failed(err, MissingModuleGuardText(QString::fromStdString(o.settingsPath)));
+    if (!guard) return Failed(err, MissingModuleGuardText(QString::fromStdString(o.settingsPath)));
   }
   if (!Confirmed(o, QString::fromLatin1(kEepromQuestion), err)) return kExitFailed;
   const int done =
@@ -168,7 +167,8 @@ void AddModuleCommands(CLI::App& app, ModuleCliOptions& o) {
   o.identify = module->add_subcommand("identify", "print what the module reports");
   o.flash = module->add_subcommand("flash", "write a new module firmware (.qfw) and verify it");
   o.flash->add_option("FILE", o.file, "the firmware file")->required();
-  o.flashBoot = module->add_subcommand("flash-boot", "write a new module boot (.bin) and verify it");
+  o.flashBoot =
+      module->add_subcommand("flash-boot", "write a new module boot (.bin) and verify it");
   o.flashBoot->add_option("FILE", o.file, "the boot file")->required();
   o.alias = module->add_subcommand(
       "alias", "store a new EtherCAT configured station alias (active at the next switch-on)");

@@ -38,7 +38,7 @@ ModuleFirmwareFile ReadModuleFirmwareFile(const QString& path);
 ModuleFirmwareFile ParseModuleFirmware(const std::vector<uint8_t>& bytes);
 
 struct ModuleBootFile {
-  bool valid = false;  // readable, not empty, within the 64 KiB limit
+  bool valid = false;          // readable, not empty, within the 64 KiB limit
   std::vector<uint8_t> image;  // the whole file
   uint16_t version = 0;        // the word at 0x3FFC; 0 when the file is shorter
 };

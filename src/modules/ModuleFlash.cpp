@@ -34,8 +34,8 @@ class Session {
   }
   bool writeBlock(const FirmwareImage& image, size_t offset) {
     const auto block = image.block(offset);
-    return master_.WriteNWords(module::kNode, module::kFlashDataRegister,
-                               module::kFlashBlockWords, block.data()) == 0;
+    return master_.WriteNWords(module::kNode, module::kFlashDataRegister, module::kFlashBlockWords,
+                               block.data()) == 0;
   }
   void wait(int ms) {
     if (ms > 0) delays_.wait(ms, pump_);

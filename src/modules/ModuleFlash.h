@@ -24,11 +24,11 @@ struct ModuleFlashPlan {
   // The image length goes to the address register before the erase and the start address
   // after it (firmware); a boot image sets only the block size.
   bool writesLength = true;
-  int eraseWaitMs = 500;      // after each erase command, before its status is read
-  int setupWaitMs = 500;      // after the erase, before the block size is set
-  int blockPauseMs = 2;       // after each data write and each block command
-  int endWaitMs = 500;        // before the end command
-  int afterEndWaitMs = 0;     // after it
+  int eraseWaitMs = 500;   // after each erase command, before its status is read
+  int setupWaitMs = 500;   // after the erase, before the block size is set
+  int blockPauseMs = 2;    // after each data write and each block command
+  int endWaitMs = 500;     // before the end command
+  int afterEndWaitMs = 0;  // after it
   // The last block's word count and data go out even when the count is 0.
   bool lastBlockAlways = false;
 };
@@ -43,7 +43,7 @@ enum class ModuleFlashResult {
   Programmed,
   RequestFailed,      // a read or write got no good answer
   EraseNotConfirmed,  // the flash status did not show the erase done, twice
-  Stopped,            // the caller asked to stop between blocks: the module stays in its boot loader
+  Stopped,  // the caller asked to stop between blocks: the module stays in its boot loader
 };
 
 struct ModuleFlashProgress {

@@ -121,11 +121,13 @@ ModuleReading ReadEthernetModule(ModbusMaster& master) {
       r.show("EE_DEFAULT_NEW", true);
     }
     r.show("BOOT_CK", false);
+    r.show("LabelBootCk", false);
     for (const char* name : {"EE_DEFAULT", "ETH_STATION_ALIAS", "LabelAlias", "CHANGE_ALIAS"})
       r.show(name, true);
   } else {
     r.firstGeneration = true;
     r.show("BOOT_CK", true);
+    r.show("LabelBootCk", true);
     for (const char* name : {"EE_DEFAULT", "ETH_STATION_ALIAS", "LabelAlias", "CHANGE_ALIAS"})
       r.show(name, false);
   }
@@ -150,9 +152,9 @@ ModuleReading ReadEthernetModule(ModbusMaster& master) {
       if (!configuration) return Stop(r, "Unable to read Configuration Code!");
       r.configuration = static_cast<uint16_t>(*configuration);
       etherCat = r.configuration < m::kModbusTcpConfiguration;
-      for (const char* name : {"ETH_STATUS", "ETH_ALSTATUSCODE", "ETH_STATION_ADR", "LabelStatus",
-                               "LabelAlStatusCode", "LabelAddress", "ETH_STATION_ALIAS",
-                               "LabelAlias", "CHANGE_ALIAS", "EE_DEFAULT"})
+      for (const char* name :
+           {"ETH_STATUS", "ETH_ALSTATUSCODE", "ETH_STATION_ADR", "LabelStatus", "LabelAlStatusCode",
+            "LabelAddress", "ETH_STATION_ALIAS", "LabelAlias", "CHANGE_ALIAS", "EE_DEFAULT"})
         r.show(name, etherCat);
       r.show("GroupBoxTCP", !etherCat);
       const auto version = module.value(m::kFirmwareVersionRegister);
@@ -202,9 +204,9 @@ ModuleReading ReadEthernetModule(ModbusMaster& master) {
   } else {
     const auto boot = module.value(m::kBootVersionRegister);
     if (!boot) return Stop(r, "Unable to read Boot Name!");
-    r.set("BOOT_VERS", QStringLiteral("%1 Boot V%2 r%3")
-                           .arg(QString::fromLatin1(type->name), Hex(*boot >> 8, 2),
-                                Hex(*boot & 0xFF, 2)));
+    r.set("BOOT_VERS",
+          QStringLiteral("%1 Boot V%2 r%3")
+              .arg(QString::fromLatin1(type->name), Hex(*boot >> 8, 2), Hex(*boot & 0xFF, 2)));
   }
   r.completed = true;
   return r;
@@ -235,12 +237,12 @@ ModuleReading ReadProfibusModule(ModbusMaster& master) {
     r.set("FW_CK", ChecksumText(static_cast<uint16_t>(*checksum)));
     if ((r.status & m::kStatusFieldbusUp) != 0) {
       r.statusFault = false;
-      static const char* const kStates[] = {
-          "Waiting Parameters from Master", "Waiting Configuration from Master",
-          "Data Exchange with Master in Progress", "Error"};
+      static const char* const kStates[] = {"Waiting Parameters from Master",
+                                            "Waiting Configuration from Master",
+                                            "Data Exchange with Master in Progress", "Error"};
       const auto state = module.value(m::kProfibusStateRegister);
-      r.set("ZAD_STATUS", state ? QString::fromLatin1(kStates[*state & 3])
-                                : QStringLiteral("<< Undefined >>"));
+      r.set("ZAD_STATUS",
+            state ? QString::fromLatin1(kStates[*state & 3]) : QStringLiteral("<< Undefined >>"));
       const auto cycle = module.value(m::kProfibusCycleRegister);
       // Units of 50 µs, shown in whole milliseconds rounded half up.
       r.set("ZAD_CYCLE", cycle ? QString::number((*cycle + 10) / 20) : QStringLiteral("????"));

@@ -184,8 +184,8 @@ ModuleUpdateResult RunModuleFirmwareUpdate(ModbusMaster& master, const Delays& d
   if (result.outcome == ModuleUpdateOutcome::Updated) {
     if (hooks.status) hooks.status(QString::fromLatin1(kStatusWaitingReset));
     delays.wait(options.resetWaitMs, hooks.pumpEvents);
-    const int reg = kind == ModuleKind::Ethernet ? m::kFirmwareChecksumRegister
-                                                 : m::kBoardChecksumRegister;
+    const int reg =
+        kind == ModuleKind::Ethernet ? m::kFirmwareChecksumRegister : m::kBoardChecksumRegister;
     Verify(result, "firmware checksum",
            ReadAfterRestart(master, delays, reg, options.comeBackMs, hooks.pumpEvents, true),
            file.checksum);
@@ -195,12 +195,12 @@ ModuleUpdateResult RunModuleFirmwareUpdate(ModbusMaster& master, const Delays& d
   return result;
 }
 
-ModuleUpdateResult RunModuleBootUpdate(ModbusMaster& master, const Delays& delays,
-                                       ModuleKind kind, const QString& path,
-                                       const ModuleUpdateHooks& hooks,
+ModuleUpdateResult RunModuleBootUpdate(ModbusMaster& master, const Delays& delays, ModuleKind kind,
+                                       const QString& path, const ModuleUpdateHooks& hooks,
                                        const ModuleUpdateOptions& options) {
   const ModuleBootFile file = ReadModuleBootFile(path);
-  if (!file.valid) return Ended(ModuleUpdateOutcome::NotValidFile, QString::fromLatin1(kNotValidBoot));
+  if (!file.valid)
+    return Ended(ModuleUpdateOutcome::NotValidFile, QString::fromLatin1(kNotValidBoot));
   if (!Ask(hooks, kBootUpdateQuestion)) return Ended(ModuleUpdateOutcome::Declined, QString());
   const ModuleReading reading = ReadAndShow(master, kind, hooks);
   if (!reading.completed) return Ended(ModuleUpdateOutcome::ReadFailed, reading.error);

@@ -45,23 +45,23 @@ bool FirmwareTagFits(ModuleKind kind, ModuleFirmwareTag tag);
 int ConfigurationDigit(const QString& fileName);
 
 enum class ModuleUpdateOutcome {
-  Updated,         // programmed, and the module runs the new image
-  NotVerified,     // programmed, but the module reports another checksum or version
-  NoAnswer,        // programmed, but the module did not come back
-  Declined,        // No to the question
-  NotValidFile,    // the file check refused the file
-  ReadFailed,      // the Read before programming did not complete
-  Refused,         // a check of the file against the module failed (message says which)
-  FlashFailed,     // programming failed
-  Stopped,         // stopped between blocks: the module is left in its boot loader
+  Updated,       // programmed, and the module runs the new image
+  NotVerified,   // programmed, but the module reports another checksum or version
+  NoAnswer,      // programmed, but the module did not come back
+  Declined,      // No to the question
+  NotValidFile,  // the file check refused the file
+  ReadFailed,    // the Read before programming did not complete
+  Refused,       // a check of the file against the module failed (message says which)
+  FlashFailed,   // programming failed
+  Stopped,       // stopped between blocks: the module is left in its boot loader
 };
 
 struct ModuleUpdateResult {
   ModuleUpdateOutcome outcome = ModuleUpdateOutcome::FlashFailed;
   QString message;  // what to tell the user; empty for Declined
   ModuleFlashResult flash = ModuleFlashResult::RequestFailed;
-  uint16_t expected = 0;                // the file's checksum word or boot version
-  std::optional<uint16_t> reported;     // what the module reported afterwards
+  uint16_t expected = 0;             // the file's checksum word or boot version
+  std::optional<uint16_t> reported;  // what the module reported afterwards
   bool success() const { return outcome == ModuleUpdateOutcome::Updated; }
 };
 
@@ -76,8 +76,8 @@ struct ModuleUpdateHooks {
 };
 
 struct ModuleUpdateOptions {
-  int resetWaitMs = 6000;   // after a firmware update, before the module is read again
-  int comeBackMs = 4000;    // how much longer the module may take to answer again
+  int resetWaitMs = 6000;  // after a firmware update, before the module is read again
+  int comeBackMs = 4000;   // how much longer the module may take to answer again
 };
 
 // `path` is the file as the window or the command line names it.
@@ -85,9 +85,8 @@ ModuleUpdateResult RunModuleFirmwareUpdate(ModbusMaster& master, const Delays& d
                                            ModuleKind kind, const QString& path,
                                            const ModuleUpdateHooks& hooks,
                                            const ModuleUpdateOptions& options = {});
-ModuleUpdateResult RunModuleBootUpdate(ModbusMaster& master, const Delays& delays,
-                                       ModuleKind kind, const QString& path,
-                                       const ModuleUpdateHooks& hooks,
+ModuleUpdateResult RunModuleBootUpdate(ModbusMaster& master, const Delays& delays, ModuleKind kind,
+                                       const QString& path, const ModuleUpdateHooks& hooks,
                                        const ModuleUpdateOptions& options = {});
 
 }  // namespace tessar

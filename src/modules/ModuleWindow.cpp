@@ -69,7 +69,9 @@ void ModuleWindow::showReading(const ModuleReading& reading) {
     QLineEdit* status = edit(kind_ == ModuleKind::Profibus ? "ZAD_STATUS" : "ETH_STATUS");
     if (status != nullptr) {
       QPalette palette = status->palette();
-      palette.setColor(QPalette::Text, *reading.statusFault ? Qt::red : Qt::black);
+      const QColor colour = *reading.statusFault ? Qt::red : Qt::black;
+      palette.setColor(QPalette::Active, QPalette::Text, colour);
+      palette.setColor(QPalette::Inactive, QPalette::Text, colour);
       status->setPalette(palette);
     }
   }
@@ -127,10 +129,9 @@ void ModuleWindow::updateBoot() {
 void ModuleWindow::setBusy(bool busy, const Bar& bar) {
   busy_ = busy;
   if (busy) bar.progress->setValue(0);
-  // The window keeps painting its progress, but takes no input meanwhile.
-  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-    child->setEnabled(!busy);
-  bar.button->setEnabled(!busy);
+  // The window keeps painting its fields and progress, but no button takes a click meanwhile.
+  for (QPushButton* button : findChildren<QPushButton*>())
+    button->setEnabled(!busy);
   emit pollingPaused(busy);
 }
 

@@ -69,8 +69,8 @@ void TFormETH::changeAlias() {
   const QString shown = ui_->ETH_STATION_ALIAS->text();
   const auto text = state_.prompter().inputText(QStringLiteral("Update Value"),
                                                 QStringLiteral("Insert New Station Alias"), shown);
-  const TypedNumber alias = ParseTypedNumber(text.value_or(shown).toStdString(),
-                                             RegisterField("station alias", 1, FieldSign::Unsigned));
+  const TypedNumber alias = ParseTypedNumber(
+      text.value_or(shown).toStdString(), RegisterField("station alias", 1, FieldSign::Unsigned));
   if (!alias) {
     message(QString::fromStdString(alias.message), PromptIcon::Error);
     return;

@@ -1,4 +1,5 @@
-// "QWV00 Expansion Board": the QWV00 expansion board at node 128: what it reports, and new board firmware or boot.
+// "QWV00 Expansion Board": the QWV00 expansion board at node 128: what it reports, and new board
+// firmware or boot.
 #pragma once
 
 #include <memory>

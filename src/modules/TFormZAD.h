@@ -1,4 +1,5 @@
-// "Profibus Communication Module": the Profibus module at node 128 of a drive outside the Varello family: what it reports and new module firmware.
+// "Profibus Communication Module": the Profibus module at node 128 of a drive outside the Varello
+// family: what it reports and new module firmware.
 #pragma once
 
 #include <memory>

@@ -16,24 +16,24 @@ inline constexpr uint32_t kStatusBootOnly = 0x00000400;
 // The module's fieldbus side (EtherCAT, Profibus) communicates.
 inline constexpr uint32_t kStatusFieldbusUp = 0x00200000;
 
-inline constexpr int kTypeRegister = 0x40BC;               // module type code in the high byte
-inline constexpr int kConfigurationRegister = 0x40BA;      // below 2048: EtherCAT
-inline constexpr int kFirmwareVersionRegister = 0x40BB;    // high byte major, low byte minor
-inline constexpr int kFirmwareChecksumRegister = 0x40A0;   // EtherCAT/Modbus TCP modules
-inline constexpr int kBoardChecksumRegister = 0x4098;      // Profibus module, QWV00 board
-inline constexpr int kBootVersionRegister = 0x4099;        // 1 word, or 8 words of boot name
+inline constexpr int kTypeRegister = 0x40BC;              // module type code in the high byte
+inline constexpr int kConfigurationRegister = 0x40BA;     // below 2048: EtherCAT
+inline constexpr int kFirmwareVersionRegister = 0x40BB;   // high byte major, low byte minor
+inline constexpr int kFirmwareChecksumRegister = 0x40A0;  // EtherCAT/Modbus TCP modules
+inline constexpr int kBoardChecksumRegister = 0x4098;     // Profibus module, QWV00 board
+inline constexpr int kBootVersionRegister = 0x4099;       // 1 word, or 8 words of boot name
 inline constexpr int kBootChecksumRegister = 0x40A1;
-inline constexpr int kFirmwareNameRegister = 0x4088;       // 16 words of text
-inline constexpr int kApplicationNameRegister = 0x40A4;    // 16 words of text (Profibus)
+inline constexpr int kFirmwareNameRegister = 0x4088;     // 16 words of text
+inline constexpr int kApplicationNameRegister = 0x40A4;  // 16 words of text (Profibus)
 inline constexpr int kNameWords = 16;
 inline constexpr int kBootNameWords = 8;
 inline constexpr uint32_t kModbusTcpConfiguration = 2048;  // from here on a Modbus TCP module
 
-inline constexpr int kAlStatusRegister = 0x30A4;       // 2 words: AL status code, AL status
+inline constexpr int kAlStatusRegister = 0x30A4;  // 2 words: AL status code, AL status
 inline constexpr int kStationAddressRegister = 0x30A6;
 inline constexpr int kStationAliasRegister = 0x30A8;
 inline constexpr int kTcpCounterRegisters[] = {0x0000, 0x0002, 0x0004, 0x0006};  // 2 words each
-inline constexpr int kEepromRestoreRegister = 0x0000;  // 2 words, the restore guard value
+inline constexpr int kEepromRestoreRegister = 0x0000;      // 2 words, the restore guard value
 inline constexpr int kIntegratedCommandRegister = 0x2302;  // 2 words
 inline constexpr uint32_t kIntegratedEepromRestore = 0x45434154;
 

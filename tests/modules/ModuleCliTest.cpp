@@ -67,7 +67,8 @@ class ModuleCli : public ::testing::Test {
     bytes.push_back(static_cast<uint8_t>(sum >> 8));
     bytes.insert(bytes.end(), tag, tag + 8);
     std::ofstream(dir / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return (dir / name).string();
   }
   sim::OptionModule& module() { return *simulator->module(module::kNode); }
@@ -199,10 +200,10 @@ TEST_F(ModuleCli, AliasAndEepromDefaults) {
     std::vector<std::string> args;
     int status;
   };
-  const Case refused[] = {{{"alias", "70000", "--yes"}, 2},
-                          {{"alias", "12x", "--yes"}, 2},
-                          {{"alias", "12"}, 1}};
-  for (const Case& c : refused) EXPECT_EQ(run(c.args).status, c.status) << c.args[1];
+  const Case refused[] = {
+      {{"alias", "70000", "--yes"}, 2}, {{"alias", "12x", "--yes"}, 2}, {{"alias", "12"}, 1}};
+  for (const Case& c : refused)
+    EXPECT_EQ(run(c.args).status, c.status) << c.args[1];
   EXPECT_EQ(module().stationAlias(), 0);
 
   Run r = run({"alias", "0x10", "--yes"});

@@ -66,7 +66,7 @@ TEST(ModuleFiles, BootSizesAndVersionWord) {
     uint16_t version;
   };
   // The version word sits at 0x3FFC (16380): a shorter file reads the zero fill.
-  const Case cases[] = {{0, false, 0},       {16380, true, 0},         {16381, true, 0x00AB},
+  const Case cases[] = {{0, false, 0},         {16380, true, 0},      {16381, true, 0x00AB},
                         {16382, true, 0x12AB}, {65536, true, 0x12AB}, {65537, false, 0}};
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes(c.size, 0);
@@ -127,7 +127,9 @@ TEST_F(ModuleIdentify, EachKindShowsItsFields) {
         {"BOOT_VERS", "WQF00CM Boot V01 r03"}}},
       {sim::ModuleKindId::ModbusTcp,
        ModuleKind::Ethernet,
-       {{"FW_VERS", "UQM00CM Fw C810 V00 r14"}, {"MTCPREADERR", "0"}, {"MTCPWRITEERR", "0"},
+       {{"FW_VERS", "UQM00CM Fw C810 V00 r14"},
+        {"MTCPREADERR", "0"},
+        {"MTCPWRITEERR", "0"},
         {"BOOT_VERS", "UQM00CM Boot V01 r03"}}},
       {sim::ModuleKindId::Dav,
        ModuleKind::Ethernet,
@@ -148,7 +150,9 @@ TEST_F(ModuleIdentify, EachKindShowsItsFields) {
         {"BOOT_VERS", "ZAD00 Boot V1.01"}}},
       {sim::ModuleKindId::Qwv00,
        ModuleKind::Qwv00,
-       {{"BOARD_TYPE", "QWV00V12"}, {"FW_VERS", "V01 r02"}, {"FW_CK", "5A17H"},
+       {{"BOARD_TYPE", "QWV00V12"},
+        {"FW_VERS", "V01 r02"},
+        {"FW_CK", "5A17H"},
         {"BOOT_VERS", "V01 r03"}}},
   };
   for (const Case& c : cases) {
@@ -261,9 +265,8 @@ TEST_F(ModuleProgramming, FirmwareGoesOnTheWireInTheModulesOrderAndIsVerified) {
     if (before.fields.empty()) before = r;
   };
   ASSERT_NO_FATAL_FAILURE(log());
-  const ModuleUpdateResult result =
-      RunModuleFirmwareUpdate(state->master, state->delays, ModuleKind::Ethernet, file, hooks,
-                              quick());
+  const ModuleUpdateResult result = RunModuleFirmwareUpdate(
+      state->master, state->delays, ModuleKind::Ethernet, file, hooks, quick());
   EXPECT_EQ(result.outcome, ModuleUpdateOutcome::Updated) << result.message.toStdString();
   EXPECT_EQ(result.message, "Software update completed succesfully!");
   EXPECT_TRUE(before.completed);
@@ -305,8 +308,8 @@ TEST_F(ModuleProgramming, BootUpdateIsCheckedByItsVersionWord) {
   ASSERT_NO_FATAL_FAILURE(start(sim::ModuleKindId::Wqf00cm));
   const QString file = bootFile("boot.bin", 20000, 0x0207);
   ASSERT_NO_FATAL_FAILURE(log());
-  ModuleUpdateResult result = RunModuleBootUpdate(state->master, state->delays,
-                                                  ModuleKind::Ethernet, file, yes(), quick());
+  ModuleUpdateResult result =
+      RunModuleBootUpdate(state->master, state->delays, ModuleKind::Ethernet, file, yes(), quick());
   EXPECT_EQ(result.outcome, ModuleUpdateOutcome::Updated) << result.message.toStdString();
   EXPECT_EQ(result.reported, 0x0207);
   std::vector<std::string> lines = wire();
@@ -341,24 +344,78 @@ TEST_F(ModuleProgramming, ChecksOfTheFileAgainstTheModule) {
   };
   const char* incompatible = "Not a valid DAV or WQF firmware for the connected drive!";
   const Case cases[] = {
-      {sim::ModuleKindId::Oxp00, false, {}, false, "WQF00CM_Fw_C1x.qfw", "WQF00CM ",
-       ModuleUpdateOutcome::Refused, incompatible},
-      {sim::ModuleKindId::Oxp00, false, {}, false, "DAV.qfw", "VAZ00   ",
-       ModuleUpdateOutcome::Refused, incompatible},
-      {sim::ModuleKindId::Dav, false, {}, false, "WQF.qfw", "WQF00CM ",
-       ModuleUpdateOutcome::Refused, incompatible},
-      {sim::ModuleKindId::Wqf00cm, false, {}, false, "WQF00CM_Fw_C02x.qfw", "WQF00CM ",
-       ModuleUpdateOutcome::Refused, "Configuration Code Mismatch between board and firmware!"},
-      {sim::ModuleKindId::Wqf00cm, false, {}, false, "short.qfw", "WQF00CM ",
-       ModuleUpdateOutcome::Refused, "Configuration Code Mismatch between board and firmware!"},
+      {sim::ModuleKindId::Oxp00,
+       false,
+       {},
+       false,
+       "WQF00CM_Fw_C1x.qfw",
+       "WQF00CM ",
+       ModuleUpdateOutcome::Refused,
+       incompatible},
+      {sim::ModuleKindId::Oxp00,
+       false,
+       {},
+       false,
+       "DAV.qfw",
+       "VAZ00   ",
+       ModuleUpdateOutcome::Refused,
+       incompatible},
+      {sim::ModuleKindId::Dav,
+       false,
+       {},
+       false,
+       "WQF.qfw",
+       "WQF00CM ",
+       ModuleUpdateOutcome::Refused,
+       incompatible},
+      {sim::ModuleKindId::Wqf00cm,
+       false,
+       {},
+       false,
+       "WQF00CM_Fw_C02x.qfw",
+       "WQF00CM ",
+       ModuleUpdateOutcome::Refused,
+       "Configuration Code Mismatch between board and firmware!"},
+      {sim::ModuleKindId::Wqf00cm,
+       false,
+       {},
+       false,
+       "short.qfw",
+       "WQF00CM ",
+       ModuleUpdateOutcome::Refused,
+       "Configuration Code Mismatch between board and firmware!"},
       // Without firmware there is no configuration code to match.
-      {sim::ModuleKindId::Wqf00cm, true, {}, false, "short.qfw", "WQF00CM ",
-       ModuleUpdateOutcome::Updated, "Software update completed succesfully!"},
-      {sim::ModuleKindId::Dav, false, {}, false, "DAV.qfw", "VAZ00   ",
-       ModuleUpdateOutcome::Updated, "Software update completed succesfully!"},
-      {sim::ModuleKindId::Wqf00cm, false, {}, false, "WQF.qfw", "ZAD00   ",
-       ModuleUpdateOutcome::NotValidFile, "Not a valid DAV or WQF firmware!"},
-      {sim::ModuleKindId::Dav, false, {}, true, "boot.bin", "", ModuleUpdateOutcome::Refused,
+      {sim::ModuleKindId::Wqf00cm,
+       true,
+       {},
+       false,
+       "short.qfw",
+       "WQF00CM ",
+       ModuleUpdateOutcome::Updated,
+       "Software update completed succesfully!"},
+      {sim::ModuleKindId::Dav,
+       false,
+       {},
+       false,
+       "DAV.qfw",
+       "VAZ00   ",
+       ModuleUpdateOutcome::Updated,
+       "Software update completed succesfully!"},
+      {sim::ModuleKindId::Wqf00cm,
+       false,
+       {},
+       false,
+       "WQF.qfw",
+       "ZAD00   ",
+       ModuleUpdateOutcome::NotValidFile,
+       "Not a valid DAV or WQF firmware!"},
+      {sim::ModuleKindId::Dav,
+       false,
+       {},
+       true,
+       "boot.bin",
+       "",
+       ModuleUpdateOutcome::Refused,
        "Boot of DAV boards cannot be updated!"},
       {sim::ModuleKindId::Wqf00cm, false, 0x0011, true, "boot.bin", "",
        ModuleUpdateOutcome::Refused, "Firmware versions lower than V00r12 cannot update boot!"},
@@ -407,8 +464,8 @@ TEST_F(ModuleProgramming, ShortEmptyAndOversizedFilesAreRefusedBeforeAnyRequest)
   };
   for (const Case& c : cases) {
     const ModuleUpdateResult result =
-        c.boot ? RunModuleBootUpdate(state->master, state->delays, ModuleKind::Qwv00, c.path,
-                                     yes(), quick())
+        c.boot ? RunModuleBootUpdate(state->master, state->delays, ModuleKind::Qwv00, c.path, yes(),
+                                     quick())
                : RunModuleFirmwareUpdate(state->master, state->delays, ModuleKind::Qwv00, c.path,
                                          yes(), quick());
     EXPECT_EQ(result.outcome, ModuleUpdateOutcome::NotValidFile) << c.path.toStdString();
@@ -421,9 +478,9 @@ TEST_F(ModuleProgramming, AVerificationThatDoesNotMatchIsNoSuccess) {
   ASSERT_NO_FATAL_FAILURE(start(sim::ModuleKindId::Qwv00));
   const auto image = ModuleImage(500);
   const uint16_t wrong = static_cast<uint16_t>(testing::ReceivedChecksum(image) + 1);
-  ModuleUpdateResult result = RunModuleFirmwareUpdate(
-      state->master, state->delays, ModuleKind::Qwv00,
-      firmwareFile("QWV00.qfw", image, "QWV00   ", wrong), yes(), quick());
+  ModuleUpdateResult result =
+      RunModuleFirmwareUpdate(state->master, state->delays, ModuleKind::Qwv00,
+                              firmwareFile("QWV00.qfw", image, "QWV00   ", wrong), yes(), quick());
   EXPECT_EQ(result.outcome, ModuleUpdateOutcome::NotVerified);
   EXPECT_FALSE(result.success());
   EXPECT_TRUE(result.message.contains(ChecksumText(wrong))) << result.message.toStdString();
@@ -449,9 +506,9 @@ TEST_F(ModuleProgramming, AnEraseThatIsNeverConfirmedEndsTheUpdate) {
   setup.eraseFails = true;
   ASSERT_NO_FATAL_FAILURE(start(setup));
   ASSERT_NO_FATAL_FAILURE(log());
-  const ModuleUpdateResult result =
-      RunModuleFirmwareUpdate(state->master, state->delays, ModuleKind::Qwv00,
-                              firmwareFile("QWV00.qfw", ModuleImage(200), "QWV00   "), yes(), quick());
+  const ModuleUpdateResult result = RunModuleFirmwareUpdate(
+      state->master, state->delays, ModuleKind::Qwv00,
+      firmwareFile("QWV00.qfw", ModuleImage(200), "QWV00   "), yes(), quick());
   EXPECT_EQ(result.outcome, ModuleUpdateOutcome::FlashFailed);
   EXPECT_EQ(result.flash, ModuleFlashResult::EraseNotConfirmed);
   EXPECT_EQ(result.message, "Error downloading firmware!");
@@ -465,9 +522,9 @@ TEST_F(ModuleProgramming, AStopBetweenBlocksIsItsOwnResultAndLeavesTheBootLoader
   int blocks = 0;
   ModuleUpdateHooks hooks = yes();
   hooks.stop = [&blocks] { return ++blocks > 3; };
-  const ModuleUpdateResult result =
-      RunModuleFirmwareUpdate(state->master, state->delays, ModuleKind::Qwv00,
-                              firmwareFile("QWV00.qfw", ModuleImage(1000), "QWV00   "), hooks, quick());
+  const ModuleUpdateResult result = RunModuleFirmwareUpdate(
+      state->master, state->delays, ModuleKind::Qwv00,
+      firmwareFile("QWV00.qfw", ModuleImage(1000), "QWV00   "), hooks, quick());
   EXPECT_EQ(result.outcome, ModuleUpdateOutcome::Stopped);
   EXPECT_FALSE(result.success());
   EXPECT_FALSE(module().hasFirmware());
@@ -475,8 +532,8 @@ TEST_F(ModuleProgramming, AStopBetweenBlocksIsItsOwnResultAndLeavesTheBootLoader
   const ModuleReading r = ReadQwv00Board(state->master);
   EXPECT_TRUE(r.bootOnly);
   EXPECT_EQ(RunModuleFirmwareUpdate(state->master, state->delays, ModuleKind::Qwv00,
-                                    firmwareFile("QWV00.qfw", ModuleImage(1000), "QWV00   "),
-                                    yes(), quick())
+                                    firmwareFile("QWV00.qfw", ModuleImage(1000), "QWV00   "), yes(),
+                                    quick())
                 .outcome,
             ModuleUpdateOutcome::Updated);
 }
@@ -508,8 +565,8 @@ TEST_F(ModuleProgramming, FaultsOnTheLineEndInAnErrorAndASecondUpdateSucceeds) {
           simulator->faults().injectNext(fault, 1);
       }
     });
-    ModuleUpdateResult result = RunModuleFirmwareUpdate(
-        state->master, state->delays, ModuleKind::Ethernet, file, yes(), quick());
+    ModuleUpdateResult result = RunModuleFirmwareUpdate(state->master, state->delays,
+                                                        ModuleKind::Ethernet, file, yes(), quick());
     EXPECT_EQ(result.outcome, ModuleUpdateOutcome::FlashFailed);
     EXPECT_EQ(result.message, "Error downloading firmware!");
     simulator->setRequestHook(nullptr);
@@ -582,8 +639,10 @@ TEST(ModuleEepromGuard, ComesFromTheSettingsFile) {
     const char* text;
     std::optional<uint32_t> value;
   };
-  const Case cases[] = {{"0x5EE0D0F7", 0x5EE0D0F7}, {"305419896", 0x12345678},
-                        {"0x100000000", std::nullopt}, {"12ab", std::nullopt}};
+  const Case cases[] = {{"0x5EE0D0F7", 0x5EE0D0F7},
+                        {"305419896", 0x12345678},
+                        {"0x100000000", std::nullopt},
+                        {"12ab", std::nullopt}};
   for (const Case& c : cases) {
     std::ofstream(dir / "settings.ini") << "[DriveGuards]\nModuleEeprom=" << c.text << "\n";
     EXPECT_EQ(ModuleEepromGuard(path), c.value) << c.text;

@@ -47,7 +47,8 @@ class ModuleWindowTest : public ModuleOnSimulator {
   void click(const char* name) { window->findChild<QPushButton*>(name)->click(); }
   std::vector<QString> texts() {
     std::vector<QString> all;
-    for (const PromptRecord& r : prompter->records()) all.push_back(r.text);
+    for (const PromptRecord& r : prompter->records())
+      all.push_back(r.text);
     return all;
   }
   sim::ModuleSetup kind(sim::ModuleKindId id) {
@@ -96,7 +97,7 @@ TEST_F(ModuleWindowTest, UpdateProgramsVerifiesAndHandsThePollingBack) {
   auto* bar = eth.findChild<QProgressBar*>("ProgressBar1");
   QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
     highest = std::max(highest, value);
-    EXPECT_FALSE(eth.findChild<QWidget*>("GroupInfo")->isEnabled());
+    EXPECT_FALSE(eth.findChild<QWidget*>("BitBtn4")->isEnabled());
   });
   prompter->clear();
   prompter->answerYesNo(true).expectMessage();
@@ -110,7 +111,7 @@ TEST_F(ModuleWindowTest, UpdateProgramsVerifiesAndHandsThePollingBack) {
   ASSERT_EQ(paused.size(), 2);
   EXPECT_TRUE(paused[0][0].toBool());
   EXPECT_FALSE(paused[1][0].toBool());
-  EXPECT_TRUE(eth.findChild<QWidget*>("GroupInfo")->isEnabled());
+  EXPECT_TRUE(eth.findChild<QWidget*>("BitBtn4")->isEnabled());
   // The Read after it shows what the module runs now.
   EXPECT_EQ(text("FW_CK"), ChecksumText(ReceivedChecksum(image)));
 }
@@ -128,7 +129,7 @@ TEST_F(ModuleWindowTest, AFailedProgrammingSaysSoAndHandsThePollingBackToo) {
   EXPECT_EQ(texts().back(), "Error downloading firmware!");
   ASSERT_EQ(paused.size(), 2);
   EXPECT_FALSE(paused[1][0].toBool());
-  EXPECT_TRUE(qwv.findChild<QWidget*>("GroupFirmware")->isEnabled());
+  EXPECT_TRUE(qwv.findChild<QWidget*>("BitBtn1")->isEnabled());
 }
 
 TEST_F(ModuleWindowTest, AStoppedProgrammingIsNotACompletedUpdate) {
@@ -152,7 +153,8 @@ TEST_F(ModuleWindowTest, OpenRefusesFilesTheWindowDoesNotTake) {
   };
   const Case cases[] = {
       {firmwareFile("WQF.qfw", ModuleImage(100), "WQF00CM "), "Not a valid ZAD firmware!"},
-      {write("short.qfw", {'Z', 'A', 'D', '0', '0', ' ', ' ', ' ', 0}), "Not a valid ZAD firmware!"},
+      {write("short.qfw", {'Z', 'A', 'D', '0', '0', ' ', ' ', ' ', 0}),
+       "Not a valid ZAD firmware!"},
   };
   for (const Case& c : cases) {
     prompter->clear();

@@ -33,8 +33,8 @@ inline std::vector<uint8_t> ModuleImage(size_t size, uint8_t seed = 7) {
 
 // The checksum a module reports for what it received: the 16-bit sum of the whole words.
 inline uint16_t ReceivedChecksum(const std::vector<uint8_t>& image) {
-  return static_cast<uint16_t>(
-      std::accumulate(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(image.size() / 2 * 2), 0u));
+  return static_cast<uint16_t>(std::accumulate(
+      image.begin(), image.begin() + static_cast<std::ptrdiff_t>(image.size() / 2 * 2), 0u));
 }
 
 class ModuleOnSimulator : public ::testing::Test {
@@ -70,7 +70,8 @@ class ModuleOnSimulator : public ::testing::Test {
   std::string path(const std::string& name) const { return (dir / name).string(); }
   QString write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     std::ofstream out(dir / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return QString::fromStdString(path(name));
   }
   // A firmware file: the image, its checksum word (little-endian) and the 8-byte tag.
