@@ -651,3 +651,26 @@ TEST(ModuleEepromGuard, ComesFromTheSettingsFile) {
 
 }  // namespace
 }  // namespace tessar
+
+namespace sim {
+namespace {
+
+TEST(SimulatedModuleSetup, ParsesTheModuleDescription) {
+  std::string error;
+  const auto setup =
+      parseModuleSetup("qwv00,node=127,no-firmware,erase-fails,ee-guard=0x10,restart-ms=5", &error);
+  ASSERT_TRUE(setup) << error;
+  EXPECT_EQ(setup->kind, ModuleKindId::Qwv00);
+  EXPECT_EQ(setup->node, 127);
+  EXPECT_TRUE(setup->noFirmware);
+  EXPECT_TRUE(setup->eraseFails);
+  EXPECT_EQ(setup->eepromGuard, 0x10u);
+  EXPECT_EQ(setup->restartTime, std::chrono::milliseconds(5));
+  for (const char* bad : {"", "ethercat", "wqf00cm,node=0", "wqf00cm,config=70000",
+                          "wqf00cm,boot", "wqf00cm,firmware=1x"}) {
+    EXPECT_FALSE(parseModuleSetup(bad, &error)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace sim
