@@ -338,6 +338,25 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
           },
           "", "drive"))
       ->type_name("DRIVE");
+  std::vector<std::string> modules;
+  app.add_option("--module", modules,
+                 "An option module or board on the drives' line, at node 128 unless node= says "
+                 "otherwise: KIND[,node=N][,no-firmware][,erase-fails][,config=N][,firmware=N]"
+                 "[,ee-guard=N][,restart-ms=N] (repeatable, one node each). KIND:\n" +
+                     moduleKindsHelp() +
+                     "It answers its identity, its fieldbus registers and its boot loader's "
+                     "flash registers; no-firmware: it runs only its boot loader (status "
+                     "00000400H); erase-fails: the erase is never confirmed; ee-guard: the "
+                     "value its E2PROM restore command expects (default 0x5EE0D0F7); "
+                     "restart-ms: how long it is silent after programming (default 1000)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            std::string reason;
+            return parseModuleSetup(text, &reason) ? std::string()
+                                                   : "--module " + text + ": " + reason;
+          },
+          "", "module"))
+      ->type_name("MODULE");
   app.add_option("--state", options.stateFile,
                  "Keep the drives' non-volatile memory (stored configuration, working time, "
                  "switch-on count, error history, the boot loader's flash ...) in FILE across "
@@ -488,7 +507,10 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
       else
         options.drives.push_back(*parseDriveSetup(text, nullptr));
     }
-    options.nodes = nodes.empty() && drives.empty() ? std::vector<int>{1} : nodes;
+    for (const std::string& text : modules)
+      options.modules.push_back(*parseModuleSetup(text, nullptr));
+    options.nodes =
+        nodes.empty() && drives.empty() && modules.empty() ? std::vector<int>{1} : nodes;
     std::set<int> taken(options.nodes.begin(), options.nodes.end());
     for (int node : options.qx419Nodes) {
       if (!taken.insert(node).second)
@@ -497,6 +519,12 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     for (const DriveSetup& setup : options.drives) {
       if (!taken.insert(setup.node).second) {
         throw CLI::ValidationError("--drive",
+                                   "node " + std::to_string(setup.node) + " is given twice");
+      }
+    }
+    for (const ModuleSetup& setup : options.modules) {
+      if (!taken.insert(setup.node).second) {
+        throw CLI::ValidationError("--module",
                                    "node " + std::to_string(setup.node) + " is given twice");
       }
     }

@@ -65,7 +65,8 @@ struct Answer {
 
 struct Simulator::Impl {
   explicit Impl(SimulatorOptions opts) : options(std::move(opts)) {
-    if (options.nodes.empty() && options.drives.empty() && options.qx419Nodes.empty())
+    if (options.nodes.empty() && options.drives.empty() && options.qx419Nodes.empty() &&
+        options.modules.empty())
       options.nodes.push_back(1);
     for (int node : options.nodes) {
       if (node >= 1 && node <= 255) slave.serve(static_cast<uint8_t>(node), &bank(node));
@@ -81,6 +82,14 @@ struct Simulator::Impl {
       auto& controller = qx419s[node];
       controller = std::make_unique<Qx419Model>(node, options.clock);
       slave.serve(static_cast<uint8_t>(node), controller.get());
+    }
+    for (const ModuleSetup& setup : options.modules) {
+      if (setup.node < 1 || setup.node > 255 || modules.count(setup.node) > 0 ||
+          drives.count(setup.node) > 0 || qx419s.count(setup.node) > 0)
+        continue;
+      auto& module = modules[setup.node];
+      module = std::make_unique<OptionModule>(setup, options.clock);
+      slave.serve(static_cast<uint8_t>(setup.node), module.get());
     }
     syncNodes();
   }
@@ -162,6 +171,7 @@ struct Simulator::Impl {
   // Made once, never changed: read without a lock.
   std::map<int, std::unique_ptr<DriveModel>> drives;
   std::map<int, std::unique_ptr<Qx419Model>> qx419s;
+  std::map<int, std::unique_ptr<OptionModule>> modules;
   // The node each drive is served at now, by its key in `drives`.
   std::map<int, int> servedAt;
   // The drives' own Modbus TCP endpoints.
@@ -225,6 +235,12 @@ bool Simulator::Impl::checkNodes(std::string* error) const {
       return fail("node " + std::to_string(node) + " is out of range 1..255");
     if (!taken.insert(node).second) return fail("node " + std::to_string(node) + " is given twice");
   }
+  for (const ModuleSetup& setup : options.modules) {
+    if (setup.node < 1 || setup.node > 255)
+      return fail("node " + std::to_string(setup.node) + " is out of range 1..255");
+    if (!taken.insert(setup.node).second)
+      return fail("node " + std::to_string(setup.node) + " is given twice");
+  }
   return true;
 }
 
@@ -241,6 +257,19 @@ bool Simulator::Impl::loadState(std::string* error) {
     }
     keptSections.clear();
     for (NvSection& section : sections) {
+      if (const auto module = modules.find(section.node); module != modules.end()) {
+        if (section.profile != module->second->profileName()) {
+          if (error != nullptr) {
+            *error = "state file " + options.stateFile + " holds a " + section.profile +
+                     " at node " + std::to_string(section.node) + ", not a " +
+                     module->second->profileName();
+          }
+          return false;
+        }
+        module->second->loadNvImage(section.image);
+        loaded.insert(section.node);
+        continue;
+      }
       const auto found = drives.find(section.node);
       if (found == drives.end()) {
         keptSections.push_back(std::move(section));
@@ -264,6 +293,9 @@ bool Simulator::Impl::loadState(std::string* error) {
     for (auto& [node, drive] : drives) {
       if (loaded.count(node) == 0) drive->powerCycle();
     }
+    for (auto& [node, module] : modules) {
+      if (loaded.count(node) == 0) module->powerCycle();
+    }
   }
   return true;
 }
@@ -273,6 +305,8 @@ void Simulator::Impl::saveState() {
   std::vector<NvSection> sections = keptSections;
   for (auto& [node, drive] : drives)
     sections.push_back({node, drive->profile().name, drive->nvImage()});
+  for (auto& [node, module] : modules)
+    sections.push_back({node, module->profileName(), module->nvImage()});
   std::sort(sections.begin(), sections.end(),
             [](const NvSection& a, const NvSection& b) { return a.node < b.node; });
   std::string reason;
@@ -285,6 +319,8 @@ void Simulator::Impl::saveStateIfChanged() {
   bool changed = false;
   for (auto& [node, drive] : drives)
     changed = drive->takeNvChanged() || changed;
+  for (auto& [node, module] : modules)
+    changed = module->takeNvChanged() || changed;
   if (changed) saveState();
 }
 
@@ -666,6 +702,11 @@ uint16_t Simulator::tcpPort() const {
 
 RegisterBank& Simulator::bank(int node) {
   return impl_->bank(node);
+}
+
+OptionModule* Simulator::module(int node) {
+  const auto found = impl_->modules.find(node);
+  return found == impl_->modules.end() ? nullptr : found->second.get();
 }
 
 Qx419Model* Simulator::qx419(int node) {

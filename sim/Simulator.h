@@ -13,6 +13,7 @@
 #include "sim/DriveModel.h"
 #include "sim/DriveProfile.h"
 #include "sim/FaultInjector.h"
+#include "sim/OptionModule.h"
 #include "sim/Qx419Model.h"
 #include "sim/RegisterBank.h"
 #include "sim/ReplyLog.h"
@@ -37,6 +38,8 @@ struct SimulatorOptions {
   std::vector<DriveSetup> drives;
   // Simulated QX419 motor controllers, one at each of these nodes.
   std::vector<int> qx419Nodes;
+  // Option modules and boards (at node 128 on a drive's line), each at its own node.
+  std::vector<ModuleSetup> modules;
   // Keeps the drives' non-volatile memory across runs: read at every start, written when
   // it changes and at stop. Empty: the memory lasts as long as this Simulator object.
   std::string stateFile;
@@ -75,6 +78,8 @@ class Simulator {
   DriveModel* drive(int node);
   // The QX419 controller at a node, or nullptr.
   Qx419Model* qx419(int node);
+  // The option module at a node, or nullptr.
+  OptionModule* module(int node);
   // The last failure to read or write the state file, or empty.
   std::string stateError() const;
   FaultInjector& faults();

@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
   for (const sim::DriveSetup& setup : options.drives)
     nodes.push_back(setup.node);
   nodes.insert(nodes.end(), options.qx419Nodes.begin(), options.qx419Nodes.end());
+  for (const sim::ModuleSetup& setup : options.modules)
+    nodes.push_back(setup.node);
   std::sort(nodes.begin(), nodes.end());
   std::cout << "Nodes: ";
   for (size_t i = 0; i < nodes.size(); ++i) {
@@ -133,6 +135,10 @@ int main(int argc, char** argv) {
   }
   for (int node : options.qx419Nodes)
     std::cout << "Node " << node << ": qx419 motor controller" << std::endl;
+  for (const sim::ModuleSetup& setup : options.modules) {
+    std::cout << "Node " << setup.node << ": " << sim::moduleKindName(setup.kind) << " module"
+              << (setup.noFirmware ? " in its boot loader" : "") << std::endl;
+  }
 
   int received = 0;
   sigwait(&stopSignals, &received);

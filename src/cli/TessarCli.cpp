@@ -26,6 +26,7 @@
 #include "cli/I2cCli.h"
 #include "cli/LabellingCli.h"
 #include "cli/MotionCli.h"
+#include "cli/ModuleCli.h"
 #include "cli/ProfinetCli.h"
 #include "cli/Qx419Cli.h"
 #include "cli/RawCli.h"
@@ -829,6 +830,8 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
   AddRawCommand(app, raw);
   ProfinetCliOptions profinet;
   AddProfinetCommands(app, profinet);
+  ModuleCliOptions modules;
+  AddModuleCommands(app, modules);
   I2cCliOptions i2c;
   AddI2cCommands(app, i2c);
   ConfigCliOptions configOptions;
@@ -983,6 +986,15 @@ int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::o
         return checked;
       Session session(channel, channelSettings(channel));
       return RunProfinetCommand(session.app(), profinet, out, err);
+    }
+    if (modules.parsed()) {
+      if (const int checked = CheckModuleCommand(modules, !channel.tcp.empty(), err);
+          checked != kExitOk)
+        return checked;
+      modules.settingsPath = ProgramSettingsPath();
+      modules.live = &out == &std::cout && isatty(STDOUT_FILENO);
+      Session session(channel, channelSettings(channel));
+      return RunModuleCommand(session.app(), modules, out, err);
     }
     if (motion.parsed()) {
       const int checked =

@@ -17,7 +17,10 @@
 #include "main/TRemoteSupport.h"
 #include "main/TUpdateCheck.h"
 #include "main/WindowRegistry.h"
+#include "modules/TFormETH.h"
 #include "modules/TFormPN.h"
+#include "modules/TFormQWV00.h"
+#include "modules/TFormZAD.h"
 #include "motion/TDirect_CMD.h"
 #include "motion/TForm_DSP402.h"
 #include "motion/TTuneMot.h"
@@ -56,7 +59,9 @@ void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner
   windows.make<TDiag>(state, std::move(diag), owner);
   windows.make<TUpdateCheck>(state, owner);
   windows.make<TRemoteSupport>(state, owner);
+  windows.make<TFormZAD>(state, owner);
   windows.make<TFormQX419>(state, owner);
+  windows.make<TFormETH>(state, QString::fromStdString(ProgramSettingsPath()), owner);
   windows.make<TChange_Obj_Table>(owner);
   windows.make<TForm_DSP402>(state, owner);
   TADV_OPTS& advancedOptions = windows.make<TADV_OPTS>(owner);
@@ -64,6 +69,7 @@ void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner
   TFormLabelling& labelling =
       windows.make<TFormLabelling>(state, advancedOptions, labelsBuffer, owner);
   labelling.setPolarityDialog(&windows.make<TOUT_POL1>(owner));
+  windows.make<TFormQWV00>(state, owner);
   windows.make<TFormPN>(state, QString::fromStdString(ProgramSettingsPath()), owner);
 }
 

@@ -34,7 +34,10 @@
 #include "main/TSetup.h"
 #include "main/TUpdateCheck.h"
 #include "main/WatchListModel.h"
+#include "modules/TFormETH.h"
 #include "modules/TFormPN.h"
+#include "modules/TFormQWV00.h"
+#include "modules/TFormZAD.h"
 #include "motion/TDirect_CMD.h"
 #include "motion/TFormCapping.h"
 #include "motion/TForm_DSP402.h"
@@ -195,6 +198,8 @@ TForm1::TForm1(AppState& state, TSetup& setup, QWidget* parent)
   connect(ui_->ActionTestProtocol, &QAction::triggered, this,
           [this] { windows_.get<TSRVC>().exec(); });
   connect(ui_->ActionNetModule, &QAction::triggered, this, &TForm1::showNetModule);
+  connect(ui_->ActionEthModule, &QAction::triggered, this, &TForm1::showEthModule);
+  connectModuleWindows();
   connectI2cTest();
   connect(ui_->ActionCanopenDsp402, &QAction::triggered, this, &TForm1::showDsp402);
   connect(ui_->ActionDriveFeedbackTuning, &QAction::triggered, this, &TForm1::showFeedbackTuning);
@@ -780,9 +785,11 @@ void TForm1::customWindow() {
         window.activateWindow();
         return;
       }
+      case AccessCode::Qwv00:
+        windows_.get<TFormQWV00>().exec();
+        return;
       case AccessCode::PlcCustomer0:
       case AccessCode::PlcCustomer1:
-      case AccessCode::Qwv00:
         return;
     }
   }
@@ -851,6 +858,38 @@ void TForm1::showNetModule() {
         "System Message",
         "Cannot access the Profibus module from Modbus TCP. Use Modbus RTU connection instead!",
         PromptIcon::Error);
+    return;
+  }
+  windows_.get<TFormZAD>().exec();
+}
+
+void TForm1::showEthModule() {
+  if (state_.master.tcpChannel()) {
+    state_.prompter().message("System Message",
+                              "Cannot access the Ethernet-EtherCAT module from Modbus TCP. Use "
+                              "Modbus RTU connection instead!",
+                              PromptIcon::Error);
+    return;
+  }
+  windows_.get<TFormETH>().exec();
+}
+
+void TForm1::connectModuleWindows() {
+  // A module's programming stops the polling (a poll in flight ends first) and starts it
+  // again, if it ran, whatever the outcome.
+  auto wasPolling = std::make_shared<bool>(false);
+  for (ModuleWindow* window : {static_cast<ModuleWindow*>(&windows_.get<TFormETH>()),
+                               static_cast<ModuleWindow*>(&windows_.get<TFormZAD>()),
+                               static_cast<ModuleWindow*>(&windows_.get<TFormQWV00>())}) {
+    connect(window, &ModuleWindow::pollingPaused, this, [this, wasPolling](bool paused) {
+      if (paused) {
+        *wasPolling = pollTimer_.isActive();
+        pollTimer_.stop();
+        waitForPoll();
+      } else if (*wasPolling) {
+        pollTimer_.start();
+      }
+    });
   }
 }
 

@@ -73,6 +73,8 @@ class TForm1 : public QMainWindow {
   void showScanService();
   void showDsp402();
   void showNetModule();
+  void showEthModule();
+  void connectModuleWindows();
   void connectI2cTest();
   void showFeedbackTuning();
   void showDirectCommands();

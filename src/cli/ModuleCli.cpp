@@ -1,0 +1,212 @@
+#include "cli/ModuleCli.h"
+
+#include <CLI/CLI.hpp>
+#include <QString>
+#include <utility>
+
+#include "app/AppState.h"
+#include "modules/ModuleSettings.h"
+#include "modules/ModuleUpdate.h"
+#include "objects/TypedNumber.h"
+
+namespace tessar {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// The window's fields with the labels the command prints them under.
+constexpr std::pair<const char*, const char*> kLabels[] = {
+    {"BOARD_TYPE", "Board:"},
+    {"APP_VERS", "Application:"},
+    {"FW_VERS", "Firmware:"},
+    {"FW_CK", "Firmware Checksum:"},
+    {"ETH_STATUS", "EtherCAT Status:"},
+    {"ETH_ALSTATUSCODE", "AL Status Code:"},
+    {"ETH_STATION_ADR", "Address:"},
+    {"ETH_STATION_ALIAS", "Alias:"},
+    {"MTCPREAD", "Modbus TCP Reads:"},
+    {"MTCPREADERR", "Modbus TCP Read Errors:"},
+    {"MTCPWRITE", "Modbus TCP Writes:"},
+    {"MTCPWRITEERR", "Modbus TCP Write Errors:"},
+    {"ZAD_STATUS", "Profibus Status:"},
+    {"ZAD_CYCLE", "Profibus Cycle Time:"},
+    {"BOOT_VERS", "Boot:"},
+    {"BOOT_CK", "Boot Checksum:"},
+};
+
+ModuleKind KindOf(const std::string& text) {
+  if (text == "profibus") return ModuleKind::Profibus;
+  if (text == "qwv00") return ModuleKind::Qwv00;
+  return ModuleKind::Ethernet;
+}
+
+int Failed(std::ostream& err, const QString& message) {
+  err << "tessar-cli: " << message.toStdString() << "\n";
+  return kExitFailed;
+}
+
+// A question the window would ask: the command goes on only with --yes.
+bool Confirmed(const ModuleCliOptions& o, const QString& question, std::ostream& err) {
+  if (o.yes) return true;
+  err << "tessar-cli: " << question.toStdString() << " Give --yes to go on.\n";
+  return false;
+}
+
+void PrintReading(const ModuleReading& r, std::ostream& out) {
+  for (const auto& [name, label] : kLabels) {
+    const QString key = QString::fromLatin1(name);
+    if (r.shown(key) == false) continue;
+    const auto found = std::find_if(r.fields.rbegin(), r.fields.rend(),
+                                    [&key](const auto& field) { return field.first == key; });
+    if (found == r.fields.rend()) continue;
+    out << label << " " << found->second.toStdString();
+    if (key == QLatin1String("ZAD_CYCLE") && found->second != QLatin1String("????")) out << " ms";
+    out << "\n";
+  }
+}
+
+int Identify(AppState& app, const ModuleCliOptions& o, std::ostream& out, std::ostream& err) {
+  const ModuleReading r = ReadModule(app.master, KindOf(o.kind));
+  PrintReading(r, out);
+  if (!r.completed) return Failed(err, r.error);
+  return kExitOk;
+}
+
+int Update(AppState& app, const ModuleCliOptions& o, bool boot, std::ostream& out,
+           std::ostream& err) {
+  ModuleUpdateHooks hooks;
+  bool declined = false;
+  hooks.ask = [&](const QString& question) {
+    declined = !Confirmed(o, question, err);
+    return !declined;
+  };
+  QString lastStatus;
+  bool lineOpen = false;
+  const auto endLine = [&] {
+    if (lineOpen) out << "\n";
+    lineOpen = false;
+  };
+  hooks.status = [&](const QString& status) {
+    endLine();
+    out << status.toStdString() << "\n";
+  };
+  hooks.progress = [&](const ModuleFlashProgress& p) {
+    if (o.live) {
+      out << "\r" << p.status.toStdString() << " " << p.percent << "% "
+          << ElapsedText(p.elapsedSeconds).toStdString() << std::flush;
+      lineOpen = true;
+    } else if (p.status != lastStatus) {
+      out << p.status.toStdString() << "\n";
+    }
+    lastStatus = p.status;
+  };
+  hooks.stop = o.stop;
+  const QString path = QString::fromStdString(o.file);
+  const ModuleKind kind = KindOf(o.kind);
+  const ModuleUpdateResult result =
+      boot ? RunModuleBootUpdate(app.master, app.delays, kind, path, hooks)
+           : RunModuleFirmwareUpdate(app.master, app.delays, kind, path, hooks);
+  endLine();
+  if (result.outcome == ModuleUpdateOutcome::Declined) return kExitFailed;
+  if (!result.success()) return Failed(err, result.message);
+  out << result.message.toStdString() << "\n";
+  return kExitOk;
+}
+
+int Alias(AppState& app, const ModuleCliOptions& o, std::ostream& out, std::ostream& err) {
+  const TypedNumber alias =
+      ParseTypedNumber(o.aliasText, RegisterField("station alias", 1, FieldSign::Unsigned));
+  if (!alias) {
+    err << "tessar-cli: " << alias.message << "\n";
+    return kExitUsage;
+  }
+  if (!Confirmed(o, QString::fromLatin1(kAliasQuestion), err)) return kExitFailed;
+  if (!ReadStationAlias(app.master)) return Failed(err, QString::fromLatin1(kAliasUnreadable));
+  if (StoreStationAlias(app.master, static_cast<uint16_t>(*alias)) != 0)
+    return Failed(err, QString::fromLatin1(kAliasNotStored));
+  out << kAliasStored << "\n";
+  return kExitOk;
+}
+
+int EeDefaults(AppState& app, const ModuleCliOptions& o, std::ostream& out, std::ostream& err) {
+  // Which restore the module takes depends on what it is.
+  const ModuleReading r = ReadEthernetModule(app.master);
+  if (!r.completed) return Failed(err, r.error);
+  const auto type = FindModuleType(r.type);
+  const bool integrated = type && type->integrated;
+  if (!integrated && (r.firstGeneration || r.bootOnly || r.configuration >= 2048))
+    return Failed(err, QStringLiteral("This module has no EtherCAT EEPROM to restore!"));
+  std::optional<uint32_t> guard;
+  if (!integrated) {
+    guard = ModuleEepromGuard(QString::fromStdString(o.settingsPath));
+    if (!guard) return Failed(err, MissingModuleGuardText(QString::fromStdString(o.settingsPath)));
+  }
+  if (!Confirmed(o, QString::fromLatin1(kEepromQuestion), err)) return kExitFailed;
+  const int done =
+      integrated ? RestoreIntegratedEeprom(app.master) : RestoreModuleEeprom(app.master, *guard);
+  if (done != 0) return Failed(err, QString::fromLatin1(kEepromNotRestored));
+  out << kEepromRestored << "\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+bool ModuleCliOptions::parsed() const {
+  for (const CLI::App* command : {identify, flash, flashBoot, alias, eeDefaults})
+    if (command != nullptr && command->parsed()) return true;
+  return false;
+}
+
+void AddModuleCommands(CLI::App& app, ModuleCliOptions& o) {
+  CLI::App* module = app.add_subcommand(
+      "module", "the option module or board at node 128 on the drive's serial line");
+  module->require_subcommand(1);
+  o.identify = module->add_subcommand("identify", "print what the module reports");
+  o.flash = module->add_subcommand("flash", "write a new module firmware (.qfw) and verify it");
+  o.flash->add_option("FILE", o.file, "the firmware file")->required();
+  o.flashBoot =
+      module->add_subcommand("flash-boot", "write a new module boot (.bin) and verify it");
+  o.flashBoot->add_option("FILE", o.file, "the boot file")->required();
+  o.alias = module->add_subcommand(
+      "alias", "store a new EtherCAT configured station alias (active at the next switch-on)");
+  o.alias->add_option("N", o.aliasText, "the alias, 0..65535")->required();
+  o.eeDefaults = module->add_subcommand(
+      "ee-defaults", "restore the EtherCAT EEPROM defaults (active at the next switch-on)");
+  for (CLI::App* command : {o.flash, o.flashBoot, o.alias, o.eeDefaults})
+    command->add_flag("--yes", o.yes, "answer Yes to the question (needed to go on at all)");
+  for (CLI::App* command : {o.identify, o.flash, o.flashBoot}) {
+    command->add_option("--kind", o.kind, "ethernet (EtherCAT/Modbus TCP), profibus or qwv00")
+        ->check(CLI::IsMember({"ethernet", "profibus", "qwv00"}))
+        ->capture_default_str();
+  }
+}
+
+int CheckModuleCommand(const ModuleCliOptions& o, bool tcp, std::ostream& err) {
+  if (!tcp) return kExitOk;
+  const ModuleKind kind = KindOf(o.kind);
+  err << "tessar-cli: "
+      << (kind == ModuleKind::Profibus
+              ? "Cannot access the Profibus module from Modbus TCP. Use Modbus RTU connection "
+                "instead!"
+          : kind == ModuleKind::Qwv00
+              ? "Cannot access the QWV00 board from Modbus TCP. Use Modbus RTU connection "
+                "instead!"
+              : "Cannot access the Ethernet-EtherCAT module from Modbus TCP. Use Modbus RTU "
+                "connection instead!")
+      << "\n";
+  return kExitUsage;
+}
+
+int RunModuleCommand(AppState& app, const ModuleCliOptions& o, std::ostream& out,
+                     std::ostream& err) {
+  if (o.identify->parsed()) return Identify(app, o, out, err);
+  if (o.flash->parsed()) return Update(app, o, false, out, err);
+  if (o.flashBoot->parsed()) return Update(app, o, true, out, err);
+  if (o.alias->parsed()) return Alias(app, o, out, err);
+  return EeDefaults(app, o, out, err);
+}
+
+}  // namespace tessar
