@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/AppState.h"
+#include "cli/Interrupt.h"
 #include "scope/FeedbackAcquisition.h"
 #include "scope/FeedbackSeries.h"
 #include "scope/ScopeFiles.h"
@@ -90,7 +91,7 @@ int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, 
   const auto until = started + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(options.seconds));
   auto nextStatus = started;
-  while (Clock::now() < until && !engine.readError()) {
+  while (Clock::now() < until && !engine.readError() && !StopRequested()) {
     engine.drain(take);
     if (options.live && Clock::now() >= nextStatus) {
       status("\r");
@@ -99,6 +100,9 @@ int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, 
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const bool failed = engine.readError();
+  const bool interrupted = !failed && StopRequested();
+  const bool wasFast = engine.switchedToHighSpeed();
+  // The mode write and, after a fast recording, the way back to 115200 baud.
   engine.stop(options.node);
   engine.drain(take);
   const bool written = recording.close();
@@ -111,6 +115,11 @@ int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, 
   if (!written) {
     err << "tessar-cli: writing " << options.out << " failed\n";
     return 1;
+  }
+  if (interrupted) {
+    return InterruptedExit(err, std::string("the drive was told to stop sampling") +
+                                    (wasFast ? " and is back on 115200 baud" : "") +
+                                    "; what was recorded is kept in " + options.out);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "app/AppState.h"
+#include "cli/Interrupt.h"
 #include "service/DeviceConfig.h"
 #include "service/NetworkScan.h"
 
@@ -74,7 +75,19 @@ int RunScanCommand(AppState& app, const ScanCliOptions& options, std::ostream& o
     out << where << " " << device.node << " " << device.name << (device.inBoot ? " boot" : "")
         << std::endl;
   };
-  if (scan.run(parameters, hooks) == 0) return fail(error, kExitFailed, kNoDeviceFound);
+  // Between probes: a Ctrl-C ends the scan with the drives found so far printed.
+  int probed = 0;
+  hooks.progress = [&probed](int value, int) { probed = value; };
+  hooks.idle = [&scan] {
+    if (StopRequested()) scan.abort();
+  };
+  const int found = scan.run(parameters, hooks);
+  if (StopRequested()) {
+    return fail(error, kExitInterrupted,
+                "interrupted: the scan stopped after " + std::to_string(probed) + " probes, " +
+                    std::to_string(found) + (found == 1 ? " device" : " devices") + " found");
+  }
+  if (found == 0) return fail(error, kExitFailed, kNoDeviceFound);
   return kExitOk;
 }
 

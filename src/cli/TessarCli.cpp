@@ -23,6 +23,7 @@
 #include "cli/CliValues.h"
 #include "cli/ConfigCli.h"
 #include "cli/I2cCli.h"
+#include "cli/Interrupt.h"
 #include "cli/LabellingCli.h"
 #include "cli/MotionCli.h"
 #include "cli/ProfinetCli.h"
@@ -622,6 +623,7 @@ int runFlash(const ChannelOptions& channel, const FlashOptions& options, std::os
     return true;
   };
   callbacks.progress = [&printer](const FlashProgress& progress) { printer.show(progress); };
+  callbacks.stop = StopPredicate();
   UpdateOptions update;
   update.verify = !options.noVerify;
   const UpdateResult result = RunFirmwareUpdate(session.app(), static_cast<int>(*node), file,
@@ -646,6 +648,13 @@ int runFlash(const ChannelOptions& channel, const FlashOptions& options, std::os
     case UpdateOutcome::NotVerified:
       throw Failure(kExitFailed, "programmed, not verified: " +
                                      OneLine(VerificationDetail(result.verification, checksum)));
+    case UpdateOutcome::Stopped:
+      throw Failure(kExitInterrupted,
+                    result.flashResult == kFlashStopped
+                        ? "interrupted: the drive at node " + std::to_string(*node) +
+                              " is left in its boot loader with a partly programmed flash: run "
+                              "the same command again to program it"
+                        : std::string("interrupted: nothing was written to the drive"));
     case UpdateOutcome::Programmed:
       if (!options.noVerify) throw Failure(kExitFailed, "programmed, not verified");
       out << kDownloadSuccess << " Programmed, not verified (--no-verify).\n";
