@@ -1,11 +1,15 @@
 #include "cli/AcquireCli.h"
 
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
 
 #include "app/AppState.h"
+#include "cli/CliValues.h"
 #include "cli/Interrupt.h"
 #include "scope/FeedbackAcquisition.h"
 #include "scope/FeedbackSeries.h"
@@ -64,7 +68,8 @@ class Recording {
 
 }  // namespace
 
-int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, std::ostream& err) {
+int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, std::ostream& err,
+               QJsonObject* summary) {
   Recording recording;
   if (!recording.open(options.out)) {
     err << "tessar-cli: cannot create " << options.out << "\n";
@@ -86,12 +91,13 @@ int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, 
     out << line << std::flush;
   };
 
+  StopOnInterrupt interrupt;
   engine.start(options.node, options.hiSpeed);
   const auto started = Clock::now();
   const auto until = started + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(options.seconds));
   auto nextStatus = started;
-  while (Clock::now() < until && !engine.readError() && !StopRequested()) {
+  while (Clock::now() < until && !engine.readError() && !interrupt.requested()) {
     engine.drain(take);
     if (options.live && Clock::now() >= nextStatus) {
       status("\r");
@@ -100,13 +106,20 @@ int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, 
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const bool failed = engine.readError();
-  const bool interrupted = !failed && StopRequested();
+  const bool interrupted = !failed && interrupt.requested();
   const bool wasFast = engine.switchedToHighSpeed();
   // The mode write and, after a fast recording, the way back to 115200 baud.
   engine.stop(options.node);
   engine.drain(take);
   const bool written = recording.close();
   status("\n");
+  if (summary != nullptr) {
+    *summary = {{"file", QString::fromStdString(options.out)},
+                {"samples", static_cast<qint64>(samples)},
+                {"seconds", lastTime / 1000.0},
+                {"lost", static_cast<qint64>(engine.lost())},
+                {"hi_speed", wasFast}};
+  }
   if (failed) {
     err << "tessar-cli: unable to read data from drive; what was recorded is kept in "
         << options.out << "\n";
@@ -122,6 +135,47 @@ int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, 
                                     "; what was recorded is kept in " + options.out);
   }
   return 0;
+}
+
+namespace {
+
+struct AcquireCommand {
+  CLI::App* acquire = nullptr;
+  AcquireOptions options;
+  std::string nodeText = "1";
+
+  bool parsed() const { return acquire->parsed(); }
+};
+
+int runAcquireCommand(AcquireCommand& command, CliContext& context) {
+  const auto node = ParseDecimal(command.nodeText, 1, 127);
+  if (!node) throw CliFailure{kExitUsage, "--node must be a decimal number 1..127"};
+  // The drive's fast mode starts from, and comes back to, 115200 baud on a serial line.
+  if (command.options.hiSpeed && (!context.channel.tcp.empty() || context.channel.baud != 115200))
+    throw CliFailure{kExitUsage, "--hi-speed needs a serial port at --baud 115200"};
+  command.options.node = static_cast<int>(*node);
+  command.options.live = context.terminal;
+  return RunAcquire(context.link(), command.options, context.out, context.err, &context.result);
+}
+
+}  // namespace
+
+std::unique_ptr<CliCommand> AddAcquireCommand(CLI::App& app) {
+  auto group = MakeCliGroup<AcquireCommand>(runAcquireCommand);
+  AcquireCommand& command = group->options;
+  command.acquire = app.add_subcommand(
+      "acquire", "record the drive's feedback loop samples, as the feedback tuning window does");
+  command.acquire->add_option("--seconds", command.options.seconds, "how long to record")
+      ->required()
+      ->check(CLI::Range(0.01, 1e6));
+  command.acquire->add_option("--out", command.options.out, "the data file (.fdbsm), or CSV (.csv)")
+      ->required();
+  command.acquire->add_option("--node", command.nodeText, "Modbus address of the drive (decimal)")
+      ->capture_default_str();
+  command.acquire->add_flag(
+      "--hi-speed", command.options.hiSpeed,
+      "put a drive that can do it on 460800 baud while recording (--baud 115200)");
+  return group;
 }
 
 }  // namespace tessar

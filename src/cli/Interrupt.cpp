@@ -8,12 +8,19 @@ namespace tessar {
 
 namespace {
 
-// Lock-free, so that the handler may set it.
+// Lock-free, so that the handler may use them.
+std::atomic<int> stoppableJobs{0};
 std::atomic<bool> stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-extern "C" void onStopSignal(int) {
-  stopRequested.store(true);
+extern "C" void onStopSignal(int number) {
+  if (stoppableJobs.load() > 0) {
+    stopRequested.store(true);
+    return;
+  }
+  // Nothing would look at the flag: end as the signal's default does.
+  signal(number, SIG_DFL);
+  raise(number);
 }
 
 }  // namespace
@@ -28,20 +35,24 @@ void CatchInterrupts() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-bool StopRequested() {
+StopOnInterrupt::StopOnInterrupt() {
+  if (stoppableJobs.fetch_add(1) == 0) stopRequested.store(false);
+}
+
+StopOnInterrupt::~StopOnInterrupt() {
+  stoppableJobs.fetch_sub(1);
+}
+
+bool StopOnInterrupt::requested() const {
   return stopRequested.load();
 }
 
-void ClearStopRequest() {
-  stopRequested.store(false);
+std::function<bool()> StopOnInterrupt::predicate() const {
+  return [] { return stopRequested.load(); };
 }
 
 void RequestStop() {
   stopRequested.store(true);
-}
-
-std::function<bool()> StopPredicate() {
-  return [] { return StopRequested(); };
 }
 
 int InterruptedExit(std::ostream& err, const std::string& what) {

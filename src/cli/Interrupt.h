@@ -1,11 +1,13 @@
-// Ctrl-C and SIGTERM for tessar-cli's long jobs. Once caught, a signal no longer ends the
-// process where it stands (a drive left at 460800 baud, in its boot loader without a word, a
-// half-written file): it raises a flag that every long job polls between its steps, ends
-// soundly, says what state it leaves behind, and exits with kExitInterrupted.
+// Ctrl-C and SIGTERM for tessar-cli's long jobs. While a job that can stop soundly runs, a
+// signal no longer ends the process where it stands (a drive left at 460800 baud, in its boot
+// loader without a word, a half-written file): it raises a flag that the job polls between its
+// steps; the job ends soundly, says what state it leaves behind, and exits with
+// kExitInterrupted. Outside such a job a signal ends the process as it always did.
 //
-// A job's engine takes the flag as a plain predicate, so that it knows nothing of signals:
-//   engine.run(..., StopPredicate());     // or: while (... && !StopRequested())
-// and the command returns InterruptedExit(err, "what was left, and how to resume").
+// A job:
+//   StopOnInterrupt interrupt;                    // Ctrl-C from here on asks this job to stop
+//   engine.run(..., interrupt.predicate());       // polled between blocks, probes, steps
+//   if (interrupt.requested()) return InterruptedExit(err, "what is left, and how to resume");
 #pragma once
 
 #include <functional>
@@ -18,14 +20,22 @@ inline constexpr int kExitInterrupted = 130;
 
 // Installs the handlers for SIGINT and SIGTERM (the program's main() does it once).
 void CatchInterrupts();
-// A caught signal asked the running job to stop.
-bool StopRequested();
-// Forgets a request (a process that runs several jobs, such as a test).
-void ClearStopRequest();
-// Raises the request as a signal would (a test, or a job that stops another).
+
+class StopOnInterrupt {
+ public:
+  StopOnInterrupt();
+  ~StopOnInterrupt();
+  StopOnInterrupt(const StopOnInterrupt&) = delete;
+  StopOnInterrupt& operator=(const StopOnInterrupt&) = delete;
+
+  // A signal asked the job to stop.
+  bool requested() const;
+  // requested() for an engine's loop.
+  std::function<bool()> predicate() const;
+};
+
+// Raises the request as a signal would, for the running job (tests in one process).
 void RequestStop();
-// StopRequested() as a predicate for an engine's loop.
-std::function<bool()> StopPredicate();
 
 // Prints "tessar-cli: interrupted: <what>" on `err` and returns kExitInterrupted.
 int InterruptedExit(std::ostream& err, const std::string& what);
