@@ -139,12 +139,9 @@ int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, 
 
 namespace {
 
-struct AcquireCommand {
-  CLI::App* acquire = nullptr;
+struct AcquireCommand : SingleCommand {
   AcquireOptions options;
   std::string nodeText = "1";
-
-  bool parsed() const { return acquire->parsed(); }
 };
 
 int runAcquireCommand(AcquireCommand& command, CliContext& context) {
@@ -163,16 +160,15 @@ int runAcquireCommand(AcquireCommand& command, CliContext& context) {
 std::unique_ptr<CliCommand> AddAcquireCommand(CLI::App& app) {
   auto group = MakeCliGroup<AcquireCommand>(runAcquireCommand);
   AcquireCommand& command = group->options;
-  command.acquire = app.add_subcommand(
+  command.command = app.add_subcommand(
       "acquire", "record the drive's feedback loop samples, as the feedback tuning window does");
-  command.acquire->add_option("--seconds", command.options.seconds, "how long to record")
+  command.command->add_option("--seconds", command.options.seconds, "how long to record")
       ->required()
       ->check(CLI::Range(0.01, 1e6));
-  command.acquire->add_option("--out", command.options.out, "the data file (.fdbsm), or CSV (.csv)")
+  command.command->add_option("--out", command.options.out, "the data file (.fdbsm), or CSV (.csv)")
       ->required();
-  command.acquire->add_option("--node", command.nodeText, "Modbus address of the drive (decimal)")
-      ->capture_default_str();
-  command.acquire->add_flag(
+  AddNodeOption(*command.command, command.nodeText);
+  command.command->add_flag(
       "--hi-speed", command.options.hiSpeed,
       "put a drive that can do it on 460800 baud while recording (--baud 115200)");
   return group;

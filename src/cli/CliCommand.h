@@ -18,7 +18,8 @@
 
 namespace CLI {
 class App;
-}
+class Option;
+}  // namespace CLI
 
 namespace tessar {
 
@@ -89,6 +90,16 @@ class CliCommand {
   // Runs it: the exit status, or CliFailure.
   virtual int run(CliContext& context) = 0;
 };
+
+// The options of a group of one subcommand derive from this.
+struct SingleCommand {
+  CLI::App* command = nullptr;
+  bool parsed() const;
+};
+
+// --node, the drive's Modbus address as the user typed it (read with ParseDecimal), its
+// default shown in the help.
+CLI::Option* AddNodeOption(CLI::App& command, std::string& nodeText);
 
 // A group whose state is the options struct that its Add function filled and whose run is a
 // function of them: the shape of most groups.

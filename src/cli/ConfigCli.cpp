@@ -175,11 +175,8 @@ int RunConfigCommand(AppState& app, const ConfigCliOptions& options, std::ostrea
 
 namespace {
 
-struct ConfigCommand {
-  CLI::App* config = nullptr;
+struct ConfigCommand : SingleCommand {
   ConfigCliOptions options;
-
-  bool parsed() const { return config->parsed(); }
 };
 
 int runConfig(ConfigCommand& command, CliContext& context) {
@@ -196,7 +193,7 @@ std::unique_ptr<CliCommand> AddConfigGroup(CLI::App& app) {
   ConfigCliOptions& options = group->options.options;
   CLI::App* config = app.add_subcommand(
       "config", "move the drive's configuration objects between the drive and a .cfg file");
-  group->options.config = config;
+  group->options.command = config;
   config->require_subcommand(1);
   const std::pair<const char*, const char*> actions[] = {
       {"get", "read every configuration object into FILE (read objects marked)"},
@@ -215,8 +212,7 @@ std::unique_ptr<CliCommand> AddConfigGroup(CLI::App& app) {
     }
     if (action == "put")
       command->add_flag("--verify", options.verify, "read every written object back");
-    command->add_option("--node", options.nodeText, "Modbus address of the drive (decimal)")
-        ->capture_default_str();
+    AddNodeOption(*command, options.nodeText);
   }
   return group;
 }

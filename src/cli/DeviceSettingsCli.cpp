@@ -154,8 +154,7 @@ std::unique_ptr<CliCommand> AddDeviceSettingsCommands(CLI::App& app) {
   command.timeoutOption = command.setIp->add_option("--conn-timeout", command.ipTimeout,
                                                     "connection time-out, s (0 or 65535: none)");
   for (CLI::App* each : {command.setNode, command.setBaud, command.setIp}) {
-    each->add_option("--node", command.nodeText, "Modbus address of the drive (decimal)")
-        ->capture_default_str();
+    AddNodeOption(*each, command.nodeText);
   }
   return group;
 }

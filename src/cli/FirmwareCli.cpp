@@ -15,14 +15,11 @@ namespace tessar {
 
 namespace {
 
-struct FlashOptions {
-  CLI::App* flash = nullptr;
+struct FlashOptions : SingleCommand {
   std::string file;
   std::string nodeText = "1";
   bool yes = false;
   bool noVerify = false;
-
-  bool parsed() const { return flash->parsed(); }
 };
 
 // A message of the program's windows on one line.
@@ -185,17 +182,16 @@ int runFlash(FlashOptions& options, CliContext& context) {
 std::unique_ptr<CliCommand> AddFirmwareCommand(CLI::App& app) {
   auto group = MakeCliGroup<FlashOptions>(runFlash);
   FlashOptions& options = group->options;
-  options.flash = app.add_subcommand(
+  options.command = app.add_subcommand(
       "flash", "replace the firmware of a drive with a .qfw file through its boot loader");
-  options.flash->add_option("FILE", options.file, "the firmware file (.qfw)")->required();
-  options.flash->add_option("--node", options.nodeText, "Modbus address of the drive (decimal)")
-      ->capture_default_str();
-  options.flash->add_flag(
+  options.command->add_option("FILE", options.file, "the firmware file (.qfw)")->required();
+  AddNodeOption(*options.command, options.nodeText);
+  options.command->add_flag(
       "--yes", options.yes,
       "go on where the program would ask (a file name that does not fit the drive)");
-  options.flash->add_flag("--no-verify", options.noVerify,
-                          "end with the programming: do not wait for the drive to restart and "
-                          "compare its checksum with the file's");
+  options.command->add_flag("--no-verify", options.noVerify,
+                            "end with the programming: do not wait for the drive to restart and "
+                            "compare its checksum with the file's");
   return group;
 }
 

@@ -12,11 +12,8 @@ namespace tessar {
 
 namespace {
 
-struct IdentifyOptions {
-  CLI::App* identify = nullptr;
+struct IdentifyOptions : SingleCommand {
   std::string nodeText = "1";
-
-  bool parsed() const { return identify->parsed(); }
 };
 
 // A measured value as a number; null when the drive did not give it.
@@ -72,10 +69,9 @@ int runIdentify(IdentifyOptions& options, CliContext& context) {
 std::unique_ptr<CliCommand> AddIdentifyCommands(CLI::App& app) {
   auto group = MakeCliGroup<IdentifyOptions>(runIdentify);
   IdentifyOptions& options = group->options;
-  options.identify = app.add_subcommand(
+  options.command = app.add_subcommand(
       "identify", "identify the drive as the program's Connect does and print its information");
-  options.identify->add_option("--node", options.nodeText, "Modbus address of the drive (decimal)")
-      ->capture_default_str();
+  AddNodeOption(*options.command, options.nodeText);
   return group;
 }
 

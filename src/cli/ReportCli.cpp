@@ -23,14 +23,11 @@ namespace tessar {
 
 namespace {
 
-struct ReportOptions {
-  CLI::App* report = nullptr;
+struct ReportOptions : SingleCommand {
   std::string file;
   std::string operatorName;
   std::string nodeText = "1";
   bool pdf = false;
-
-  bool parsed() const { return report->parsed(); }
 };
 
 // The drive report of the telemetry window's "Save All Drive Infos", without the window: the
@@ -118,15 +115,14 @@ int runReport(ReportOptions& options, CliContext& context) {
 std::unique_ptr<CliCommand> AddReportCommand(CLI::App& app) {
   auto group = MakeCliGroup<ReportOptions>(runReport);
   ReportOptions& options = group->options;
-  options.report = app.add_subcommand(
+  options.command = app.add_subcommand(
       "report", "write the drive report of the telemetry window and its objects file");
-  options.report->add_option("FILE", options.file, "the report (.txt, or .pdf with --pdf)")
+  options.command->add_option("FILE", options.file, "the report (.txt, or .pdf with --pdf)")
       ->required();
-  options.report->add_option("--operator", options.operatorName, "who makes the report")
+  options.command->add_option("--operator", options.operatorName, "who makes the report")
       ->required();
-  options.report->add_option("--node", options.nodeText, "Modbus address of the drive (decimal)")
-      ->capture_default_str();
-  options.report->add_flag("--pdf", options.pdf, "write the report as a PDF for printing");
+  AddNodeOption(*options.command, options.nodeText);
+  options.command->add_flag("--pdf", options.pdf, "write the report as a PDF for printing");
   return group;
 }
 

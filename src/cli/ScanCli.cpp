@@ -74,11 +74,8 @@ int RunScanCommand(AppState& app, const ScanCliOptions& options, std::ostream& o
 
 namespace {
 
-struct ScanCommand {
-  CLI::App* scan = nullptr;
+struct ScanCommand : SingleCommand {
   ScanCliOptions options;
-
-  bool parsed() const { return scan->parsed(); }
 };
 
 int runScan(ScanCommand& command, CliContext& context) {
@@ -102,15 +99,15 @@ std::unique_ptr<CliCommand> AddScanCommand(CLI::App& app) {
   auto group = MakeCliGroup<ScanCommand>(runScan);
   ScanCommand& command = group->options;
   ScanCliOptions& options = command.options;
-  command.scan = app.add_subcommand(
+  command.command = app.add_subcommand(
       "scan", "find the drives on the link: node ids on the serial line, addresses over TCP");
-  command.scan->add_option("--from", options.from, "first node id (default 1)");
-  command.scan->add_option("--to", options.to, "last node id (default 127)");
-  command.scan->add_flag("--all-bauds", options.allBauds,
-                         "scan at 115200 down to 1200 until a rate has drives");
-  command.scan->add_flag("--first", options.first, "stop at the first drive found");
-  command.scan->add_option("--subnet", options.subnet,
-                           "over TCP: the subnet A.B.C whose addresses .0 to .255 are probed");
+  command.command->add_option("--from", options.from, "first node id (default 1)");
+  command.command->add_option("--to", options.to, "last node id (default 127)");
+  command.command->add_flag("--all-bauds", options.allBauds,
+                            "scan at 115200 down to 1200 until a rate has drives");
+  command.command->add_flag("--first", options.first, "stop at the first drive found");
+  command.command->add_option("--subnet", options.subnet,
+                              "over TCP: the subnet A.B.C whose addresses .0 to .255 are probed");
   return group;
 }
 

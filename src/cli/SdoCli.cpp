@@ -73,8 +73,7 @@ std::unique_ptr<CliCommand> AddSdoCommands(CLI::App& app) {
         ->add_option("INDEX:SUB", options.address,
                      "index and subindex in hexadecimal: 6041:00, 0x6060:0")
         ->required();
-    command->add_option("--node", options.nodeText, "Modbus address of the drive (decimal)")
-        ->capture_default_str();
+    AddNodeOption(*command, options.nodeText);
   }
   options.write
       ->add_option("VALUE", options.value,

@@ -166,5 +166,21 @@ TEST_F(SimulatedBus, ScanStopsWithWhatItFound) {
   EXPECT_NE(err.find(" probes, 1 device found\n"), std::string::npos) << err;
 }
 
+// io --watch runs until interrupted; the signal ends it between two polls.
+TEST_F(SimulatedBus, IoWatchEndsBetweenPolls) {
+  sim::DriveSetup varello;
+  varello.node = 1;
+  ASSERT_NO_FATAL_FAILURE(start({varello}));
+  CliProcess cli;
+  ASSERT_TRUE(cli.start(simulator->ptyPath(), {"io", "--watch", "--interval", "100"}));
+  std::string out;
+  // The second refresh has begun: the watch is under way.
+  ASSERT_TRUE(cli.waitForLine("B0 Digital Inputs", &out)) << out << cli.errorText();
+  ASSERT_TRUE(cli.waitForLine("B0 Digital Inputs", &out)) << out << cli.errorText();
+  cli.signal(SIGTERM);
+  EXPECT_EQ(cli.waitExit(5000ms), std::optional<int>(kInterrupted));
+  EXPECT_EQ(cli.errorText(), "tessar-cli: interrupted: the watch ended\n");
+}
+
 }  // namespace
 }  // namespace tessar::testing
