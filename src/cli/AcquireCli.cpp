@@ -158,10 +158,11 @@ int runAcquireCommand(AcquireCommand& command, CliContext& context) {
 }  // namespace
 
 std::unique_ptr<CliCommand> AddAcquireCommand(CLI::App& app) {
-  auto group = MakeCliGroup<AcquireCommand>(runAcquireCommand);
+  auto group = MakeSingleCommand<AcquireCommand>(
+      app, "acquire",
+      "record the drive's feedback loop samples, as the feedback tuning window does",
+      runAcquireCommand);
   AcquireCommand& command = group->options;
-  command.command = app.add_subcommand(
-      "acquire", "record the drive's feedback loop samples, as the feedback tuning window does");
   command.command->add_option("--seconds", command.options.seconds, "how long to record")
       ->required()
       ->check(CLI::Range(0.01, 1e6));

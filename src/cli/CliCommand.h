@@ -97,6 +97,9 @@ struct SingleCommand {
   bool parsed() const;
 };
 
+// Adds the subcommand `name` to `app`.
+CLI::App* AddSubcommand(CLI::App& app, const std::string& name, const std::string& help);
+
 // --node, the drive's Modbus address as the user typed it (read with ParseDecimal), its
 // default shown in the help.
 CLI::Option* AddNodeOption(CLI::App& command, std::string& nodeText);
@@ -118,6 +121,16 @@ class CliGroup : public CliCommand {
 template <typename Options, typename Run>
 std::unique_ptr<CliGroup<Options, Run>> MakeCliGroup(Run run) {
   return std::make_unique<CliGroup<Options, Run>>(std::move(run));
+}
+
+// A group of one subcommand, whose options derive from SingleCommand; the caller adds the
+// subcommand's own options to group->options.command.
+template <typename Options, typename Run>
+std::unique_ptr<CliGroup<Options, Run>> MakeSingleCommand(CLI::App& app, const std::string& name,
+                                                          const std::string& help, Run run) {
+  auto group = MakeCliGroup<Options>(std::move(run));
+  group->options.command = AddSubcommand(app, name, help);
+  return group;
 }
 
 // A group made of an Add function that fills its options, a Check of what needs no drive

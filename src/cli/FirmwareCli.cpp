@@ -180,10 +180,10 @@ int runFlash(FlashOptions& options, CliContext& context) {
 }  // namespace
 
 std::unique_ptr<CliCommand> AddFirmwareCommand(CLI::App& app) {
-  auto group = MakeCliGroup<FlashOptions>(runFlash);
+  auto group = MakeSingleCommand<FlashOptions>(
+      app, "flash", "replace the firmware of a drive with a .qfw file through its boot loader",
+      runFlash);
   FlashOptions& options = group->options;
-  options.command = app.add_subcommand(
-      "flash", "replace the firmware of a drive with a .qfw file through its boot loader");
   options.command->add_option("FILE", options.file, "the firmware file (.qfw)")->required();
   AddNodeOption(*options.command, options.nodeText);
   options.command->add_flag(

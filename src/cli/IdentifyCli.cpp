@@ -67,10 +67,10 @@ int runIdentify(IdentifyOptions& options, CliContext& context) {
 }  // namespace
 
 std::unique_ptr<CliCommand> AddIdentifyCommands(CLI::App& app) {
-  auto group = MakeCliGroup<IdentifyOptions>(runIdentify);
+  auto group = MakeSingleCommand<IdentifyOptions>(
+      app, "identify", "identify the drive as the program's Connect does and print its information",
+      runIdentify);
   IdentifyOptions& options = group->options;
-  options.command = app.add_subcommand(
-      "identify", "identify the drive as the program's Connect does and print its information");
   AddNodeOption(*options.command, options.nodeText);
   return group;
 }

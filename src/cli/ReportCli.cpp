@@ -113,10 +113,10 @@ int runReport(ReportOptions& options, CliContext& context) {
 }  // namespace
 
 std::unique_ptr<CliCommand> AddReportCommand(CLI::App& app) {
-  auto group = MakeCliGroup<ReportOptions>(runReport);
+  auto group = MakeSingleCommand<ReportOptions>(
+      app, "report", "write the drive report of the telemetry window and its objects file",
+      runReport);
   ReportOptions& options = group->options;
-  options.command = app.add_subcommand(
-      "report", "write the drive report of the telemetry window and its objects file");
   options.command->add_option("FILE", options.file, "the report (.txt, or .pdf with --pdf)")
       ->required();
   options.command->add_option("--operator", options.operatorName, "who makes the report")

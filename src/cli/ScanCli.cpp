@@ -96,11 +96,11 @@ int runScan(ScanCommand& command, CliContext& context) {
 }  // namespace
 
 std::unique_ptr<CliCommand> AddScanCommand(CLI::App& app) {
-  auto group = MakeCliGroup<ScanCommand>(runScan);
+  auto group = MakeSingleCommand<ScanCommand>(
+      app, "scan", "find the drives on the link: node ids on the serial line, addresses over TCP",
+      runScan);
   ScanCommand& command = group->options;
   ScanCliOptions& options = command.options;
-  command.command = app.add_subcommand(
-      "scan", "find the drives on the link: node ids on the serial line, addresses over TCP");
   command.command->add_option("--from", options.from, "first node id (default 1)");
   command.command->add_option("--to", options.to, "last node id (default 127)");
   command.command->add_flag("--all-bauds", options.allBauds,

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "AcquisitionFixture.h"
+#include "SimulatedBus.h"
 #include "sim/BootLoader.h"
 #include "sim/Simulator.h"
 #include "support/ChildProcess.h"
-#include "support/TempDir.h"
 
 namespace tessar::testing {
 namespace {
@@ -94,31 +94,10 @@ TEST_P(AcquireInterruptTest, LeavesTheDriveOn115200AndKeepsTheRecording) {
 
 INSTANTIATE_TEST_SUITE_P(CtrlCAndTerm, AcquireInterruptTest, ::testing::Values(SIGINT, SIGTERM));
 
-class SimulatedBus : public ::testing::Test {
- protected:
-  void SetUp() override { dir = MakeTestDir("tessar-cli-interrupt"); }
-  void TearDown() override {
-    if (simulator) simulator->stop();
-    std::filesystem::remove_all(dir);
-  }
-  void start(std::vector<sim::DriveSetup> drives) {
-    sim::SimulatorOptions options;
-    options.drives = std::move(drives);
-    simulator = std::make_unique<sim::Simulator>(options);
-    std::string error;
-    ASSERT_TRUE(simulator->start(&error)) << error;
-  }
-  std::filesystem::path dir;
-  std::unique_ptr<sim::Simulator> simulator;
-};
-
 // Stopped between two blocks, the drive stays in its boot loader; the message says so and
 // how to resume, and running the same command again does bring the drive back.
 TEST_F(SimulatedBus, FlashStopsBetweenBlocksAndNeverReportsSuccess) {
-  sim::DriveSetup varello;
-  varello.node = 1;
-  varello.resetTime = 50ms;
-  ASSERT_NO_FATAL_FAILURE(start({varello}));
+  ASSERT_NO_FATAL_FAILURE(start({varello()}));
   const auto bytes = sim::makeFirmwareFile(20000, "WQF01   ", 4);
   const auto file = dir / "WQF01_00_Fw_C456_V02r11.qfw";
   std::ofstream(file, std::ios::binary)
@@ -168,9 +147,7 @@ TEST_F(SimulatedBus, ScanStopsWithWhatItFound) {
 
 // io --watch runs until interrupted; the signal ends it between two polls.
 TEST_F(SimulatedBus, IoWatchEndsBetweenPolls) {
-  sim::DriveSetup varello;
-  varello.node = 1;
-  ASSERT_NO_FATAL_FAILURE(start({varello}));
+  ASSERT_NO_FATAL_FAILURE(start({varello()}));
   CliProcess cli;
   ASSERT_TRUE(cli.start(simulator->ptyPath(), {"io", "--watch", "--interval", "100"}));
   std::string out;

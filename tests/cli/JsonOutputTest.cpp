@@ -9,10 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "SimulatedBus.h"
 #include "cli/TessarCli.h"
 #include "sim/BootLoader.h"
 #include "sim/Simulator.h"
-#include "support/TempDir.h"
 
 namespace tessar::testing {
 namespace {
@@ -23,22 +23,11 @@ struct JsonRun {
   std::string err;
 };
 
-class JsonOutput : public ::testing::Test {
+class JsonOutput : public SimulatedBus {
  protected:
   void SetUp() override {
-    dir = MakeTestDir("tessar-cli-json");
-    sim::DriveSetup varello;
-    varello.node = 1;
-    varello.resetTime = std::chrono::milliseconds(50);
-    sim::SimulatorOptions options;
-    options.drives = {varello};
-    simulator = std::make_unique<sim::Simulator>(options);
-    std::string error;
-    ASSERT_TRUE(simulator->start(&error)) << error;
-  }
-  void TearDown() override {
-    simulator->stop();
-    std::filesystem::remove_all(dir);
+    SimulatedBus::SetUp();
+    ASSERT_NO_FATAL_FAILURE(start({varello()}));
   }
 
   // Runs with --json; the whole of standard output must be one JSON object.
@@ -54,11 +43,6 @@ class JsonOutput : public ::testing::Test {
     EXPECT_TRUE(document.isObject()) << out.str();
     return {status, document.object(), err.str()};
   }
-
-  std::string path(const char* name) { return (dir / name).string(); }
-
-  std::filesystem::path dir;
-  std::unique_ptr<sim::Simulator> simulator;
 };
 
 // Every key of `keys` is there and of its type.

@@ -9,32 +9,23 @@ source "$completions/tessar-cli" || exit 1
 source "$completions/tessar-sim" || exit 1
 
 failures=0
-# expect FUNCTION "WORDS..." WORD: completing the last of WORDS offers WORD.
-expect() {
-  local function=$1 line=$2 wanted=$3
+# offers yes|no FUNCTION "WORDS..." WORD: whether completing the last of WORDS offers WORD.
+offers() {
+  local wanted=$1 function=$2 line=$3 word=$4
   read -r -a COMP_WORDS <<<"$line"
   [[ $line == *" " ]] && COMP_WORDS+=("")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
   "$function"
-  if ! printf '%s\n' "${COMPREPLY[@]}" | grep -qx -- "$wanted"; then
-    echo "FAIL: '$line' does not offer '$wanted' (offers: ${COMPREPLY[*]:-nothing})"
+  local got=no
+  printf '%s\n' "${COMPREPLY[@]}" | grep -qx -- "$word" && got=yes
+  if [[ $got != "$wanted" ]]; then
+    echo "FAIL: '$line' offers '$word': $got (offers: ${COMPREPLY[*]:-nothing})"
     failures=$((failures + 1))
   fi
 }
-# refuse FUNCTION "WORDS..." WORD: completing the last of WORDS does not offer WORD.
-refuse() {
-  local function=$1 line=$2 unwanted=$3
-  read -r -a COMP_WORDS <<<"$line"
-  [[ $line == *" " ]] && COMP_WORDS+=("")
-  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-  COMPREPLY=()
-  "$function"
-  if printf '%s\n' "${COMPREPLY[@]}" | grep -qx -- "$unwanted"; then
-    echo "FAIL: '$line' offers '$unwanted'"
-    failures=$((failures + 1))
-  fi
-}
+expect() { offers yes "$@"; }
+refuse() { offers no "$@"; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
