@@ -54,6 +54,10 @@ else()
                   "install and the package")
 endif()
 install(FILES "${TESSAR_PACKAGING_DIR}/copyright" DESTINATION "${tessar_docdir}")
+# Where bash-completion looks for a command's completion when it is first completed.
+install(FILES "${TESSAR_PACKAGING_DIR}/bash-completion/tessar-cli"
+              "${TESSAR_PACKAGING_DIR}/bash-completion/tessar-sim"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
 
 # The changelog's latest entry should be this version: a package whose changelog lags
 # behind its version confuses whoever reads it.

@@ -1,5 +1,8 @@
 #include "cli/AcquireCli.h"
 
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -7,6 +10,8 @@
 #include <thread>
 
 #include "app/AppState.h"
+#include "cli/CliValues.h"
+#include "cli/Interrupt.h"
 #include "scope/CappingSeries.h"
 #include "scope/FeedbackAcquisition.h"
 #include "scope/FeedbackSeries.h"
@@ -71,7 +76,8 @@ class Recording {
 
 }  // namespace
 
-int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, std::ostream& err) {
+int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, std::ostream& err,
+               QJsonObject* summary) {
   Recording recording;
   if (!recording.open(options.out, options.capping)) {
     err << "tessar-cli: cannot create " << options.out << "\n";
@@ -102,12 +108,13 @@ int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, 
     out << line << std::flush;
   };
 
+  StopOnInterrupt interrupt;
   engine.start(options.node, options.hiSpeed);
   const auto started = Clock::now();
   const auto until = started + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(options.seconds));
   auto nextStatus = started;
-  while (Clock::now() < until && !engine.readError()) {
+  while (Clock::now() < until && !engine.readError() && !interrupt.requested()) {
     engine.drain(take);
     if (options.live && Clock::now() >= nextStatus) {
       status("\r");
@@ -116,10 +123,22 @@ int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, 
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const bool failed = engine.readError();
+  const bool interrupted = !failed && interrupt.requested();
+  const bool wasFast = engine.switchedToHighSpeed();
+  // The mode write and, after a fast recording, the way back to 115200 baud.
   engine.stop(options.node);
   engine.drain(take);
   const bool written = recording.close();
   status("\n");
+  if (summary != nullptr) {
+    *summary = {{"file", QString::fromStdString(options.out)},
+                {"samples", static_cast<qint64>(samples)},
+                {"seconds", lastTime / 1000.0},
+                {"hi_speed", wasFast},
+                {"capping", options.capping}};
+    // The capping records carry no counter: nothing says what was missed.
+    if (!options.capping) summary->insert("lost", static_cast<qint64>(engine.lost()));
+  }
   if (failed) {
     err << "tessar-cli: unable to read data from drive; what was recorded is kept in "
         << options.out << "\n";
@@ -129,7 +148,56 @@ int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, 
     err << "tessar-cli: writing " << options.out << " failed\n";
     return 1;
   }
+  if (interrupted) {
+    return InterruptedExit(err, std::string("the drive was told to stop sampling") +
+                                    (wasFast ? " and is back on 115200 baud" : "") +
+                                    "; what was recorded is kept in " + options.out);
+  }
   return 0;
+}
+
+namespace {
+
+struct AcquireCommand : SingleCommand {
+  AcquireOptions options;
+  std::string nodeText = "1";
+};
+
+int runAcquireCommand(AcquireCommand& command, CliContext& context) {
+  const auto node = ParseDecimal(command.nodeText, 1, 127);
+  if (!node) throw CliFailure{kExitUsage, "--node must be a decimal number 1..127"};
+  // The drive's fast mode starts from, and comes back to, 115200 baud on a serial line.
+  if (command.options.hiSpeed && command.options.capping)
+    throw CliFailure{kExitUsage, "--hi-speed is for the feedback loop, not --capping"};
+  if (command.options.hiSpeed && (!context.channel.tcp.empty() || context.channel.baud != 115200))
+    throw CliFailure{kExitUsage, "--hi-speed needs a serial port at --baud 115200"};
+  command.options.node = static_cast<int>(*node);
+  command.options.live = context.terminal;
+  return RunAcquire(context.link(), command.options, context.out, context.err, &context.result);
+}
+
+}  // namespace
+
+std::unique_ptr<CliCommand> AddAcquireCommand(CLI::App& app) {
+  auto group = MakeSingleCommand<AcquireCommand>(
+      app, "acquire",
+      "record the drive's feedback loop samples, as the feedback tuning window does",
+      runAcquireCommand);
+  AcquireCommand& command = group->options;
+  command.command->add_option("--seconds", command.options.seconds, "how long to record")
+      ->required()
+      ->check(CLI::Range(0.01, 1e6));
+  command.command
+      ->add_option("--out", command.options.out,
+                   "the data file (.fdbsm, .capsm with --capping), or CSV (.csv)")
+      ->required();
+  command.command->add_flag("--capping", command.options.capping,
+                            "record the capping cycle, as the capping tuning window does");
+  AddNodeOption(*command.command, command.nodeText);
+  command.command->add_flag(
+      "--hi-speed", command.options.hiSpeed,
+      "put a drive that can do it on 460800 baud while recording (--baud 115200)");
+  return group;
 }
 
 }  // namespace tessar

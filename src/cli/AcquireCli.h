@@ -3,8 +3,12 @@
 // name ends in .csv).
 #pragma once
 
+#include <QJsonObject>
+#include <memory>
 #include <ostream>
 #include <string>
+
+#include "cli/CliCommand.h"
 
 namespace tessar {
 
@@ -22,6 +26,10 @@ struct AcquireOptions {
 
 // Records from the drive on the open link of `app`. 0 when the time ran out, 1 when a read
 // failed (what was recorded up to then is kept) or the file could not be written.
-int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, std::ostream& err);
+// `summary`, when given, receives what was recorded (samples, seconds, lost, file, hi_speed).
+int RunAcquire(AppState& app, const AcquireOptions& options, std::ostream& out, std::ostream& err,
+               QJsonObject* summary = nullptr);
+
+std::unique_ptr<CliCommand> AddAcquireCommand(CLI::App& app);
 
 }  // namespace tessar

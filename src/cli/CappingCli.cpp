@@ -8,14 +8,6 @@
 
 namespace tessar {
 
-namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
-}  // namespace
-
 bool CappingCliOptions::parsed() const {
   return command != nullptr && command->parsed();
 }
@@ -67,6 +59,11 @@ int RunCappingCommand(AppState& app, const CappingCliOptions& o, std::ostream& o
     out << "\n";
   }
   return kExitOk;
+}
+
+std::unique_ptr<CliCommand> AddCappingGroup(CLI::App& app) {
+  return AddLinkedGroup<CappingCliOptions>(app, AddCappingCommands, CheckCappingCommand,
+                                           RunCappingCommand);
 }
 
 }  // namespace tessar

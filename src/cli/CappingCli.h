@@ -2,8 +2,11 @@
 // its debug values, for a script.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
+
+#include "cli/CliCommand.h"
 
 namespace CLI {
 class App;
@@ -31,5 +34,8 @@ int CheckCappingCommand(const CappingCliOptions& options, std::ostream& err);
 // write or answer a read (named on `err`).
 int RunCappingCommand(AppState& app, const CappingCliOptions& options, std::ostream& out,
                       std::ostream& err);
+
+// The group as tessar-cli registers it.
+std::unique_ptr<CliCommand> AddCappingGroup(CLI::App& app);
 
 }  // namespace tessar

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cinttypes>
+#include <cstdio>
 
 #include "objects/FieldRefusal.h"
 
@@ -58,6 +60,12 @@ TypedNumber ParseFieldValue(const std::string& text, const NumberField& field) {
   TypedNumber typed = ParseTypedNumber(text, field);
   if (!typed) typed.message = FieldRefusal(field.name, typed.message);
   return typed;
+}
+
+std::string HexText(uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*" PRIX32 "H", digits, value);
+  return text;
 }
 
 }  // namespace tessar

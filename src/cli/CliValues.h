@@ -24,4 +24,7 @@ std::optional<int64_t> ParseDecimal(const std::string& text, int64_t minimum, in
 // The value of `text` for `field`, or the message that refuses it, naming the field.
 TypedNumber ParseFieldValue(const std::string& text, const NumberField& field);
 
+// `value` in `digits` hexadecimal digits with the H suffix: "04D2H".
+std::string HexText(uint32_t value, int digits);
+
 }  // namespace tessar

@@ -1,5 +1,7 @@
 #include "cli/ConfigCli.h"
 
+#include <CLI/CLI.hpp>
+#include <QJsonArray>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -16,10 +18,6 @@
 namespace tessar {
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitRefused = 2;
 
 void nameFailed(const ObjectModel& objects, const std::vector<int>& rows, std::ostream& err) {
   for (int i : rows) {
@@ -56,7 +54,7 @@ std::optional<std::string> CheckConfigOptions(const ConfigCliOptions& options) {
 }
 
 int RunConfigCommand(AppState& app, const ConfigCliOptions& options, std::ostream& out,
-                     std::ostream& err) {
+                     std::ostream& err, QJsonObject* result) {
   const int node = static_cast<int>(*ParseDecimal(options.nodeText, 1, 127));
   if (options.action == "store" || options.action == "restore") {
     const bool store = options.action == "store";
@@ -119,7 +117,7 @@ int RunConfigCommand(AppState& app, const ConfigCliOptions& options, std::ostrea
     }
     if (!outcome.outOfRange.empty()) {
       err << "tessar-cli: " << OutOfRangeText(app.objects, outcome.outOfRange);
-      return kExitRefused;
+      return kExitUsage;
     }
     if (outcome.noConnection) {
       err << "tessar-cli: Unable to establish a connection with the drive!\n";
@@ -148,6 +146,7 @@ int RunConfigCommand(AppState& app, const ConfigCliOptions& options, std::ostrea
     err << "tessar-cli: Unable to establish a connection with the drive!\n";
     return kExitFailed;
   }
+  QJsonArray differences;
   for (const ObjectDifference& d : outcome.differences) {
     const DriveObject& row = app.objects.row(d.index);
     char line[160];
@@ -155,10 +154,67 @@ int RunConfigCommand(AppState& app, const ConfigCliOptions& options, std::ostrea
                   row.name, ConfigValueText(row, d.window).c_str(),
                   ConfigValueText(row, d.drive).c_str());
     out << line << "\n";
+    const auto number = [&row](const ObjectValue& value) {
+      return row.isFloat ? QJsonValue(static_cast<double>(value.fvalue)) : QJsonValue(value.value);
+    };
+    differences.append(QJsonObject{{"register", static_cast<int>(row.reg & 0xFFFF)},
+                                   {"name", QString::fromLatin1(row.name)},
+                                   {"file", number(d.window)},
+                                   {"drive", number(d.drive)}});
+  }
+  if (result != nullptr) {
+    *result = {{"node", node},
+               {"file", QString::fromStdString(options.file)},
+               {"differences", differences},
+               {"failed", static_cast<int>(outcome.failed.size())}};
   }
   nameFailed(app.objects, outcome.failed, err);
   if (!outcome.failed.empty()) return kExitFailed;
-  return outcome.differences.empty() ? kExitOk : kConfigExitDifferent;
+  return outcome.differences.empty() ? kExitOk : kExitDifferent;
+}
+
+namespace {
+
+struct ConfigCommand : SingleCommand {
+  ConfigCliOptions options;
+};
+
+int runConfig(ConfigCommand& command, CliContext& context) {
+  if (const auto problem = CheckConfigOptions(command.options))
+    throw CliFailure{kExitUsage, *problem};
+  return RunConfigCommand(context.link(), command.options, context.out, context.err,
+                          &context.result);
+}
+
+}  // namespace
+
+std::unique_ptr<CliCommand> AddConfigGroup(CLI::App& app) {
+  auto group = MakeCliGroup<ConfigCommand>(runConfig);
+  ConfigCliOptions& options = group->options.options;
+  CLI::App* config = app.add_subcommand(
+      "config", "move the drive's configuration objects between the drive and a .cfg file");
+  group->options.command = config;
+  config->require_subcommand(1);
+  const std::pair<const char*, const char*> actions[] = {
+      {"get", "read every configuration object into FILE (read objects marked)"},
+      {"put", "write the marked objects of FILE to the drive"},
+      {"diff", "print the objects whose drive value differs from FILE's (exit 3 when any)"},
+      {"store", "make the drive keep its present parameters in non-volatile memory"},
+      {"restore", "make the drive reload its factory defaults"}};
+  for (const auto& [name, help] : actions) {
+    CLI::App* command = config->add_subcommand(name, help);
+    const std::string action = name;
+    command->callback([&options, action] { options.action = action; });
+    if (action == "get" || action == "put" || action == "diff") {
+      command->add_option("FILE", options.file, "configuration file (.cfg)")->required();
+      command->add_option("--table", options.tableText,
+                          "object table 0..6 (default: the one identification picks)");
+    }
+    if (action == "put")
+      command->add_flag("--verify", options.verify, "read every written object back");
+    AddNodeOption(*command, options.nodeText);
+  }
+  return group;
 }
 
 }  // namespace tessar

@@ -12,10 +12,6 @@ namespace tessar {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
 int say(std::ostream& err, int status, const std::string& message) {
   err << "tessar-cli: " << message << "\n";
   return status;
@@ -180,6 +176,10 @@ int RunI2cCommand(AppState& app, const I2cCliOptions& o, std::ostream& out, std:
     at += std::snprintf(registers + at, sizeof registers - static_cast<size_t>(at), " %04X", value);
   out << registers << "\n";
   return kExitOk;
+}
+
+std::unique_ptr<CliCommand> AddI2cGroup(CLI::App& app) {
+  return AddLinkedGroup<I2cCliOptions>(app, AddI2cCommands, CheckI2cCommand, RunI2cCommand);
 }
 
 }  // namespace tessar

@@ -2,9 +2,12 @@
 // values its row takes), one of the reading rows, or the download of an S-record file.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "cli/CliCommand.h"
 
 namespace CLI {
 class App;
@@ -32,5 +35,8 @@ int CheckI2cCommand(I2cCliOptions& options, std::ostream& err);
 // 0 done, 1 the device or the file failed, 2 bad arguments.
 int RunI2cCommand(AppState& app, const I2cCliOptions& options, std::ostream& out,
                   std::ostream& err);
+
+// The group as tessar-cli registers it.
+std::unique_ptr<CliCommand> AddI2cGroup(CLI::App& app);
 
 }  // namespace tessar

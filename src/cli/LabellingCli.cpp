@@ -4,18 +4,14 @@
 #include <iostream>
 
 #include "app/AppState.h"
-#include "cli/CliValues.h"
 #include "apps/labelling/LabellingDrive.h"
+#include "cli/CliValues.h"
 
 namespace tessar {
 
 namespace {
 
 using namespace labelling;
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 int node(const LabellingCliOptions& o) {
   return static_cast<int>(*ParseDecimal(o.nodeText, 1, 127));
@@ -148,6 +144,11 @@ int RunLabellingCommand(AppState& app, const LabellingCliOptions& o, std::ostrea
   if (o.get->parsed()) return runGet(app, o, out, err);
   if (o.put->parsed()) return runPut(app, o, out, err);
   return runRestore(app, o, out, err);
+}
+
+std::unique_ptr<CliCommand> AddLabellingGroup(CLI::App& app) {
+  return AddLinkedGroup<LabellingCliOptions>(app, AddLabellingCommands, CheckLabellingCommand,
+                                             RunLabellingCommand);
 }
 
 }  // namespace tessar

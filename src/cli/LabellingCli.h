@@ -3,8 +3,11 @@
 // the window saves it.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
+
+#include "cli/CliCommand.h"
 
 namespace CLI {
 class App;
@@ -36,5 +39,8 @@ int CheckLabellingCommand(const LabellingCliOptions& options, bool terminal, std
 // or an entry could not be read or written (named on `err`), 2 a file that cannot be used.
 int RunLabellingCommand(AppState& app, const LabellingCliOptions& options, std::ostream& out,
                         std::ostream& err);
+
+// The group as tessar-cli registers it.
+std::unique_ptr<CliCommand> AddLabellingGroup(CLI::App& app);
 
 }  // namespace tessar

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "app/AppState.h"
+#include "cli/Interrupt.h"
+#include "comm/CommSettings.h"
 #include "modules/ModuleSettings.h"
 #include "modules/ModuleUpdate.h"
 #include "objects/TypedNumber.h"
@@ -12,10 +14,6 @@
 namespace tessar {
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 // The window's fields with the labels the command prints them under.
 constexpr std::pair<const char*, const char*> kLabels[] = {
@@ -207,6 +205,27 @@ int RunModuleCommand(AppState& app, const ModuleCliOptions& o, std::ostream& out
   if (o.flashBoot->parsed()) return Update(app, o, true, out, err);
   if (o.alias->parsed()) return Alias(app, o, out, err);
   return EeDefaults(app, o, out, err);
+}
+
+std::unique_ptr<CliCommand> AddModuleGroup(CLI::App& app) {
+  auto group = MakeCliGroup<ModuleCliOptions>([](ModuleCliOptions& options, CliContext& context) {
+    if (const int checked = CheckModuleCommand(options, !context.channel.tcp.empty(), context.err);
+        checked != kExitOk)
+      return checked;
+    options.settingsPath = ProgramSettingsPath();
+    options.live = context.terminal;
+    StopOnInterrupt interrupt;
+    options.stop = interrupt.predicate();
+    const int status = RunModuleCommand(context.link(), options, context.out, context.err);
+    if (interrupt.requested() && (options.flash->parsed() || options.flashBoot->parsed())) {
+      return InterruptedExit(context.err,
+                             "the module is left in its boot loader; run the same command again "
+                             "to program it");
+    }
+    return status;
+  });
+  AddModuleCommands(app, group->options);
+  return group;
 }
 
 }  // namespace tessar

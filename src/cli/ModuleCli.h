@@ -4,8 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
+
+#include "cli/CliCommand.h"
 
 namespace CLI {
 class App;
@@ -42,5 +45,8 @@ int CheckModuleCommand(const ModuleCliOptions& options, bool tcp, std::ostream& 
 // message on `err`), 2 a bad alias.
 int RunModuleCommand(AppState& app, const ModuleCliOptions& options, std::ostream& out,
                      std::ostream& err);
+
+// The group as tessar-cli registers it: Ctrl-C stops a programming between two blocks.
+std::unique_ptr<CliCommand> AddModuleGroup(CLI::App& app);
 
 }  // namespace tessar

@@ -2,12 +2,14 @@
 
 #include <CLI/CLI.hpp>
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
 
 #include "app/AppState.h"
 #include "cli/CliValues.h"
+#include "cli/Interrupt.h"
 #include "main/DriveIdentification.h"
 #include "motion/DirectCommands.h"
 #include "objects/TypedNumber.h"
@@ -16,10 +18,6 @@
 namespace tessar {
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 // "Steps Forward" -> "steps-forward".
 std::string CommandName(const char* text) {
@@ -213,13 +211,18 @@ int RunIo(AppState& app, const MotionCliOptions& o, std::ostream& out) {
                                      std::to_string(setting.value) + ")");
     }
   }
-  for (int n = 0;; ++n) {
+  // --watch runs until Ctrl-C or SIGTERM, which end it between two polls: a done job.
+  StopOnInterrupt interrupt;
+  for (int n = 0; !interrupt.requested(); ++n) {
     if (n > 0) out << "\n";
     PrintIo(ReadDriveIo(app.master, facts), out);
     out << std::flush;
     if (!o.watch || (o.count > 0 && n + 1 >= o.count)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(o.intervalMs));
+    const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.intervalMs);
+    while (!interrupt.requested() && std::chrono::steady_clock::now() < next)
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(o.intervalMs, 20)));
   }
+  if (interrupt.requested()) throw Refusal(kExitInterrupted, "interrupted: the watch ended");
   return kExitOk;
 }
 
@@ -306,6 +309,11 @@ int RunMotionCommand(AppState& app, const MotionCliOptions& o, std::ostream& out
     err << "tessar-cli: " << refusal.message << "\n";
     return refusal.status;
   }
+}
+
+std::unique_ptr<CliCommand> AddMotionGroup(CLI::App& app) {
+  return AddLinkedGroup<MotionCliOptions>(app, AddMotionCommands, CheckMotionCommand,
+                                          RunMotionCommand);
 }
 
 }  // namespace tessar

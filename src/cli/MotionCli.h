@@ -4,9 +4,12 @@
 // N682 board gets its own register block.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "cli/CliCommand.h"
 
 namespace CLI {
 class App;
@@ -46,5 +49,8 @@ int CheckMotionCommand(const MotionCliOptions& options, bool terminal, std::ostr
 // failed, 2 bad arguments) after its output or message.
 int RunMotionCommand(AppState& app, const MotionCliOptions& options, std::ostream& out,
                      std::ostream& err);
+
+// The group as tessar-cli registers it.
+std::unique_ptr<CliCommand> AddMotionGroup(CLI::App& app);
 
 }  // namespace tessar

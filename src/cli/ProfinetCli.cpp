@@ -11,10 +11,6 @@ namespace tessar {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
 QStringList splitFields(const std::string& text, char separator) {
   return QString::fromStdString(text).split(QLatin1Char(separator));
 }
@@ -113,6 +109,11 @@ int RunProfinetCommand(AppState& app, const ProfinetCliOptions& o, std::ostream&
   }
   out << "New configuration stored succesfully!\n";
   return kExitOk;
+}
+
+std::unique_ptr<CliCommand> AddProfinetGroup(CLI::App& app) {
+  return AddLinkedGroup<ProfinetCliOptions>(app, AddProfinetCommands, CheckProfinetCommand,
+                                            RunProfinetCommand);
 }
 
 }  // namespace tessar

@@ -2,8 +2,11 @@
 // IP or MAC address in it.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
+
+#include "cli/CliCommand.h"
 
 namespace CLI {
 class App;
@@ -31,5 +34,8 @@ int CheckProfinetCommand(ProfinetCliOptions& options, std::ostream& err);
 // 0 done, 1 the drive failed (after a message on `err`).
 int RunProfinetCommand(AppState& app, const ProfinetCliOptions& options, std::ostream& out,
                        std::ostream& err);
+
+// The group as tessar-cli registers it.
+std::unique_ptr<CliCommand> AddProfinetGroup(CLI::App& app);
 
 }  // namespace tessar

@@ -5,17 +5,13 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "cli/CliValues.h"
 #include "apps/qx419/Qx419ConfigFile.h"
 #include "apps/qx419/Qx419Device.h"
+#include "cli/CliValues.h"
 
 namespace tessar {
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 struct Refusal {
   int status;
@@ -145,6 +141,10 @@ int RunQx419Command(AppState& app, const Qx419CliOptions& o, std::ostream& out, 
     err << "tessar-cli: " << refusal.message << "\n";
     return refusal.status;
   }
+}
+
+std::unique_ptr<CliCommand> AddQx419Group(CLI::App& app) {
+  return AddLinkedGroup<Qx419CliOptions>(app, AddQx419Commands, nullptr, RunQx419Command);
 }
 
 }  // namespace tessar

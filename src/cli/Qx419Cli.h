@@ -2,8 +2,11 @@
 // its status, as its service window moves them. The channel is opened by the caller.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
+
+#include "cli/CliCommand.h"
 
 namespace CLI {
 class App;
@@ -31,5 +34,8 @@ void AddQx419Commands(CLI::App& app, Qx419CliOptions& options);
 // failed, naming the register; 2 bad arguments or a bad file) after its output or message.
 int RunQx419Command(AppState& app, const Qx419CliOptions& options, std::ostream& out,
                     std::ostream& err);
+
+// The group as tessar-cli registers it.
+std::unique_ptr<CliCommand> AddQx419Group(CLI::App& app);
 
 }  // namespace tessar

@@ -9,10 +9,6 @@ namespace tessar {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
 int usage(std::ostream& err, const std::string& message) {
   err << "tessar-cli: " << message << "\n";
   return kExitUsage;
@@ -97,6 +93,10 @@ int RunRawCommand(AppState& app, const RawCliOptions& o, std::ostream& out, std:
   }
   out << ProtocolValueText(value).toStdString() << "\n";
   return kExitOk;
+}
+
+std::unique_ptr<CliCommand> AddRawGroup(CLI::App& app) {
+  return AddLinkedGroup<RawCliOptions>(app, AddRawCommand, CheckRawCommand, RunRawCommand);
 }
 
 }  // namespace tessar

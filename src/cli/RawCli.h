@@ -2,9 +2,11 @@
 // reply bytes as the protocol test window shows them, then the value.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 
+#include "cli/CliCommand.h"
 #include "service/ProtocolTest.h"
 
 namespace CLI {
@@ -33,5 +35,8 @@ int CheckRawCommand(RawCliOptions& options, std::ostream& err);
 // 0 when the drive answered, 1 on no reply or an exception reply (named on `err`).
 int RunRawCommand(AppState& app, const RawCliOptions& options, std::ostream& out,
                   std::ostream& err);
+
+// The group as tessar-cli registers it.
+std::unique_ptr<CliCommand> AddRawGroup(CLI::App& app);
 
 }  // namespace tessar

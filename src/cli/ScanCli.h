@@ -1,10 +1,14 @@
-// tessar-cli scan, set-node, set-baud and set-ip: the network scan and the communication
-// settings of a found drive, on a link that the command line has opened.
+// tessar-cli scan: the network scan, on a link that the command line has opened; Ctrl-C
+// stops it between probes.
 #pragma once
 
+#include <QJsonObject>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+
+#include "cli/CliCommand.h"
 
 namespace tessar {
 
@@ -18,21 +22,12 @@ struct ScanCliOptions {
   std::string subnet;  // over Modbus TCP: "A.B.C"
 };
 
-// Each returns the exit status (0 done, 1 the drive or the scan failed or found nothing, 2 bad
+// Returns the exit status (0 done, 1 the drive or the scan failed or found nothing, 2 bad
 // arguments), with the reason for anything but 0 in *error.
+// `result`, when given, receives the devices found (also when interrupted).
 int RunScanCommand(AppState& app, const ScanCliOptions& options, std::ostream& out,
-                   std::string* error);
-int RunSetNodeCommand(AppState& app, int node, int newNode, const std::string& settingsPath,
-                      std::ostream& out, std::string* error);
-int RunSetBaudCommand(AppState& app, int node, const std::string& baudText,
-                      const std::string& settingsPath, std::ostream& out, std::string* error);
-struct SetIpOptions {
-  std::string address;
-  std::string netmask;
-  std::string gateway;
-  std::optional<std::string> timeout;  // seconds; not given: left alone
-};
-int RunSetIpCommand(AppState& app, int node, const SetIpOptions& options, std::ostream& out,
-                    std::string* error);
+                   std::string* error, QJsonObject* result = nullptr);
+
+std::unique_ptr<CliCommand> AddScanCommand(CLI::App& app);
 
 }  // namespace tessar

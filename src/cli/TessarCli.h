@@ -8,7 +8,8 @@
 
 namespace tessar {
 
-// Exit status: 0 success, 1 the drive or the channel failed, 2 bad arguments.
+// Exit status: 0 done, 1 the drive or the link failed, 2 bad arguments, 3 differences found,
+// 130 interrupted.
 int RunTessarCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tessar

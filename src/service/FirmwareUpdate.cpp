@@ -55,7 +55,7 @@ class Flash {
 }  // namespace
 
 int ProgramDriveFlash(AppState& app, int node, const FirmwareImage& image, uint32_t driveType,
-                      const FlashProgressFn& progress) {
+                      const FlashProgressFn& progress, const StopFn& stop) {
   const size_t length = image.programLength();
   // A last block of one byte is not sent, so an image must hold at least one word to program.
   if (length / 2 == 0) return kFlashNothingToProgram;
@@ -82,6 +82,7 @@ int ProgramDriveFlash(AppState& app, int node, const FirmwareImage& image, uint3
   size_t threshold = 0;
   int position = 0;
   while (length - offset > static_cast<size_t>(firmware::kBlockBytes)) {
+    if (stop && stop()) return kFlashStopped;
     if (!flash.writeBlock(image, offset)) return kFlashRequestFailed;
     if (!flash.command(drive::kBootProgramBlock)) return kFlashRequestFailed;
     flash.wait(10);
@@ -270,14 +271,17 @@ UpdateResult RunFirmwareUpdate(AppState& app, int node, const FirmwareFile& file
 
   const bool singleAttempts = !app.link.IsK7BBoard;
   const bool wasSingle = app.link.SingleAttempt;
+  if (callbacks.stop && callbacks.stop()) return stop(UpdateOutcome::Stopped);
   if (singleAttempts) app.link.SingleAttempt = true;
-  result.flashResult = ProgramDriveFlash(app, node, file.image, driveType, callbacks.progress);
+  result.flashResult =
+      ProgramDriveFlash(app, node, file.image, driveType, callbacks.progress, callbacks.stop);
   if (result.flashResult == kFlashProgrammed && options.verify) {
     result.verification = VerifyUpdatedDrive(app, node, file.image.checksum(), callbacks.progress,
                                              options.restartWaitMs);
   }
   if (singleAttempts) app.link.SingleAttempt = wasSingle;
 
+  if (result.flashResult == kFlashStopped) return stop(UpdateOutcome::Stopped);
   if (result.flashResult != kFlashProgrammed) return stop(UpdateOutcome::FlashFailed);
   // The programming finished either way; the comparison only says whether the drive shows it.
   switch (result.verification.verdict) {

@@ -42,6 +42,9 @@ inline constexpr int kFlashRequestFailed = 2;
 // An image with no byte to program (two bytes or fewer, the checksum word at most): nothing is
 // erased and nothing reports success.
 inline constexpr int kFlashNothingToProgram = 3;
+// The caller's stop predicate said stop between two blocks: the drive stays in its boot loader
+// with a partly programmed flash, and a new programming from the start brings it back.
+inline constexpr int kFlashStopped = 4;
 
 // Where a long step stands: a status text (empty: unchanged) and the bar's position 0..100.
 struct FlashProgress {
@@ -49,13 +52,15 @@ struct FlashProgress {
   int percent = 0;
 };
 using FlashProgressFn = std::function<void(const FlashProgress&)>;
+// Asked between steps; true ends the job there.
+using StopFn = std::function<bool()>;
 
 // Programs `image` into the drive at `node` through its boot loader: erase, the image in
 // 64-byte blocks in ascending order (the checksum word is not programmed), end of
 // programming. Type 68 drives get the preparatory command first. Requests go out as the
 // master is set (the caller chooses single attempts). Result as above.
 int ProgramDriveFlash(AppState& app, int node, const FirmwareImage& image, uint32_t driveType,
-                      const FlashProgressFn& progress = {});
+                      const FlashProgressFn& progress = {}, const StopFn& stop = {});
 
 // Where the target check of a file against a drive type lands.
 enum class TargetCheck { Silent, Ask, Refuse };
@@ -100,6 +105,8 @@ enum class UpdateOutcome {
   NoConnection,  // the drive did not answer the connection check
   WrongTarget,   // the file's tag names another drive type
   FlashFailed,   // programming failed (the drive is in its boot loader)
+  Stopped,       // the stop predicate ended it: before programming (flashResult is not
+                 // kFlashStopped, the drive is untouched) or between blocks (kFlashStopped)
 };
 struct UpdateResult {
   UpdateOutcome outcome = UpdateOutcome::FlashFailed;
@@ -111,6 +118,7 @@ struct UpdateCallbacks {
   // A Yes/No warning question; true goes on.
   std::function<bool(const QString& question)> ask;
   FlashProgressFn progress;
+  StopFn stop;
 };
 struct UpdateOptions {
   // After programming, wait for the drive to restart and compare its checksum with the file's.

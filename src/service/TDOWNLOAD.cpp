@@ -157,6 +157,7 @@ void TDOWNLOAD::startDownload() {
     case UpdateOutcome::NotVerified:
       programmed(QStringLiteral("%1 (not verified)").arg(completed), PromptIcon::Warning);
       break;
+    case UpdateOutcome::Stopped:  // the window has no stop predicate; a stop is a failure here
     case UpdateOutcome::FlashFailed:
       ui_->STATUS->setText(QString::fromUtf8(kStatusError));
       message(QString::fromUtf8(kDownloadError), true);
