@@ -240,8 +240,14 @@ void CappingApp::refresh(RegisterMap& map, double uptime) {
 
 void CappingApp::publish(RegisterMap& map) const {
   put32(map, kPhase, static_cast<uint32_t>(phase_));
-  put32(map, kAn0Out, static_cast<uint32_t>(an0Out_));
-  put32(map, kAn1Out, static_cast<uint32_t>(an1Out_));
+  // The analog outputs follow the inputs and spans as they are now, also before the first
+  // record was taken.
+  put32(map, kAn0Out,
+        static_cast<uint32_t>(
+            scale(map, kAnalogIn0Mv, kAn0MinMv, kAn0MaxMv, kAn0MinOut, kAn0MaxOut)));
+  put32(map, kAn1Out,
+        static_cast<uint32_t>(
+            scale(map, kAnalogIn1Mv, kAn1MinMv, kAn1MaxMv, kAn1MinOut, kAn1MaxOut)));
   const double irms = std::abs(current_) / std::numbers::sqrt2;
   const double rated = get32(map, kRatedCurrent);
   const double kt = rated > 0 ? get32(map, kHoldingTorque) / 100.0 / (rated / 1000.0) : 0;

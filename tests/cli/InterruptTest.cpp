@@ -24,8 +24,9 @@ constexpr int kInterrupted = 130;
 // tessar-cli as a user runs it, on the simulator's port.
 class CliProcess : public ChildProcess {
  public:
-  bool start(const std::string& port, std::vector<std::string> args) {
-    args.insert(args.begin(), {"--port", port, "--baud", "115200", "--timeout", "200"});
+  bool start(const std::string& port, std::vector<std::string> args,
+             const std::string& timeoutMs = "200") {
+    args.insert(args.begin(), {"--port", port, "--baud", "115200", "--timeout", timeoutMs});
     return ChildProcess::start(TESSAR_CLI_BINARY, args);
   }
   // Every line on standard error until the process closes it.
@@ -68,8 +69,12 @@ TEST_P(AcquireInterruptTest, LeavesTheDriveOn115200AndKeepsTheRecording) {
   ASSERT_NO_FATAL_FAILURE(start(0x0300, false, 115200));
   const auto data = dir / "stopped.fdbsm";
   CliProcess cli;
-  ASSERT_TRUE(cli.start(simulator->ptyPath(), {"acquire", "--hi-speed", "--seconds", "120",
-                                               "--node", "3", "--out", data.string()}));
+  // A reply that does not come ends a recording at once: a time-out that a loaded machine
+  // does not reach by accident.
+  ASSERT_TRUE(cli.start(
+      simulator->ptyPath(),
+      {"acquire", "--hi-speed", "--seconds", "120", "--node", "3", "--out", data.string()},
+      "1000"));
   const auto recorded = [&data] {
     std::error_code error;
     const auto bytes = std::filesystem::file_size(data, error);

@@ -24,7 +24,7 @@ TEST(LabellingSim, DriveDescription) {
       {"node=1,profile=varello-v2,app=labelling,app-code=112", 112, true},
       {"node=1,profile=varello-v2,app-code=112,app=labelling", 112, true},
       {"node=1,profile=varello-v2,app-code=96", std::nullopt, false},
-      {"node=1,profile=varello-v2,app=capping", std::nullopt, false},
+      {"node=1,profile=varello-v2,app=sorting", std::nullopt, false},
   };
   for (const Case& c : cases) {
     std::string error;
