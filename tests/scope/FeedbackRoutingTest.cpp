@@ -61,6 +61,9 @@ TEST_F(FeedbackRoutingTest, ProgramClosedMidRecordingLeavesDriveAndSettingsAtNor
   ASSERT_NO_FATAL_FAILURE(startBus({drive}));
   ASSERT_NO_FATAL_FAILURE(showMainWindow());
   ASSERT_TRUE(connectAt(1));
+  // A reply that does not come ends a recording at once: a time-out that a loaded machine does
+  // not reach by accident.
+  state->link.FirstByteTimeoutMs = 1000;
   action("ActionDriveFeedbackTuning")->trigger();
   auto* tuning = window->findChild<scope::TFormMotorFdbStd*>();
   ASSERT_NE(tuning, nullptr);
