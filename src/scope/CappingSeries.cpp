@@ -1,25 +1,13 @@
 #include "scope/CappingSeries.h"
 
-#include <bit>
-#include <cstring>
+#include "scope/RecordBytes.h"
 
 namespace tessar::scope {
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "the records are little-endian");
-
-template <typename T>
-T take(const uint8_t* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-template <typename T>
-void put(uint8_t* p, T value) {
-  std::memcpy(p, &value, sizeof value);
-}
+using record::put;
+using record::take;
 
 constexpr uint32_t kRed = 0xFF0000, kGreen = 0x008000, kBlue = 0x0000FF, kMaroon = 0x800000,
                    kPurple = 0x800080, kNavy = 0x000080, kTeal = 0x008080, kBlack = 0x000000;

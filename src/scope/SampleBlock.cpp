@@ -1,28 +1,16 @@
 #include "scope/SampleBlock.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
+#include "scope/RecordBytes.h"
 #include "scope/SampleLayout.h"
 
 namespace tessar::scope {
 
 namespace {
 
-template <typename T>
-T take(const uint8_t* p) {
-  // Little-endian on the wire; so is every machine we build for, but say it anyway.
-  static_assert(std::endian::native == std::endian::little);
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-template <typename T>
-void put(uint8_t* p, T value) {
-  std::memcpy(p, &value, sizeof value);
-}
+using record::put;
+using record::take;
 
 }  // namespace
 
