@@ -189,12 +189,21 @@ bool FeedbackAcquisition::switchSpeed() {
   master_.CloseLink();
   settings_.baudIndex = kBaudIndexHigh;
   master_.OpenLink();
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The drive changes its UART's rate once it has taken the broadcast: give it time, and
+  // give its first answer at the new rate the master's retries even when it stays silent.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   switchDone_ = true;
   switched_ = true;
-  if (!read(kFirmwareRegister, 1, result)) return false;
-  firmware_ = static_cast<uint32_t>(result.value);
-  return true;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    OneAttempt once(link_);
+    if (master_.ReadNWords(node_, kFirmwareRegister, 1, result) == 0) {
+      firmware_ = static_cast<uint32_t>(result.value);
+      return true;
+    }
+    linkErrors_.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 bool FeedbackAcquisition::fetch() {
