@@ -1,0 +1,261 @@
+// The final customization against a simulated Varello drive on a pseudo-terminal, with a small
+// factory tree in a temporary folder: the drive branch from the factory's files to the
+// certificate, the lot and the test bench's signal; a board whose configuration is already
+// right; and the failures that end in the certificate with their error code.
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/ConfigFile.h"
+#include "app/WatchList.h"
+#include "objects/ObjectModel.h"
+#include "production/Customization.h"
+#include "shared/FirmwareTags.h"
+#include "sim/BootLoader.h"
+#include "support/DriveOnSimulator.h"
+#include "support/TempDir.h"
+
+namespace tessar::production {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The simulated Varello V2 drive: configuration code 0x432, firmware V02 r10, model 1576
+// (WQF01) board version 2.
+constexpr char kDriveCode[] = "C004320210123";
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+class CustomizationTest : public testing::DriveOnSimulator {
+ protected:
+  void SetUp() override {
+    dir = testing::MakeTestDir("customize");
+    setup.folders.root = dir / "factory";
+    setup.folders.delivery = dir / "delivery";
+    setup.folders.benchSignal = dir / "bench";
+    setup.folders.lots = dir / "lots";
+    for (const fs::path& folder : {setup.folders.delivery, setup.folders.benchSignal,
+                                   setup.folders.lots, setup.folders.root / "PKRxx" / "Cert"})
+      fs::create_directories(folder);
+    setup.settingsPath = QString::fromStdString((dir / "settings.ini").string());
+    QSettings settings(setup.settingsPath, QSettings::IniFormat);
+    settings.setValue("DriveGuards/NodeId", "0xA5");
+    settings.setValue("DriveGuards/BaudRate", "0xC3");
+    settings.setValue("DriveGuards/MotorType", "0x5A");
+    settings.sync();
+    setup.node = kNode;
+  }
+
+  // The firmware file the drive's code names, and a setup folder for setup code 123.
+  void MakeFactory() {
+    const std::vector<uint8_t> image =
+        sim::makeFirmwareFile(4096, firmware::TagForDriveType(0x40), 7);
+    Write(setup.folders.root / "ZNTxx/Firmware/WQF01_4400/C432/WQF01_00_Fw_C432_V02r10.qfw",
+          std::string(image.begin(), image.end()));
+    const fs::path folder = setup.folders.root / "ZNTxx/Setup/0123_Line 4";
+    Write(folder / "Info.txt", "Line 4: check the brake wiring\n");
+    Write(folder / "Baud_Id.txt", "0\n3\n");  // the node and rate it has
+    ObjectModel objects;
+    objects.SelectObjectTable(kTableVarelloV2);
+    objects.setObjectValue(objects.FindObject(0x1010), {true, 300, 0.0f});
+    Write(folder / "Line4.cfg", ConfigurationFileText(WatchList(), objects));
+  }
+
+  std::unique_ptr<Customization> Make() {
+    CustomizationEvents events;
+    events.phase = [this](const std::string& text) { phases.push_back(text); };
+    events.notes = [this](const std::string& text) { notes = text; };
+    events.message = [this](const std::string& text, PromptIcon) { messages.push_back(text); };
+    events.printLot = [this](const std::string& report) { printed.push_back(report); };
+    auto customization = std::make_unique<Customization>(*state, setup, std::move(events));
+    customization->setSource({"1.0.0", "bench", "127.0.0.1"});
+    customization->certification().operatorName = "Anna";
+    return customization;
+  }
+
+  // Answers the questions in turn; a missing answer is a Cancel.
+  static CustomizationQuestions Answers(std::vector<std::optional<QString>> answers) {
+    auto queue = std::make_shared<std::vector<std::optional<QString>>>(std::move(answers));
+    return {[queue](const QString&, const QString&, const QString&) -> std::optional<QString> {
+      if (queue->empty()) return std::nullopt;
+      auto answer = queue->front();
+      queue->erase(queue->begin());
+      return answer;
+    }};
+  }
+
+  std::string certificate() const {
+    return ReadText(setup.folders.root / "PKRxx" / "Cert" / "Cert.txt");
+  }
+
+  fs::path dir;
+  CustomizationSetup setup;
+  std::vector<std::string> phases;
+  std::vector<std::string> messages;
+  std::vector<std::string> printed;
+  std::string notes;
+};
+
+TEST_F(CustomizationTest, DriveBranchFromTheFactoryToTheCertificateAndTheLot) {
+  ASSERT_NO_FATAL_FAILURE(start(sim::DriveProfileId::VarelloV2));
+  MakeFactory();
+  auto customization = Make();
+
+  ASSERT_TRUE(customization->prepare(Answers({"2", "SN0000000000ABCD", kDriveCode})));
+  const CustomizationResult result = customization->execute();
+  EXPECT_TRUE(result.done) << (messages.empty() ? "" : messages.back());
+  EXPECT_EQ(result.error, kNoError);
+  EXPECT_EQ(messages.back(), kSucceeded);
+  EXPECT_EQ(notes, "Line 4: check the brake wiring\n");
+
+  // The drive already ran the code's firmware: nothing was programmed, the rest was sent.
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), "Comparing Firmware"), 0);
+  EXPECT_NE(std::find(phases.begin(), phases.end(), "Downloading Configuration File"),
+            phases.end());
+  EXPECT_NE(std::find(phases.begin(), phases.end(), "Setting NodeId: 3 BaudRate: 0"), phases.end());
+  EXPECT_EQ(reg(0x1010), 300);
+  EXPECT_EQ(reg(0x40B8) & 0xFF, kNode);
+  EXPECT_EQ(reg(0x40B9) & 0xFF, 0);
+
+  const std::string record = certificate();
+  EXPECT_NE(record.find("Customization Code  : C004320210123\n"), std::string::npos);
+  EXPECT_NE(record.find("Firmware Name       : WQF01_00_Fw_C432_V02r10.qfw\n"), std::string::npos);
+  EXPECT_NE(record.find("Config Name         : Line4.cfg\n"), std::string::npos);
+  EXPECT_NE(record.find("System Serial Number: SN0000000000ABCD\n"), std::string::npos);
+  EXPECT_NE(record.find("Certification Status: Successful\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(setup.folders.benchSignal / kBenchSignalFile));
+
+  // One system of two done: the lot is saved with its line.
+  EXPECT_EQ(customization->lot().remaining, 1);
+  EXPECT_EQ(customization->lot().position, 2);
+  const std::string lotName = customization->lot().name;
+  EXPECT_EQ(ReadText(setup.folders.delivery / (lotName + ".txt")), "");
+  std::string why;
+  const auto saved = LoadLotFiles(setup.folders.lots, &why);
+  ASSERT_TRUE(saved.has_value()) << why;
+  EXPECT_NE(saved->report.find("1 : SN0000000000ABCD : Customized : C004320210123 : "
+                               "WQF01_00_Fw_C432_V02r10.qfw\n"),
+            std::string::npos);
+
+  // The same system again counts once; a second one completes the lot. (Each customization
+  // ends with a reset of the drive, which the simulated drive's clock must see pass.)
+  advance(std::chrono::seconds(10));
+  ASSERT_TRUE(customization->prepare(Answers({"SN0000000000ABCD", kDriveCode})));
+  EXPECT_TRUE(customization->execute().done) << messages.back();
+  EXPECT_EQ(customization->lot().remaining, 1);
+  advance(std::chrono::seconds(10));
+  ASSERT_TRUE(customization->prepare(Answers({"SN0000000000ABCE", kDriveCode})));
+  EXPECT_TRUE(customization->execute().done) << messages.back();
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(ReadText(setup.folders.delivery / (lotName + ".txt")),
+            "SN0000000000ABCD\nSN0000000000ABCE\n");
+  // Until the report is printed no new lot starts; then the lot files go.
+  EXPECT_FALSE(customization->prepare(Answers({"1", "SN0000000000ABCF", kDriveCode})));
+  customization->lotPrinted();
+  EXPECT_FALSE(LotFilesExist(setup.folders.lots));
+  EXPECT_FALSE(customization->lot().open());
+}
+
+TEST_F(CustomizationTest, FailuresEndInTheCertificateWithTheirCode) {
+  ASSERT_NO_FATAL_FAILURE(start(sim::DriveProfileId::VarelloV2));
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    int error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no firmware file", [] {}, kFirmwareFileError,
+       "Unable to load Firmware or not valid firmware! Procedure Aborted"},
+      {"no setup folder",
+       [this] {
+         MakeFactory();
+         fs::remove_all(setup.folders.root / "ZNTxx" / "Setup");
+       },
+       kSetupMissingError,
+       "Customization Procedure Unsuccessful! Check for errors and try again! "
+       "Error: 12"},
+      {"restore refused",
+       [this] {
+         MakeFactory();
+         simulator->drive(kNode)->guards().refuse(0x2302);
+       },
+       kRestoreError, "Unable to restore default parameters!"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(setup.folders.root / "ZNTxx");
+    fs::remove(setup.folders.root / "PKRxx" / "Cert" / "Cert.txt");
+    simulator->drive(kNode)->guards().clear();
+    messages.clear();
+    c.arrange();
+    auto customization = Make();
+    ASSERT_TRUE(customization->prepare(Answers({"1", "SN0000000000ABCD", kDriveCode}))) << c.what;
+    const CustomizationResult result = customization->execute();
+    EXPECT_FALSE(result.done) << c.what;
+    EXPECT_EQ(result.error, c.error) << c.what;
+    EXPECT_TRUE(result.certified) << c.what;
+    EXPECT_NE(std::find(messages.begin(), messages.end(), c.message), messages.end()) << c.what;
+    EXPECT_NE(certificate().find(
+                  "Certification Status: Unsuccessful! Error: " + std::to_string(c.error) + "\n"),
+              std::string::npos)
+        << c.what;
+    EXPECT_EQ(customization->lot().position, 1) << c.what;  // no lot line
+  }
+}
+
+TEST_F(CustomizationTest, ABoardAlreadyRightGoesStraightToSuccess) {
+  sim::DriveSetup board;
+  board.profile = sim::DriveProfileId::VarelloV2;
+  board.type = 51;  // an HVX00 board
+  ASSERT_NO_FATAL_FAILURE(start(board));
+  auto customization = Make();
+  ASSERT_TRUE(customization->prepare(Answers({"1", "SN0000000000ABCD", "H00432021"})));
+  const CustomizationResult result = customization->execute();
+  EXPECT_TRUE(result.done);
+  EXPECT_EQ(std::find(phases.begin(), phases.end(), "Downloading Firmware"), phases.end());
+  EXPECT_NE(certificate().find("Certification Status: Successful"), std::string::npos);
+}
+
+TEST_F(CustomizationTest, RefusedAnswersStopBeforeTheDrive) {
+  ASSERT_NO_FATAL_FAILURE(start(sim::DriveProfileId::VarelloV2));
+  struct Case {
+    std::vector<std::optional<QString>> answers;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"257", "256", "SN-short"}, "System Serial Number not valid! Procedure Aborted!"},
+      {{"1", "SN0000000000ABCD", "C0043202101"},
+       "Customization Code not valid! Procedure Aborted!"},
+      {{"1", "SN0000000000ABCD", "C00432021012x"},
+       "Customization Code not valid! Procedure Aborted!"},
+  };
+  for (const Case& c : cases) {
+    messages.clear();
+    auto customization = Make();
+    EXPECT_FALSE(customization->prepare(Answers(c.answers)));
+    EXPECT_EQ(messages.back(), c.message);
+  }
+  // 257 systems are refused with their own message, 256 accepted.
+  messages.clear();
+  auto customization = Make();
+  EXPECT_FALSE(customization->prepare(Answers({"257", "256", "SN-short"})));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "Lot System Number too high, maximum 256!");
+  EXPECT_EQ(customization->lot().remaining, 256);
+  EXPECT_EQ(certificate(), "");  // nothing certified before the drive was touched
+}
+
+}  // namespace
+}  // namespace tessar::production
