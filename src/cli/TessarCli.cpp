@@ -27,6 +27,7 @@
 #include "cli/LinkCli.h"
 #include "cli/ModuleCli.h"
 #include "cli/MotionCli.h"
+#include "cli/ProductionCli.h"
 #include "cli/ProfinetCli.h"
 #include "cli/Qx419Cli.h"
 #include "cli/RawCli.h"
@@ -53,6 +54,7 @@ constexpr AddGroup kGroups[] = {
     AddCappingGroup,     AddQx419Group,    AddRawGroup,
     AddProfinetGroup,    AddModuleGroup,   AddI2cGroup,
     AddConfigGroup,      AddScanCommand,   AddDeviceSettingsCommands,
+    AddCustomizeCommand, AddLotCommands,
 };
 
 constexpr char kExitStatusText[] =

@@ -1,7 +1,8 @@
 // The final customization against a simulated Varello drive on a pseudo-terminal, with a small
-// factory tree in a temporary folder: the drive branch from the factory's files to the
-// certificate, the lot and the test bench's signal; a board whose configuration is already
-// right; and the failures that end in the certificate with their error code.
+// factory tree (the one make-factory lays out) in a temporary folder: the drive branch from the
+// factory's files to the certificate, the lot and the test bench's signal; a board whose
+// configuration is already right; and the failures that end in the certificate with their error
+// code.
 #include <gtest/gtest.h>
 
 #include <QSettings>
@@ -10,12 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ConfigFile.h"
-#include "app/WatchList.h"
-#include "objects/ObjectModel.h"
+#include "FactoryTree.h"
 #include "production/Customization.h"
-#include "shared/FirmwareTags.h"
-#include "sim/BootLoader.h"
 #include "support/DriveOnSimulator.h"
 #include "support/TempDir.h"
 
@@ -31,11 +28,6 @@ constexpr char kDriveCode[] = "C004320210123";
 std::string ReadText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
 }
 
 class CustomizationTest : public testing::DriveOnSimulator {
@@ -58,19 +50,14 @@ class CustomizationTest : public testing::DriveOnSimulator {
     setup.node = kNode;
   }
 
-  // The firmware file the drive's code names, and a setup folder for setup code 123.
+  // The factory tree of the simulated drive: its firmware file, and a setup folder for setup
+  // code 123 with notes, the node settings it has and a configuration file.
   void MakeFactory() {
-    const std::vector<uint8_t> image =
-        sim::makeFirmwareFile(4096, firmware::TagForDriveType(0x40), 7);
-    Write(setup.folders.root / "ZNTxx/Firmware/WQF01_4400/C432/WQF01_00_Fw_C432_V02r10.qfw",
-          std::string(image.begin(), image.end()));
-    const fs::path folder = setup.folders.root / "ZNTxx/Setup/0123_Line 4";
-    Write(folder / "Info.txt", "Line 4: check the brake wiring\n");
-    Write(folder / "Baud_Id.txt", "0\n3\n");  // the node and rate it has
-    ObjectModel objects;
-    objects.SelectObjectTable(kTableVarelloV2);
-    objects.setObjectValue(objects.FindObject(0x1010), {true, 300, 0.0f});
-    Write(folder / "Line4.cfg", ConfigurationFileText(WatchList(), objects));
+    std::string error;
+    const auto tree = factory::MakeFactoryTree(dir, sim::DriveProfileId::VarelloV2, kNode, &error);
+    ASSERT_TRUE(tree.has_value()) << error;
+    ASSERT_EQ(tree->code, kDriveCode);
+    ASSERT_EQ(tree->root, setup.folders.root);
   }
 
   std::unique_ptr<Customization> Make() {
@@ -110,7 +97,7 @@ class CustomizationTest : public testing::DriveOnSimulator {
 
 TEST_F(CustomizationTest, DriveBranchFromTheFactoryToTheCertificateAndTheLot) {
   ASSERT_NO_FATAL_FAILURE(start(sim::DriveProfileId::VarelloV2));
-  MakeFactory();
+  ASSERT_NO_FATAL_FAILURE(MakeFactory());
   auto customization = Make();
 
   ASSERT_TRUE(customization->prepare(Answers({"2", "SN0000000000ABCD", kDriveCode})));
@@ -118,21 +105,21 @@ TEST_F(CustomizationTest, DriveBranchFromTheFactoryToTheCertificateAndTheLot) {
   EXPECT_TRUE(result.done) << (messages.empty() ? "" : messages.back());
   EXPECT_EQ(result.error, kNoError);
   EXPECT_EQ(messages.back(), kSucceeded);
-  EXPECT_EQ(notes, "Line 4: check the brake wiring\n");
+  EXPECT_EQ(notes, "Simulated line: customize the simulated drive.\n");
 
   // The drive already ran the code's firmware: nothing was programmed, the rest was sent.
   EXPECT_EQ(std::count(phases.begin(), phases.end(), "Comparing Firmware"), 0);
   EXPECT_NE(std::find(phases.begin(), phases.end(), "Downloading Configuration File"),
             phases.end());
-  EXPECT_NE(std::find(phases.begin(), phases.end(), "Setting NodeId: 3 BaudRate: 0"), phases.end());
+  EXPECT_NE(std::find(phases.begin(), phases.end(), "Setting NodeId: 3 BaudRate: 1"), phases.end());
   EXPECT_EQ(reg(0x1010), 300);
   EXPECT_EQ(reg(0x40B8) & 0xFF, kNode);
-  EXPECT_EQ(reg(0x40B9) & 0xFF, 0);
+  EXPECT_EQ(reg(0x40B9) & 0xFF, 1);
 
   const std::string record = certificate();
   EXPECT_NE(record.find("Customization Code  : C004320210123\n"), std::string::npos);
   EXPECT_NE(record.find("Firmware Name       : WQF01_00_Fw_C432_V02r10.qfw\n"), std::string::npos);
-  EXPECT_NE(record.find("Config Name         : Line4.cfg\n"), std::string::npos);
+  EXPECT_NE(record.find("Config Name         : Line.cfg\n"), std::string::npos);
   EXPECT_NE(record.find("System Serial Number: SN0000000000ABCD\n"), std::string::npos);
   EXPECT_NE(record.find("Certification Status: Successful\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(setup.folders.benchSignal / kBenchSignalFile));

@@ -1,0 +1,38 @@
+// A small factory for the final customization, laid out for one simulated drive: the
+// firmware file its customization code names (programmable into the simulated drive), a setup
+// folder with notes, the node settings, switch settings and a configuration file, and the
+// certification, delivery and test-bench folders. Tests, the README and a first try use it:
+//
+//   make-factory DIR [--profile varello-v2] [--node 1]
+//
+// prints the customization code and the tessar-cli line that customizes the simulated drive
+// from it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "sim/DriveProfile.h"
+
+namespace tessar::factory {
+
+struct FactoryTree {
+  std::filesystem::path root;      // DIR/factory: PKRxx/, ZNTxx/, HVX00/
+  std::filesystem::path delivery;  // DIR/delivery
+  std::filesystem::path bench;     // DIR/bench
+  std::filesystem::path lots;      // DIR/lots
+  std::filesystem::path firmware;  // the firmware file the code names
+  std::filesystem::path setup;     // the setup folder of the code's setup code
+  std::string code;                // the customization code of the simulated drive
+};
+
+// Lays the tree out below `dir` for a drive of `profile` at `node` (setup code 123; its node
+// settings keep the node and 57600 baud, as the simulated drive has them); nothing, with
+// `error`, for a profile without the product code and firmware table entry that a drive
+// customization needs, or when a file cannot be written.
+std::optional<FactoryTree> MakeFactoryTree(const std::filesystem::path& dir,
+                                           sim::DriveProfileId profile, int node,
+                                           std::string* error);
+
+}  // namespace tessar::factory
