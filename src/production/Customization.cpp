@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
@@ -136,7 +137,10 @@ void Customization::busy(bool on) {
   if (events_.busy) events_.busy(on);
 }
 void Customization::wait(int ms) {
-  app_.delays.wait(ms);
+  // In short slices, so that a stop is seen within one: the step after the wait ends there.
+  constexpr int kSliceMs = 50;
+  for (int left = ms; left > 0 && !stopped(); left -= kSliceMs)
+    app_.delays.wait(std::min(left, kSliceMs));
 }
 
 bool Customization::write16(int node, int reg, uint16_t value) {
@@ -403,9 +407,9 @@ Customization::Next Customization::driveBranch() {
   phase("Loading Firmware File");
   FirmwareImage image;
   const auto path = FindFactoryPath(setup_.folders.root, firmware.path);
-  if (stopped() || !path ||
-      LoadFirmwareImage(QString::fromStdString(path->string()), shortForm_, image, app_.delays) !=
-          0)
+  if (stopped()) return fail(kFirmwareFileError, kStoppedText, PromptIcon::Warning);
+  if (!path || LoadFirmwareImage(QString::fromStdString(path->string()), shortForm_, image,
+                                 app_.delays) != 0)
     return fail(kFirmwareFileError,
                 "Unable to load Firmware or not valid firmware! Procedure Aborted");
   file(fields_.firmwareName, Hex4(image.checksum()));
@@ -445,7 +449,8 @@ Customization::Next Customization::driveBranch() {
   busy(false);
 
   phase("Restore Parameters");
-  if (stopped() || !write32(node, drive::kRestoreRegister, drive::kRestoreSignature))
+  if (stopped()) return fail(kRestoreError, kStoppedText, PromptIcon::Warning);
+  if (!write32(node, drive::kRestoreRegister, drive::kRestoreSignature))
     return fail(kRestoreError, "Unable to restore default parameters!");
 
   const int family = code_->configuration & 0xF00;
@@ -470,6 +475,7 @@ Customization::Next Customization::driveBranch() {
   }
 
   wait(4000);
+  if (stopped()) return fail(kModuleUnreadableError, kStoppedText, PromptIcon::Warning);
   if (telemetry.readDriveType(node) != 0)
     return fail(kModuleUnreadableError, "Unable to read drive type!");
   objects_.SelectObjectTable(AutomaticTableChoice(app_.link.IsK7BBoard, app_.link.IsN682Board,
