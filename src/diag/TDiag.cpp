@@ -10,6 +10,7 @@
 
 #include "app/AppState.h"
 #include "diag/MotorTypeGuard.h"
+#include "production/FinalCustomizationPanel.h"
 #include "shared/DriveCommands.h"
 #include "ui_TDiag.h"
 
@@ -58,10 +59,34 @@ TDiag::TDiag(AppState& state, DiagHooks hooks, QWidget* parent)
   connect(ui_->ButtonEraseBoot, &QPushButton::clicked, this, &TDiag::eraseBoot);
   connect(ui_->BitBtn15, &QPushButton::clicked, this, &TDiag::saveAllDriveInfos);
   connect(ui_->ButtonSavePdf, &QPushButton::clicked, this, &TDiag::saveAsPdf);
+  production::PanelHooks panel;
+  panel.operatorName = [this] { return operator_; };
+  panel.running = [this](bool running) {
+    // The window's own drive commands share the line with the customization.
+    ui_->PageControl1->setEnabled(!running);
+    ui_->BitBtn4->setEnabled(!running);
+    ui_->BitBtn13->setEnabled(!running);
+  };
+  panel.refreshTelemetry = [this] { refresh(); };
+  panel.settingsPath = hooks_.settingsPath;
+  finalCustomization_ = new production::FinalCustomizationPanel(state_, std::move(panel), this);
+  ui_->MainLayout->insertWidget(ui_->MainLayout->count() - 1, finalCustomization_);
   showFields();
 }
 
-TDiag::~TDiag() = default;
+void TDiag::reject() {
+  if (finalCustomization_->isRunning()) {
+    error(
+        "The final customization is running: stop it, or wait for its end, before closing "
+        "the window.");
+    return;
+  }
+  QDialog::reject();
+}
+
+TDiag::~TDiag() {
+  finalCustomization_->stopAndWait();
+}
 
 void TDiag::setVisible(bool visible) {
   if (visible && !isVisible()) prepareShowing();
@@ -75,6 +100,7 @@ void TDiag::prepareShowing() {
   ui_->ButtonEraseBoot->setVisible(state_.objects.IsVarelloTable());
   refresh();
   ui_->PageControl1->setCurrentIndex(kCalibrationPage);
+  finalCustomization_->openSavedLotOnce();
 }
 
 void TDiag::askOperator() {

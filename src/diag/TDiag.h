@@ -21,6 +21,9 @@ class TDiag;
 namespace tessar {
 
 class AppState;
+namespace production {
+class FinalCustomizationPanel;
+}
 
 // What the window needs from the rest of the program.
 struct DiagHooks {
@@ -56,11 +59,14 @@ class TDiag : public QDialog {
   void eraseBoot();
   void saveAllDriveInfos();
   void saveAsPdf();
+  production::FinalCustomizationPanel& finalCustomization() { return *finalCustomization_; }
 
  public:
   // Every showing asks for the operator and reads the drive first, so the window opens with
   // its fields filled in.
   void setVisible(bool visible) override;
+  // A customization on its way keeps the window open.
+  void reject() override;
 
  private:
   void prepareShowing();
@@ -78,6 +84,7 @@ class TDiag : public QDialog {
   std::unique_ptr<Ui::TDiag> ui_;
   DriveTelemetry telemetry_;
   QString operator_;
+  production::FinalCustomizationPanel* finalCustomization_ = nullptr;
 };
 
 }  // namespace tessar

@@ -105,6 +105,8 @@ class Customization {
   Customization(AppState& app, CustomizationSetup setup, CustomizationEvents events);
 
   CertificationFields& certification() { return fields_; }
+  // The folders, settings and node of the next customization.
+  CustomizationSetup& setup() { return setup_; }
   const LotState& lot() const { return lot_; }
   const std::string& lotReport() const { return report_; }
   void setSource(CertificationSource source) { source_ = std::move(source); }
