@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FactoryTree.h"
@@ -180,8 +182,23 @@ TEST_F(CustomizationTest, FailuresEndInTheCertificateWithTheirCode) {
          simulator->drive(kNode)->guards().refuse(0x2302);
        },
        kRestoreError, "Unable to restore default parameters!"},
+      // These two go through to the drive's final reset: the next case waits it out.
+      {"node id refused",
+       [this] {
+         MakeFactory();
+         std::ofstream(setup.folders.root / "ZNTxx/Setup/0123_Line/Baud_Id.txt") << "1\n250\n";
+       },
+       kNodeSettingsError, "Unable to store new Node Id!"},
+      {"motor type refused",
+       [this] {
+         MakeFactory();
+         QSettings(setup.settingsPath, QSettings::IniFormat)
+             .setValue("DriveGuards/MotorType", "0x11");
+       },
+       kMotorTypeError, "Unable to store Motor_Type!"},
   };
   for (const Case& c : cases) {
+    advance(std::chrono::seconds(10));
     fs::remove_all(setup.folders.root / "ZNTxx");
     fs::remove(setup.folders.root / "PKRxx" / "Cert" / "Cert.txt");
     simulator->drive(kNode)->guards().clear();
@@ -199,6 +216,71 @@ TEST_F(CustomizationTest, FailuresEndInTheCertificateWithTheirCode) {
               std::string::npos)
         << c.what;
     EXPECT_EQ(customization->lot().position, 1) << c.what;  // no lot line
+  }
+}
+
+TEST_F(CustomizationTest, ACommunicationModuleThatDoesNotAnswerFailsWithItsCode) {
+  // A drive whose firmware is of the EtherCAT family (0x6xx) without its module at node 128.
+  sim::DriveSetup drive;
+  drive.profile = sim::DriveProfileId::VarelloV2;
+  drive.productCode = 0x632;
+  ASSERT_NO_FATAL_FAILURE(start(drive));
+  ASSERT_NO_FATAL_FAILURE(MakeFactory());
+  const fs::path firmware =
+      setup.folders.root / "ZNTxx/Firmware/WQF01_4400/C632/WQF01_00_Fw_C632_V02r10.qfw";
+  fs::create_directories(firmware.parent_path());
+  fs::copy_file(setup.folders.root / "ZNTxx/Firmware/WQF01_4400/C432/WQF01_00_Fw_C432_V02r10.qfw",
+                firmware);
+  auto customization = Make();
+  ASSERT_TRUE(customization->prepare(Answers({"1", "SN0000000000ABCD", "C006320210123"})));
+  const CustomizationResult result = customization->execute();
+  EXPECT_EQ(result.error, kModuleUnreadableError);
+  EXPECT_EQ(messages.back(), "Unable to read drive type!");
+  EXPECT_NE(certificate().find("Certification Status: Unsuccessful! Error: 13"), std::string::npos);
+}
+
+// A drive whose firmware differs from the code's: the firmware goes through the boot loader,
+// with the drive's clock running as in real time.
+TEST_F(CustomizationTest, TheFirmwareDownloadAndItsCheckFailWithTheirCodes) {
+  struct Case {
+    bool eraseFails;
+    int error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {true, kFirmwareDownloadError, "Unable to Download Firmware! Procedure Aborted!"},
+      // The simulated drive keeps reporting V02 r10 after taking the V02 r11 file.
+      {false, kFirmwareDifferentError, "Download Firmware Procedure Unsuccessfull! Retry Again!"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    messages.clear();
+    phases.clear();
+    sim::DriveSetup drive;
+    drive.profile = sim::DriveProfileId::VarelloV2;
+    drive.eraseFails = c.eraseFails;
+    drive.resetTime = std::chrono::milliseconds(0);
+    ASSERT_NO_FATAL_FAILURE(start(drive));
+    std::atomic<bool> ticking{true};
+    std::thread clock([this, &ticking] {
+      while (ticking) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        advance(std::chrono::milliseconds(5));
+      }
+    });
+    ASSERT_NO_FATAL_FAILURE(MakeFactory());
+    const fs::path folder = setup.folders.root / "ZNTxx/Firmware/WQF01_4400/C432";
+    fs::copy_file(folder / "WQF01_00_Fw_C432_V02r10.qfw", folder / "WQF01_00_Fw_C432_V02r11.qfw",
+                  fs::copy_options::overwrite_existing);
+    auto customization = Make();
+    ASSERT_TRUE(customization->prepare(Answers({"1", "SN0000000000ABCD", "C004320211123"})));
+    const CustomizationResult result = customization->execute();
+    ticking = false;
+    clock.join();
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(messages.back(), c.message);
+    EXPECT_NE(std::find(phases.begin(), phases.end(), "Downloading Firmware"), phases.end());
+    EXPECT_TRUE(result.certified);
   }
 }
 
