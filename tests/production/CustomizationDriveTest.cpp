@@ -284,6 +284,51 @@ TEST_F(CustomizationTest, TheFirmwareDownloadAndItsCheckFailWithTheirCodes) {
   }
 }
 
+TEST_F(CustomizationTest, ASavedLotIsTakenUpOnceAndABadOneIsLeftAlone) {
+  ASSERT_NO_FATAL_FAILURE(start(sim::DriveProfileId::VarelloV2));
+  LotState lot;
+  lot.remaining = 3;
+  lot.position = 2;
+  lot.code = kDriveCode;
+  lot.name = "26121400";
+  lot.serials[0] = "SN0000000000ABCD";
+  std::string why;
+  ASSERT_TRUE(SaveLotFiles(setup.folders.lots, {"report\n", lot}, &why)) << why;
+  {
+    auto customization = Make();
+    EXPECT_EQ(customization->openSavedLot(), Customization::SavedLot::Resumed);
+    EXPECT_EQ(messages.back(), "Loaded not completed Lot Sequence!");
+    EXPECT_EQ(customization->lot().remaining, 3);
+    EXPECT_EQ(customization->lotReport(), "report\n");
+    EXPECT_EQ(customization->openSavedLot(), Customization::SavedLot::None);  // once
+    // The open lot asks no lot size: the serial and the code only, and the code must match.
+    EXPECT_FALSE(customization->prepare(Answers({"SN0000000000ABCE", "C004320210124"})));
+    EXPECT_EQ(messages.back(),
+              "Customization Code is different than Lot Customization Code! Procedure Aborted!");
+  }
+  // A lot left complete but unprinted goes to the printing window first.
+  lot.remaining = 0;
+  ASSERT_TRUE(SaveLotFiles(setup.folders.lots, {"report\n", lot}, &why)) << why;
+  {
+    auto customization = Make();
+    EXPECT_EQ(customization->openSavedLot(), Customization::SavedLot::NotPrinted);
+    EXPECT_EQ(messages.back(), "Previous Lot Sequence has not been printed!");
+    EXPECT_EQ(printed.size(), 1u);
+  }
+  // A state file that fails its checks is refused with a warning and left where it is.
+  const fs::path state = setup.folders.lots / kLotStateFile;
+  std::string bytes = LotStateBytes(lot);
+  bytes[4] = 0;  // next position 0
+  std::ofstream(state, std::ios::binary | std::ios::trunc) << bytes;
+  {
+    auto customization = Make();
+    EXPECT_EQ(customization->openSavedLot(), Customization::SavedLot::Refused);
+    EXPECT_NE(messages.back().find("next position"), std::string::npos) << messages.back();
+    EXPECT_FALSE(customization->lot().open());
+    EXPECT_EQ(ReadText(state), bytes);
+  }
+}
+
 TEST_F(CustomizationTest, ABoardAlreadyRightGoesStraightToSuccess) {
   sim::DriveSetup board;
   board.profile = sim::DriveProfileId::VarelloV2;
