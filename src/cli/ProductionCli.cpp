@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <QFile>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <filesystem>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CliValues.h"
 #include "cli/Interrupt.h"
+#include "cli/PrintingApplication.h"
 #include "comm/CommSettings.h"
 #include "production/Customization.h"
 #include "production/LotReportPdf.h"
@@ -196,15 +196,7 @@ int RunLot(LotOptions& o, CliContext& context) {
                       {"serials", serials}};
     return kExitOk;
   }
-  // The PDF needs fonts, and with them a GUI application (never a screen).
-  std::unique_ptr<QGuiApplication> gui;
-  if (QCoreApplication::instance() == nullptr) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "tessar-cli";
-    static char* argv[] = {name, nullptr};
-    gui = std::make_unique<QGuiApplication>(argc, argv);
-  }
+  const auto gui = MakePrintingApplication();
   QString error;
   if (!SaveLotReportPdf(QFile::decodeName(QByteArray::fromStdString(o.pdf)), files->report, &error))
     throw CliFailure{kExitFailed, "cannot write " + o.pdf + ": " + error.toStdString()};

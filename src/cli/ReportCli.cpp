@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <QDateTime>
 #include <QFile>
-#include <QGuiApplication>
 #include <QLocale>
 #include <algorithm>
 #include <array>
@@ -11,6 +10,7 @@
 
 #include "app/AppState.h"
 #include "cli/CliValues.h"
+#include "cli/PrintingApplication.h"
 #include "comm/SafeFileWrite.h"
 #include "diag/DriveReport.h"
 #include "diag/DriveTelemetry.h"
@@ -74,15 +74,7 @@ int runReport(ReportOptions& options, CliContext& context) {
   const std::string objectsPath = ObjectsFilePath(options.file);
   std::string error;
   if (options.pdf) {
-    // The PDF needs fonts, and with them a GUI application (never a screen).
-    std::unique_ptr<QGuiApplication> gui;
-    if (QCoreApplication::instance() == nullptr) {
-      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-      static int argc = 1;
-      static char name[] = "tessar-cli";
-      static char* argv[] = {name, nullptr};
-      gui = std::make_unique<QGuiApplication>(argc, argv);
-    }
+    const auto gui = MakePrintingApplication();
     if (content.hasObjects &&
         !SafeWriteFile(objectsPath, StoredText(content.objectsFile), &error)) {
       throw CliFailure{kExitFailed, "cannot write " + objectsPath + ": " + error};
