@@ -129,6 +129,35 @@ TEST_F(SimulatedBus, FlashStopsBetweenBlocksAndNeverReportsSuccess) {
   EXPECT_FALSE(simulator->drive(1)->inBootLoader());
 }
 
+// Stopped in the wait for the drive to restart after programming, the command ends at once
+// rather than after the whole wait, with the whole image in the drive's flash, and never
+// reports success.
+TEST_F(SimulatedBus, FlashStopsInTheWaitForTheRestart) {
+  sim::DriveSetup slow = varello();
+  slow.resetTime = 60s;  // far beyond the 15 s that the command waits
+  ASSERT_NO_FATAL_FAILURE(start({slow}));
+  const auto bytes = sim::makeFirmwareFile(1000, "WQF01   ", 4);
+  const auto file = dir / "WQF01_00_Fw_C456_V02r11.qfw";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+
+  CliProcess cli;
+  ASSERT_TRUE(cli.start(simulator->ptyPath(), {"flash", file.string(), "--node", "1"}));
+  std::string out;
+  ASSERT_TRUE(cli.waitForLine("Waiting for the drive to restart", &out)) << out << cli.errorText();
+  cli.signal(SIGINT);
+  EXPECT_EQ(cli.waitExit(5000ms), std::optional<int>(kInterrupted));
+  while (const auto line = cli.readLine(500ms))
+    out += *line + "\n";
+  EXPECT_EQ(out.find("succesfully"), std::string::npos) << out;
+  const std::vector<uint8_t> flash = simulator->drive(1)->flashImage();
+  EXPECT_EQ(sim::flashChecksum(flash.data(), flash.size()), bytes[998] | bytes[999] << 8);
+  EXPECT_EQ(cli.errorText(),
+            "tessar-cli: interrupted: the drive at node 1 was programmed and is restarting; its "
+            "checksum was not compared with the file's: if it stays in its boot loader, run the "
+            "same command again to program it\n");
+}
+
 // The scan stops between probes and prints what it found up to then.
 TEST_F(SimulatedBus, ScanStopsWithWhatItFound) {
   sim::DriveSetup first;
