@@ -1,7 +1,6 @@
 #include "cli/CappingCli.h"
 
 #include <CLI/CLI.hpp>
-#include <bit>
 
 #include "app/AppState.h"
 #include "cli/CliJson.h"
@@ -58,9 +57,10 @@ int RunCappingCommand(AppState& app, const CappingCliOptions& o, std::ostream& o
   for (size_t i = 0; i < capping::kDebugFields.size(); ++i) {
     const capping::DebugField& f = capping::kDebugFields[i];
     const uint32_t bits = (*values)[i];
-    keys.set(JsonKey(f.label), f.isFloat
-                                   ? QJsonValue(static_cast<double>(std::bit_cast<float>(bits)))
-                                   : QJsonValue(static_cast<int32_t>(bits)));
+    // A float as precise as its text: 0.4, not the 0.4000000059604645 it widens to.
+    keys.set(JsonKey(f.label),
+             f.isFloat ? JsonShown(QString::fromStdString(capping::FormatDebugFloat(bits)))
+                       : QJsonValue(static_cast<int32_t>(bits)));
     out << f.label << " "
         << (f.isFloat ? capping::FormatDebugFloat(bits)
                       : std::to_string(static_cast<int32_t>(bits)));

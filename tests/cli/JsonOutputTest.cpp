@@ -338,6 +338,8 @@ TEST_F(JsonOutput, NumbersAreTheDrivesValues) {
   ASSERT_EQ(run({"capping", "start", "--node", capper}).status, 0);
   r = run({"capping", "status", "--node", capper});
   EXPECT_EQ(r.document.value("Start_Stop_Cycle").toInt(), 1);
+  // A float as the text shows it, not widened with the float's rounding error.
+  EXPECT_EQ(r.document.value("Kt").toDouble(), 0.4);
   ASSERT_EQ(run({"capping", "stop", "--node", capper}).document.value("cycle").toInt(-1), 0);
 
   r = run({"qx419", "status", "--node", std::to_string(kQx419)});
