@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/AppState.h"
+#include "cli/CliJson.h"
 #include "cli/CliValues.h"
 #include "motion/CappingParameters.h"
 
@@ -31,8 +32,10 @@ int CheckCappingCommand(const CappingCliOptions& o, std::ostream& err) {
 }
 
 int RunCappingCommand(AppState& app, const CappingCliOptions& o, std::ostream& out,
-                      std::ostream& err) {
+                      std::ostream& err, QJsonObject* result) {
   const int node = static_cast<int>(*ParseDecimal(o.nodeText, 1, 127));
+  JsonKeys keys(result);
+  keys.set("node", node);
   capping::CappingParameters parameters(app.master, app.link, app.objects);
   if (o.start->parsed() || o.stop->parsed()) {
     const bool run = o.start->parsed();
@@ -42,6 +45,7 @@ int RunCappingCommand(AppState& app, const CappingCliOptions& o, std::ostream& o
       return kExitFailed;
     }
     out << (run ? "capping cycle started\n" : "capping cycle stopped\n");
+    keys.set("cycle", run ? 1 : 0);
     return kExitOk;
   }
   const auto values = parameters.readDebug(node);
@@ -49,9 +53,14 @@ int RunCappingCommand(AppState& app, const CappingCliOptions& o, std::ostream& o
     err << "tessar-cli: cannot read the capping debug values\n";
     return kExitFailed;
   }
+  // With --json each value under its label, in the unit the text shows it in.
   for (size_t i = 0; i < capping::kDebugFields.size(); ++i) {
     const capping::DebugField& f = capping::kDebugFields[i];
     const uint32_t bits = (*values)[i];
+    // A float as precise as its text: 0.4, not the 0.4000000059604645 it widens to.
+    keys.set(JsonKey(f.label),
+             f.isFloat ? JsonShown(QString::fromStdString(capping::FormatDebugFloat(bits)))
+                       : QJsonValue(static_cast<int32_t>(bits)));
     out << f.label << " "
         << (f.isFloat ? capping::FormatDebugFloat(bits)
                       : std::to_string(static_cast<int32_t>(bits)));

@@ -136,7 +136,8 @@ std::unique_ptr<CliGroup<Options, Run>> MakeSingleCommand(CLI::App& app, const s
 // A group made of an Add function that fills its options, a Check of what needs no drive
 // (0, or the exit status after a message) and a Run on the open link:
 //   return AddLinkedGroup<RawCliOptions>(app, AddRawCommand, CheckRawCommand, RunRawCommand);
-// Check takes (options, err) or (options, terminal, err); nullptr when there is none.
+// Check takes (options, err) or (options, terminal, err); nullptr when there is none. Run takes
+// (app, options, out, err, result) and puts the keys of its --json document in *result.
 template <typename Options, typename Add, typename Check, typename Run>
 std::unique_ptr<CliCommand> AddLinkedGroup(CLI::App& app, Add add, Check check, Run run) {
   auto group = MakeCliGroup<Options>([check, run](Options& options, CliContext& context) {
@@ -146,7 +147,7 @@ std::unique_ptr<CliCommand> AddLinkedGroup(CLI::App& app, Add add, Check check, 
     else if constexpr (std::is_invocable_v<Check, Options&, std::ostream&>)
       checked = check(options, context.err);
     if (checked != kExitOk) return checked;
-    return run(context.link(), options, context.out, context.err);
+    return run(context.link(), options, context.out, context.err, &context.result);
   });
   add(app, group->options);
   return group;

@@ -10,6 +10,7 @@
 
 #include "app/AppState.h"
 #include "app/ConfigFile.h"
+#include "cli/CliJson.h"
 #include "cli/CliValues.h"
 #include "config/ConfigLines.h"
 #include "config/ConfigTransfer.h"
@@ -25,6 +26,26 @@ void nameFailed(const ObjectModel& objects, const std::vector<int>& rows, std::o
     line.resize(line.size() - 2);  // the CR LF of the message box
     err << line << "\n";
   }
+}
+
+// The objects that failed, for --json: how many, and their names.
+void failedKeys(const ObjectModel& objects, const std::vector<int>& rows, JsonKeys& keys,
+                const QString& key = QStringLiteral("failed")) {
+  QJsonArray names;
+  for (int i : rows)
+    names.append(QString::fromLatin1(objects.row(i).name));
+  keys.set({{key, static_cast<int>(rows.size())}, {key + QStringLiteral("_objects"), names}});
+}
+
+// An object whose drive value differs from the file's (or from what was sent).
+QJsonObject differenceKeys(const DriveObject& row, const ObjectDifference& d) {
+  const auto number = [&row](const ObjectValue& value) {
+    return row.isFloat ? QJsonValue(static_cast<double>(value.fvalue)) : QJsonValue(value.value);
+  };
+  return {{"register", static_cast<int>(row.reg & 0xFFFF)},
+          {"name", QString::fromLatin1(row.name)},
+          {"file", number(d.window)},
+          {"drive", number(d.drive)}};
 }
 
 bool loadFile(AppState& app, const std::string& path, std::ostream& err) {
@@ -56,8 +77,12 @@ std::optional<std::string> CheckConfigOptions(const ConfigCliOptions& options) {
 int RunConfigCommand(AppState& app, const ConfigCliOptions& options, std::ostream& out,
                      std::ostream& err, QJsonObject* result) {
   const int node = static_cast<int>(*ParseDecimal(options.nodeText, 1, 127));
+  JsonKeys keys(result);
+  keys.set("node", node);
   if (options.action == "store" || options.action == "restore") {
     const bool store = options.action == "store";
+    const QString done = store ? QStringLiteral("stored") : QStringLiteral("restored");
+    keys.set(done, false);
     if ((store ? StoreParameters(app.master, node) : RestoreDefaultParameters(app.master, node)) !=
         0) {
       err << "tessar-cli: "
@@ -69,8 +94,10 @@ int RunConfigCommand(AppState& app, const ConfigCliOptions& options, std::ostrea
     out << (store ? "Drive Parameters stored in non volatile RAM!"
                   : "Drive default parameters restored succesfully!")
         << "\n";
+    keys.set(done, true);
     return kExitOk;
   }
+  keys.set("file", QString::fromStdString(options.file));
 
   // The table: the one asked for, or the one identification picks for the drive.
   if (!options.tableText.empty()) {
@@ -102,13 +129,23 @@ int RunConfigCommand(AppState& app, const ConfigCliOptions& options, std::ostrea
       err << "tessar-cli: cannot write " << options.file << "\n";
       return kExitFailed;
     }
+    keys.set("table", app.objects.CurrentTableIndex());
+    int read = 0;
+    for (int i = 0; i < TransferRowCount(app.objects); ++i)
+      read += app.objects.row(i).config && app.objects.objectValue(i).mark ? 1 : 0;
+    keys.set("objects", read);
+    failedKeys(app.objects, outcome.failed, keys);
     nameFailed(app.objects, outcome.failed, err);
     return outcome.failed.empty() ? kExitOk : kExitFailed;
   }
 
   if (!loadFile(app, options.file, err)) return kExitFailed;
+  keys.set("table", app.objects.CurrentTableIndex());
 
   if (options.action == "put") {
+    int marked = 0;
+    for (int i = 0; i < TransferRowCount(app.objects); ++i)
+      marked += app.objects.objectValue(i).mark ? 1 : 0;
     const TransferOutcome outcome =
         DownloadConfiguration(app.master, app.objects, node, options.verify);
     if (outcome.nothingSelected) {
@@ -123,8 +160,11 @@ int RunConfigCommand(AppState& app, const ConfigCliOptions& options, std::ostrea
       err << "tessar-cli: Unable to establish a connection with the drive!\n";
       return kExitFailed;
     }
+    keys.set("objects", marked - static_cast<int>(outcome.failed.size()));
+    failedKeys(app.objects, outcome.failed, keys);
     nameFailed(app.objects, outcome.failed, err);
     if (options.verify) {
+      QJsonArray differences;
       for (const ObjectDifference& d : outcome.verifyDifferences) {
         const DriveObject& row = app.objects.row(d.index);
         char line[160];
@@ -133,10 +173,14 @@ int RunConfigCommand(AppState& app, const ConfigCliOptions& options, std::ostrea
                       ConfigValueText(row, d.window).c_str(),
                       ConfigValueText(row, d.drive).c_str());
         err << line << "\n";
+        differences.append(differenceKeys(row, d));
       }
+      keys.set("differences", differences);
+      failedKeys(app.objects, outcome.verifyFailed, keys, QStringLiteral("verify_failed"));
       nameFailed(app.objects, outcome.verifyFailed, err);
     }
     const bool verified = outcome.verifyDifferences.empty() && outcome.verifyFailed.empty();
+    if (options.verify) keys.set("verified", verified);
     return outcome.failed.empty() && verified ? kExitOk : kExitFailed;
   }
 
@@ -154,20 +198,10 @@ int RunConfigCommand(AppState& app, const ConfigCliOptions& options, std::ostrea
                   row.name, ConfigValueText(row, d.window).c_str(),
                   ConfigValueText(row, d.drive).c_str());
     out << line << "\n";
-    const auto number = [&row](const ObjectValue& value) {
-      return row.isFloat ? QJsonValue(static_cast<double>(value.fvalue)) : QJsonValue(value.value);
-    };
-    differences.append(QJsonObject{{"register", static_cast<int>(row.reg & 0xFFFF)},
-                                   {"name", QString::fromLatin1(row.name)},
-                                   {"file", number(d.window)},
-                                   {"drive", number(d.drive)}});
+    differences.append(differenceKeys(row, d));
   }
-  if (result != nullptr) {
-    *result = {{"node", node},
-               {"file", QString::fromStdString(options.file)},
-               {"differences", differences},
-               {"failed", static_cast<int>(outcome.failed.size())}};
-  }
+  keys.set("differences", differences);
+  failedKeys(app.objects, outcome.failed, keys);
   nameFailed(app.objects, outcome.failed, err);
   if (!outcome.failed.empty()) return kExitFailed;
   return outcome.differences.empty() ? kExitOk : kExitDifferent;

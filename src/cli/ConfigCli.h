@@ -28,7 +28,7 @@ std::optional<std::string> CheckConfigOptions(const ConfigCliOptions& options);
 // Runs the command on an open link: 0 done, 1 any object or the drive failed (each failed
 // object named on a line of `err`), 2 put refused a file with a value that its object's
 // registers cannot hold (nothing sent), kExitDifferent (3) diff found differences.
-// `result`, when given, receives diff's differences.
+// `result`, when given, receives the keys of the --json document.
 int RunConfigCommand(AppState& app, const ConfigCliOptions& options, std::ostream& out,
                      std::ostream& err, QJsonObject* result = nullptr);
 

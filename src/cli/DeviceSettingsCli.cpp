@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "app/AppState.h"
+#include "cli/CliJson.h"
 #include "cli/CliValues.h"
 #include "comm/OwnerOnlyFile.h"
 #include "service/DeviceConfig.h"
@@ -121,9 +122,22 @@ int runDeviceSettings(DeviceSettingsCommands& command, CliContext& context) {
   // The guard bytes of set-node and set-baud come from the settings file.
   if (serial && ReadableByOthers(ProgramSettingsPath()))
     context.err << "tessar-cli: warning: " << ReadableByOthersText(ProgramSettingsPath()) << "\n";
+  const int nodeId = static_cast<int>(*node);
+  // With --json: what was asked for, and whether the drive stored it.
+  JsonKeys keys(&context.result);
+  keys.set({{"node", nodeId}, {"stored", false}});
+  if (command.setNode->parsed()) keys.set("new_node", command.newNode);
+  if (command.setBaud->parsed())
+    keys.set("baud", JsonShown(QString::fromStdString(command.newBaud)));
+  if (command.setIp->parsed()) {
+    keys.set({{"address", QString::fromStdString(command.ip.address)},
+              {"netmask", QString::fromStdString(command.ip.netmask)},
+              {"gateway", QString::fromStdString(command.ip.gateway)}});
+    if (command.ip.timeout)
+      keys.set("conn_timeout_s", JsonShown(QString::fromStdString(*command.ip.timeout)));
+  }
   AppState& app = context.link();
   std::string error;
-  const int nodeId = static_cast<int>(*node);
   const int status =
       command.setNode->parsed()   ? RunSetNodeCommand(app, nodeId, command.newNode,
                                                       ProgramSettingsPath(), context.out, &error)
@@ -131,6 +145,7 @@ int runDeviceSettings(DeviceSettingsCommands& command, CliContext& context) {
                                                       ProgramSettingsPath(), context.out, &error)
                                   : RunSetIpCommand(app, nodeId, command.ip, context.out, &error);
   if (status != kExitOk) throw CliFailure{status, error};
+  keys.set("stored", true);
   return kExitOk;
 }
 

@@ -157,13 +157,24 @@ int runFlash(FlashOptions& options, CliContext& context) {
     case UpdateOutcome::NotVerified:
       throw CliFailure{kExitFailed, "programmed, not verified: " +
                                         OneLine(VerificationDetail(done.verification, checksum))};
-    case UpdateOutcome::Stopped:
-      throw CliFailure{kExitInterrupted,
-                       done.flashResult == kFlashStopped
-                           ? "interrupted: the drive at node " + std::to_string(*node) +
-                                 " is left in its boot loader with a partly programmed flash: run "
-                                 "the same command again to program it"
-                           : std::string("interrupted: nothing was written to the drive")};
+    case UpdateOutcome::Stopped: {
+      const std::string drive = "the drive at node " + std::to_string(*node);
+      if (done.flashResult == kFlashStopped) {
+        throw CliFailure{kExitInterrupted, "interrupted: " + drive +
+                                               " is left in its boot loader with a partly "
+                                               "programmed flash: run the same command again to "
+                                               "program it"};
+      }
+      if (done.flashResult == kFlashProgrammed) {
+        // Stopped in the wait for the restart: the flash holds the whole image.
+        throw CliFailure{kExitInterrupted,
+                         "interrupted: " + drive +
+                             " was programmed and is restarting; its checksum was not compared "
+                             "with the file's: if it stays in its boot loader, run the same "
+                             "command again to program it"};
+      }
+      throw CliFailure{kExitInterrupted, "interrupted: nothing was written to the drive"};
+    }
     case UpdateOutcome::Programmed:
       if (!options.noVerify) throw CliFailure{kExitFailed, "programmed, not verified"};
       out << kDownloadSuccess << " Programmed, not verified (--no-verify).\n";

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "app/AppState.h"
+#include "cli/CliJson.h"
 #include "cli/CliValues.h"
 #include "service/I2cCommands.h"
 
@@ -61,7 +62,8 @@ std::string usageOf(const I2cCommand& command) {
   }
 }
 
-int runSrec(AppState& app, const I2cCliOptions& o, std::ostream& out, std::ostream& err) {
+int runSrec(AppState& app, const I2cCliOptions& o, std::ostream& out, std::ostream& err,
+            JsonKeys& keys) {
   const QString path = QFile::decodeName(QByteArray::fromStdString(o.file));
   QFile file(path);
   if (QFileInfo(path).size() > kMaxSRecordFileSize)
@@ -73,6 +75,9 @@ int runSrec(AppState& app, const I2cCliOptions& o, std::ostream& out, std::ostre
     return say(err, kExitFailed, o.file + ": .S19 file too big!");
   out << "Downloading " << bytes.size() << " bytes to the I2C device of node " << o.node << " "
       << std::flush;
+  keys.set({{"file", QString::fromStdString(o.file)},
+            {"bytes", static_cast<qint64>(bytes.size())},
+            {"downloaded", false}});
   SRecordCallbacks callbacks;
   callbacks.progress = [&out] { out << "." << std::flush; };
   const int result =
@@ -83,6 +88,7 @@ int runSrec(AppState& app, const I2cCliOptions& o, std::ostream& out, std::ostre
   out << "\n";
   if (result != 0) return say(err, kExitFailed, "Error downloading firmware!");
   out << "Firmware downloaded succesfully!\n";
+  keys.set("downloaded", true);
   return kExitOk;
 }
 
@@ -145,14 +151,20 @@ int CheckI2cCommand(I2cCliOptions& o, std::ostream& err) {
   return kExitOk;
 }
 
-int RunI2cCommand(AppState& app, const I2cCliOptions& o, std::ostream& out, std::ostream& err) {
+int RunI2cCommand(AppState& app, const I2cCliOptions& o, std::ostream& out, std::ostream& err,
+                  QJsonObject* result) {
+  JsonKeys keys(result);
+  keys.set("node", o.node);
   const std::string& first = o.words.front();
-  if (first == "srec") return runSrec(app, o, out, err);
+  if (first == "srec") return runSrec(app, o, out, err, keys);
   if (const I2cReading* reading = findReading(first)) {
-    ReadResult result;
-    if (app.master.ReadNWords(o.node, reading->reg, reading->words, result) != 0)
+    keys.set({{"reading", QString::fromUtf8(reading->caption)}, {"register", reading->reg}});
+    ReadResult read;
+    if (app.master.ReadNWords(o.node, reading->reg, reading->words, read) != 0)
       return say(err, kExitFailed, "Unable to read data!");
-    const QStringList texts = I2cReadingTexts(*reading, result.value);
+    const QStringList texts = I2cReadingTexts(*reading, read.value);
+    keys.set(
+        {{"value", static_cast<qint64>(read.value)}, {"shown", QJsonArray::fromStringList(texts)}});
     out << reading->caption << " ";
     if (reading->show == I2cShow::StatusBits) {
       out << texts[0].toStdString() << " (" << texts[1].toStdString() << ")\n";
@@ -166,15 +178,22 @@ int RunI2cCommand(AppState& app, const I2cCliOptions& o, std::ostream& out, std:
   for (size_t i = 1; i < o.words.size(); ++i)
     inputs << QString::fromStdString(o.words[i]);
   const auto record = MakeCommandRecord(*command, inputs, nullptr);
+  keys.set({{"code", command->code},
+            {"command", I2cCaption(command->shown, command->name)},
+            {"register", command->reg}});
   if (SendCommandRecord(app.master, o.node, *command, *record) != 0)
     return say(err, kExitFailed,
                command->code == 0x13 ? "Unable to write data!" : "Unable to read data!");
   out << I2cCaption(command->shown, command->name).toStdString();
   char registers[64] = {};
   int at = std::snprintf(registers, sizeof registers, " %04X:", command->reg);
-  for (uint16_t value : CommandRegisters(*record, command->words))
+  QJsonArray values;
+  for (uint16_t value : CommandRegisters(*record, command->words)) {
     at += std::snprintf(registers + at, sizeof registers - static_cast<size_t>(at), " %04X", value);
+    values.append(value);
+  }
   out << registers << "\n";
+  keys.set("registers", values);
   return kExitOk;
 }
 

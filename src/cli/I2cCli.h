@@ -2,6 +2,7 @@
 // values its row takes), one of the reading rows, or the download of an S-record file.
 #pragma once
 
+#include <QJsonObject>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -32,9 +33,10 @@ struct I2cCliOptions {
 void AddI2cCommands(CLI::App& app, I2cCliOptions& options);
 // Checks what needs no drive: 0, or the exit status after a message on `err`.
 int CheckI2cCommand(I2cCliOptions& options, std::ostream& err);
-// 0 done, 1 the device or the file failed, 2 bad arguments.
-int RunI2cCommand(AppState& app, const I2cCliOptions& options, std::ostream& out,
-                  std::ostream& err);
+// 0 done, 1 the device or the file failed, 2 bad arguments. `result`, when given, receives the
+// keys of the --json document.
+int RunI2cCommand(AppState& app, const I2cCliOptions& options, std::ostream& out, std::ostream& err,
+                  QJsonObject* result = nullptr);
 
 // The group as tessar-cli registers it.
 std::unique_ptr<CliCommand> AddI2cGroup(CLI::App& app);

@@ -5,6 +5,7 @@
 
 #include "app/AppState.h"
 #include "apps/labelling/LabellingDrive.h"
+#include "cli/CliJson.h"
 #include "cli/CliValues.h"
 
 namespace tessar {
@@ -34,7 +35,8 @@ bool firmwareSuits(LabellingDrive& drive, int nodeId, std::ostream& err) {
   return true;
 }
 
-int runGet(AppState& app, const LabellingCliOptions& o, std::ostream& out, std::ostream& err) {
+int runGet(AppState& app, const LabellingCliOptions& o, std::ostream& out, std::ostream& err,
+           JsonKeys& keys) {
   LabellingDrive drive(app.master, app.link);
   if (!firmwareSuits(drive, node(o), err)) return kExitFailed;
   LabellingRecord record;
@@ -48,10 +50,13 @@ int runGet(AppState& app, const LabellingCliOptions& o, std::ostream& out, std::
     return kExitFailed;
   }
   out << ReadAllOrder().size() << " objects read into " << o.file << "\n";
+  keys.set({{"file", QString::fromStdString(o.file)},
+            {"objects", static_cast<int>(ReadAllOrder().size())}});
   return kExitOk;
 }
 
-int runPut(AppState& app, const LabellingCliOptions& o, std::ostream& out, std::ostream& err) {
+int runPut(AppState& app, const LabellingCliOptions& o, std::ostream& out, std::ostream& err,
+           JsonKeys& keys) {
   LabellingRecord record;
   switch (LoadLabellingFile(o.file, record)) {
     case LoadStatus::Loaded:
@@ -66,13 +71,19 @@ int runPut(AppState& app, const LabellingCliOptions& o, std::ostream& out, std::
   LabellingDrive drive(app.master, app.link);
   if (!firmwareSuits(drive, node(o), err)) return kExitFailed;
   // As in the window, a zero is written all the same.
-  for (const NonZeroField& field : NonZeroFields())
-    if (record.at(field.offset) == 0) err << "tessar-cli: warning: " << field.warning << "\n";
+  QJsonArray warnings;
+  for (const NonZeroField& field : NonZeroFields()) {
+    if (record.at(field.offset) != 0) continue;
+    err << "tessar-cli: warning: " << field.warning << "\n";
+    warnings.append(QString::fromUtf8(field.warning));
+  }
+  keys.set({{"file", QString::fromStdString(o.file)}, {"warnings", warnings}, {"stored", false}});
   if (const Transfer written = drive.writeAll(node(o), record); !written) {
     err << "tessar-cli: cannot write object " << ObjectName(written.failed) << "\n";
     return kExitFailed;
   }
   out << WriteAllOrder().size() << " objects written from " << o.file << "\n";
+  keys.set("objects", static_cast<int>(WriteAllOrder().size()));
   if (!o.store) return kExitOk;
   if (!drive.storeInNvram(node(o))) {
     err << "tessar-cli: cannot store the parameters: object " << ObjectName(kStoreObject)
@@ -80,10 +91,12 @@ int runPut(AppState& app, const LabellingCliOptions& o, std::ostream& out, std::
     return kExitFailed;
   }
   out << "Drive parameters stored in NVRAM\n";
+  keys.set("stored", true);
   return kExitOk;
 }
 
-int runRestore(AppState& app, const LabellingCliOptions& o, std::ostream& out, std::ostream& err) {
+int runRestore(AppState& app, const LabellingCliOptions& o, std::ostream& out, std::ostream& err,
+               JsonKeys& keys) {
   LabellingDrive drive(app.master, app.link);
   if (!firmwareSuits(drive, node(o), err)) return kExitFailed;
   if (!drive.restoreDefaults(node(o))) {
@@ -92,6 +105,7 @@ int runRestore(AppState& app, const LabellingCliOptions& o, std::ostream& out, s
     return kExitFailed;
   }
   out << "Drive default parameters restored\n";
+  keys.set("restored", true);
   return kExitOk;
 }
 
@@ -140,10 +154,12 @@ int CheckLabellingCommand(const LabellingCliOptions& o, bool terminal, std::ostr
 }
 
 int RunLabellingCommand(AppState& app, const LabellingCliOptions& o, std::ostream& out,
-                        std::ostream& err) {
-  if (o.get->parsed()) return runGet(app, o, out, err);
-  if (o.put->parsed()) return runPut(app, o, out, err);
-  return runRestore(app, o, out, err);
+                        std::ostream& err, QJsonObject* result) {
+  JsonKeys keys(result);
+  keys.set("node", node(o));
+  if (o.get->parsed()) return runGet(app, o, out, err, keys);
+  if (o.put->parsed()) return runPut(app, o, out, err, keys);
+  return runRestore(app, o, out, err, keys);
 }
 
 std::unique_ptr<CliCommand> AddLabellingGroup(CLI::App& app) {

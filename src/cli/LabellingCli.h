@@ -3,6 +3,7 @@
 // the window saves it.
 #pragma once
 
+#include <QJsonObject>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -37,8 +38,9 @@ void AddLabellingCommands(CLI::App& app, LabellingCliOptions& options);
 int CheckLabellingCommand(const LabellingCliOptions& options, bool terminal, std::ostream& err);
 // Runs the parsed command on the open channel of `app`: 0 done, 1 the firmware does not suit
 // or an entry could not be read or written (named on `err`), 2 a file that cannot be used.
+// `result`, when given, receives the keys of the --json document.
 int RunLabellingCommand(AppState& app, const LabellingCliOptions& options, std::ostream& out,
-                        std::ostream& err);
+                        std::ostream& err, QJsonObject* result = nullptr);
 
 // The group as tessar-cli registers it.
 std::unique_ptr<CliCommand> AddLabellingGroup(CLI::App& app);

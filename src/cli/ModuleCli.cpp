@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/AppState.h"
+#include "cli/CliJson.h"
 #include "cli/Interrupt.h"
 #include "comm/CommSettings.h"
 #include "modules/ModuleSettings.h"
@@ -53,7 +54,9 @@ bool Confirmed(const ModuleCliOptions& o, const QString& question, std::ostream&
   return false;
 }
 
-void PrintReading(const ModuleReading& r, std::ostream& out) {
+// The fields the module shows; with --json each under its field's name in lower case
+// ("fw_vers"), a number where the text is one.
+void PrintReading(const ModuleReading& r, std::ostream& out, JsonKeys& keys) {
   for (const auto& [name, label] : kLabels) {
     const QString key = QString::fromLatin1(name);
     if (r.shown(key) == false) continue;
@@ -63,18 +66,22 @@ void PrintReading(const ModuleReading& r, std::ostream& out) {
     out << label << " " << found->second.toStdString();
     if (key == QLatin1String("ZAD_CYCLE") && found->second != QLatin1String("????")) out << " ms";
     out << "\n";
+    keys.set(key.toLower(), JsonShown(found->second));
   }
 }
 
-int Identify(AppState& app, const ModuleCliOptions& o, std::ostream& out, std::ostream& err) {
+int Identify(AppState& app, const ModuleCliOptions& o, std::ostream& out, std::ostream& err,
+             JsonKeys& keys) {
   const ModuleReading r = ReadModule(app.master, KindOf(o.kind));
-  PrintReading(r, out);
+  PrintReading(r, out, keys);
+  keys.set("completed", r.completed);
   if (!r.completed) return Failed(err, r.error);
   return kExitOk;
 }
 
 int Update(AppState& app, const ModuleCliOptions& o, bool boot, std::ostream& out,
-           std::ostream& err) {
+           std::ostream& err, JsonKeys& keys) {
+  keys.set({{"file", QString::fromStdString(o.file)}, {"boot", boot}});
   ModuleUpdateHooks hooks;
   bool declined = false;
   hooks.ask = [&](const QString& question) {
@@ -108,28 +115,36 @@ int Update(AppState& app, const ModuleCliOptions& o, bool boot, std::ostream& ou
       boot ? RunModuleBootUpdate(app.master, app.delays, kind, path, hooks)
            : RunModuleFirmwareUpdate(app.master, app.delays, kind, path, hooks);
   endLine();
+  keys.set({{"expected", result.expected},
+            {"reported", JsonNumber(result.reported)},
+            {"updated", result.success()}});
   if (result.outcome == ModuleUpdateOutcome::Declined) return kExitFailed;
   if (!result.success()) return Failed(err, result.message);
   out << result.message.toStdString() << "\n";
   return kExitOk;
 }
 
-int Alias(AppState& app, const ModuleCliOptions& o, std::ostream& out, std::ostream& err) {
+int Alias(AppState& app, const ModuleCliOptions& o, std::ostream& out, std::ostream& err,
+          JsonKeys& keys) {
   const TypedNumber alias =
       ParseTypedNumber(o.aliasText, RegisterField("station alias", 1, FieldSign::Unsigned));
   if (!alias) {
     err << "tessar-cli: " << alias.message << "\n";
     return kExitUsage;
   }
+  keys.set({{"alias", static_cast<int>(*alias)}, {"stored", false}});
   if (!Confirmed(o, QString::fromLatin1(kAliasQuestion), err)) return kExitFailed;
   if (!ReadStationAlias(app.master)) return Failed(err, QString::fromLatin1(kAliasUnreadable));
   if (StoreStationAlias(app.master, static_cast<uint16_t>(*alias)) != 0)
     return Failed(err, QString::fromLatin1(kAliasNotStored));
   out << kAliasStored << "\n";
+  keys.set("stored", true);
   return kExitOk;
 }
 
-int EeDefaults(AppState& app, const ModuleCliOptions& o, std::ostream& out, std::ostream& err) {
+int EeDefaults(AppState& app, const ModuleCliOptions& o, std::ostream& out, std::ostream& err,
+               JsonKeys& keys) {
+  keys.set("restored", false);
   // Which restore the module takes depends on what it is.
   const ModuleReading r = ReadEthernetModule(app.master);
   if (!r.completed) return Failed(err, r.error);
@@ -147,6 +162,7 @@ int EeDefaults(AppState& app, const ModuleCliOptions& o, std::ostream& out, std:
       integrated ? RestoreIntegratedEeprom(app.master) : RestoreModuleEeprom(app.master, *guard);
   if (done != 0) return Failed(err, QString::fromLatin1(kEepromNotRestored));
   out << kEepromRestored << "\n";
+  keys.set("restored", true);
   return kExitOk;
 }
 
@@ -198,13 +214,16 @@ int CheckModuleCommand(const ModuleCliOptions& o, bool tcp, std::ostream& err) {
   return kExitUsage;
 }
 
-int RunModuleCommand(AppState& app, const ModuleCliOptions& o, std::ostream& out,
-                     std::ostream& err) {
-  if (o.identify->parsed()) return Identify(app, o, out, err);
-  if (o.flash->parsed()) return Update(app, o, false, out, err);
-  if (o.flashBoot->parsed()) return Update(app, o, true, out, err);
-  if (o.alias->parsed()) return Alias(app, o, out, err);
-  return EeDefaults(app, o, out, err);
+int RunModuleCommand(AppState& app, const ModuleCliOptions& o, std::ostream& out, std::ostream& err,
+                     QJsonObject* result) {
+  JsonKeys keys(result);
+  if (o.identify->parsed() || o.flash->parsed() || o.flashBoot->parsed())
+    keys.set("kind", QString::fromStdString(o.kind));
+  if (o.identify->parsed()) return Identify(app, o, out, err, keys);
+  if (o.flash->parsed()) return Update(app, o, false, out, err, keys);
+  if (o.flashBoot->parsed()) return Update(app, o, true, out, err, keys);
+  if (o.alias->parsed()) return Alias(app, o, out, err, keys);
+  return EeDefaults(app, o, out, err, keys);
 }
 
 std::unique_ptr<CliCommand> AddModuleGroup(CLI::App& app) {
@@ -216,7 +235,8 @@ std::unique_ptr<CliCommand> AddModuleGroup(CLI::App& app) {
     options.live = context.terminal;
     StopOnInterrupt interrupt;
     options.stop = interrupt.predicate();
-    const int status = RunModuleCommand(context.link(), options, context.out, context.err);
+    const int status =
+        RunModuleCommand(context.link(), options, context.out, context.err, &context.result);
     if (interrupt.requested() && (options.flash->parsed() || options.flashBoot->parsed())) {
       return InterruptedExit(context.err,
                              "the module is left in its boot loader; run the same command again "

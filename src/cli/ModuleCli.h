@@ -3,6 +3,7 @@
 // new firmware or boot, the EtherCAT station alias and the E²PROM defaults.
 #pragma once
 
+#include <QJsonObject>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -42,9 +43,10 @@ void AddModuleCommands(CLI::App& app, ModuleCliOptions& options);
 // is reached over the serial line only.
 int CheckModuleCommand(const ModuleCliOptions& options, bool tcp, std::ostream& err);
 // 0 done (an update only when the module runs the new image), 1 failed or refused (after a
-// message on `err`), 2 a bad alias.
+// message on `err`), 2 a bad alias. `result`, when given, receives the keys of the --json
+// document.
 int RunModuleCommand(AppState& app, const ModuleCliOptions& options, std::ostream& out,
-                     std::ostream& err);
+                     std::ostream& err, QJsonObject* result = nullptr);
 
 // The group as tessar-cli registers it: Ctrl-C stops a programming between two blocks.
 std::unique_ptr<CliCommand> AddModuleGroup(CLI::App& app);

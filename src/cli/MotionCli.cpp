@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/AppState.h"
+#include "cli/CliJson.h"
 #include "cli/CliValues.h"
 #include "cli/Interrupt.h"
 #include "main/DriveIdentification.h"
@@ -83,7 +84,7 @@ DirectDevice Identify(AppState& app, int node) {
 }
 
 void WriteSpeed(AppState& app, int node, const DirectDevice& device, const MotionCliOptions& o,
-                std::ostream& out) {
+                std::ostream& out, JsonKeys& keys) {
   if (o.speed.empty()) return;
   const int32_t spr = o.rpm ? ReadStepsPerRevolution(app, node, device) : 1;
   NumberField field = DirectFieldOf(DirectObject::ProfileVelocity);
@@ -94,18 +95,27 @@ void WriteSpeed(AppState& app, int node, const DirectDevice& device, const Motio
   if (WriteDirectObject(app.master, node, device.kind, DirectObject::ProfileVelocity, hz) != 0)
     throw Refusal(kExitFailed, "Unable to write data! (Profile_Velocity)");
   out << "Profile_Velocity: " << hz << " Hz";
-  if (o.rpm) out << " (" << SpeedText(hz, true, spr).toStdString() << " RPM)";
+  keys.set("profile_velocity_hz", hz);
+  if (o.rpm) {
+    out << " (" << SpeedText(hz, true, spr).toStdString() << " RPM)";
+    keys.set("steps_per_revolution", spr);
+  }
   out << "\n";
 }
 
 int RunCommand(AppState& app, const MotionCliOptions& o, bool move, uint16_t code, int32_t steps,
-               const char* what, std::ostream& out) {
+               const char* what, std::ostream& out, JsonKeys& keys) {
   const int node = ParseNode(o.nodeText);
+  keys.set({{"node", node},
+            {"command", QString::fromStdString(CommandName(what))},
+            {"code", code},
+            {"steps", steps}});
   const DirectDevice device = Identify(app, node);
-  if (move) WriteSpeed(app, node, device, o, out);
+  if (move) WriteSpeed(app, node, device, o, out, keys);
   if (SendDirectCommand(app.master, node, device.kind, move, code, steps) != 0)
     throw Refusal(kExitFailed, "Unable send command!");
   out << what << " sent to node " << node << "\n";
+  keys.set("sent", true);
   return kExitOk;
 }
 
@@ -149,6 +159,32 @@ void PrintIo(const DriveIoSnapshot& io, std::ostream& out) {
   }
 }
 
+// One poll of the I/O as --json keys: bits bit 0 first, analog values as numbers, null for a
+// value that was not read.
+QJsonObject IoKeys(const DriveIoSnapshot& io) {
+  QJsonObject keys{{"b0_inputs", JsonBits(io.b0Inputs, 8)},
+                   {"b0_outputs", JsonBits(io.b0Outputs, 2)}};
+  if (io.b1) {
+    keys.insert("b1_inputs", JsonBits(io.b1Inputs, 8));
+    keys.insert("b1_outputs", JsonBits(io.b1Outputs, 8));
+  }
+  QJsonArray analogIn;
+  for (size_t i = 0; i < 2; ++i) {
+    QJsonObject input;
+    const bool off = io.filtersRead && io.kFilter[i] && *io.kFilter[i] == 0;
+    input.insert("mv", off              ? QJsonValue(0)
+                       : io.analogIn[i] ? QJsonValue(static_cast<int16_t>(*io.analogIn[i]))
+                                        : QJsonValue());
+    if (io.filtersRead) input.insert("k_filter", JsonNumber(io.kFilter[i]));
+    if (io.typesRead && io.analogType[i]) input.insert("type", AnalogTypeText(*io.analogType[i]));
+    analogIn.append(input);
+  }
+  keys.insert("analog_in", analogIn);
+  if (io.b1)
+    keys.insert("analog_out", QJsonArray{JsonNumber(io.analogOut[0]), JsonNumber(io.analogOut[1])});
+  return keys;
+}
+
 struct AnalogOutSetting {
   int output;
   int32_t value;
@@ -166,8 +202,9 @@ AnalogOutSetting ParseAnalogOut(const std::string& item) {
   return {n, static_cast<int32_t>(*value)};
 }
 
-int RunIo(AppState& app, const MotionCliOptions& o, std::ostream& out) {
+int RunIo(AppState& app, const MotionCliOptions& o, std::ostream& out, JsonKeys& keys) {
   const int node = ParseNode(o.nodeText);
+  keys.set("node", node);
   // Every value is checked before anything is written.
   std::vector<AnalogOutSetting> analogOuts;
   for (const std::string& item : o.analogOuts)
@@ -215,8 +252,14 @@ int RunIo(AppState& app, const MotionCliOptions& o, std::ostream& out) {
   StopOnInterrupt interrupt;
   for (int n = 0; !interrupt.requested(); ++n) {
     if (n > 0) out << "\n";
-    PrintIo(ReadDriveIo(app.master, facts), out);
+    const DriveIoSnapshot io = ReadDriveIo(app.master, facts);
+    PrintIo(io, out);
     out << std::flush;
+    // The document holds the last poll.
+    const QJsonObject ioKeys = IoKeys(io);
+    for (auto key = ioKeys.begin(); key != ioKeys.end(); ++key)
+      keys.set(key.key(), key.value());
+    keys.set("polls", n + 1);
     if (!o.watch || (o.count > 0 && n + 1 >= o.count)) break;
     const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.intervalMs);
     while (!interrupt.requested() && std::chrono::steady_clock::now() < next)
@@ -282,14 +325,15 @@ int CheckMotionCommand(const MotionCliOptions& o, bool terminal, std::ostream& e
   return kExitFailed;
 }
 
-int RunMotionCommand(AppState& app, const MotionCliOptions& o, std::ostream& out,
-                     std::ostream& err) {
+int RunMotionCommand(AppState& app, const MotionCliOptions& o, std::ostream& out, std::ostream& err,
+                     QJsonObject* result) {
+  JsonKeys keys(result);
   try {
-    if (o.io->parsed()) return RunIo(app, o, out);
+    if (o.io->parsed()) return RunIo(app, o, out, keys);
     if (o.jog->parsed()) {
       const bool forward = o.direction == "forward";
       return RunCommand(app, o, true, forward ? 0 : 1, 0,
-                        forward ? "Free Forward" : "Free Backward", out);
+                        forward ? "Free Forward" : "Free Backward", out, keys);
     }
     if (o.move->parsed()) {
       const CommandType* type = FindType(kMoveTypes, o.type);
@@ -297,14 +341,14 @@ int RunMotionCommand(AppState& app, const MotionCliOptions& o, std::ostream& out
         throw Refusal(kExitUsage,
                       "unknown movement type \"" + o.type + "\": " + TypeNames(kMoveTypes));
       return RunCommand(app, o, true, type->code, ParseSteps(o.steps, MoveStepsField()), type->text,
-                        out);
+                        out, keys);
     }
     const CommandType* type = FindType(kStopTypes, o.type.empty() ? "with-ramp" : o.type);
     if (type == nullptr)
       throw Refusal(kExitUsage, "unknown stop type \"" + o.type + "\": " + TypeNames(kStopTypes));
     // A stop that takes no steps goes out whatever --steps says.
     const int32_t steps = StopTakesSteps(type->code) ? ParseSteps(o.steps, StopStepsField()) : 0;
-    return RunCommand(app, o, false, type->code, steps, type->text, out);
+    return RunCommand(app, o, false, type->code, steps, type->text, out, keys);
   } catch (const Refusal& refusal) {
     err << "tessar-cli: " << refusal.message << "\n";
     return refusal.status;

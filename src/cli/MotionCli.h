@@ -4,6 +4,7 @@
 // N682 board gets its own register block.
 #pragma once
 
+#include <QJsonObject>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -46,9 +47,10 @@ void AddMotionCommands(CLI::App& app, MotionCliOptions& options);
 // Checks what needs no drive (0, or the exit status after a message on `err`).
 int CheckMotionCommand(const MotionCliOptions& options, bool terminal, std::ostream& err);
 // Runs the parsed command on the open channel of `app`: the exit status (0, 1 the drive
-// failed, 2 bad arguments) after its output or message.
+// failed, 2 bad arguments) after its output or message. `result`, when given, receives the
+// keys of the --json document.
 int RunMotionCommand(AppState& app, const MotionCliOptions& options, std::ostream& out,
-                     std::ostream& err);
+                     std::ostream& err, QJsonObject* result = nullptr);
 
 // The group as tessar-cli registers it.
 std::unique_ptr<CliCommand> AddMotionGroup(CLI::App& app);

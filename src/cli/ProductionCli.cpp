@@ -148,7 +148,7 @@ int RunCustomize(CustomizeOptions& o, CliContext& context) {
   const LotState& lot = customization.lot();
   context.result = {{"done", result.done},           {"error", result.error},
                     {"certified", result.certified}, {"lot", QString::fromStdString(lot.name)},
-                    {"remaining", lot.remaining},    {"lotComplete", lotComplete}};
+                    {"remaining", lot.remaining},    {"lot_complete", lotComplete}};
   if (lotComplete)
     out << "The lot is complete: print its report with tessar-cli lot print --pdf FILE.\n";
   if (interrupt.requested())

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "app/AppState.h"
+#include "cli/CliJson.h"
 #include "cli/CliValues.h"
 #include "modules/ProfinetModule.h"
 
@@ -20,8 +21,15 @@ int failed(std::ostream& err, const char* message) {
   return kExitFailed;
 }
 
-int show(AppState& app, int node, std::ostream& out, std::ostream& err) {
+// What the interface reports; with --json what it did not tell is null.
+int show(AppState& app, int node, std::ostream& out, std::ostream& err, JsonKeys& keys) {
   const ProfinetReading r = ReadProfinet(app.master, node);
+  keys.set({{"firmware", r.firmware ? ProfinetFirmwareText(*r.firmware) : QJsonValue()},
+            {"product_code", JsonNumber(r.productCode)},
+            {"ip", r.ip ? IpByteTexts(*r.ip).join('.') : QJsonValue()},
+            {"mac", QJsonValue()},
+            {"status", JsonNumber(r.status)},
+            {"update_time_ms", JsonNumber(r.updateTime)}});
   if (r.firmware) out << "Firmware: " << ProfinetFirmwareText(*r.firmware).toStdString() << "\n";
   if (r.productCode) out << "Product Code: " << HexWordText(*r.productCode).toStdString() << "\n";
   if (r.ip) out << "IP Address: " << IpByteTexts(*r.ip).join('.').toStdString() << "\n";
@@ -34,7 +42,10 @@ int show(AppState& app, int node, std::ostream& out, std::ostream& err) {
       bytes << HexByteText(static_cast<uint8_t>(*word >> 8))
             << HexByteText(static_cast<uint8_t>(*word));
     }
-    if (bytes.size() == 6) out << "MAC Address: " << bytes.join('-').toStdString() << "\n";
+    if (bytes.size() == 6) {
+      out << "MAC Address: " << bytes.join('-').toStdString() << "\n";
+      keys.set("mac", bytes.join('-'));
+    }
   }
   if (r.status) out << "Status: " << HexWordText(*r.status).toStdString() << "H\n";
   if (r.updateTime) out << "Update Time: " << *r.updateTime << " ms\n";
@@ -96,8 +107,12 @@ int CheckProfinetCommand(ProfinetCliOptions& o, std::ostream& err) {
 }
 
 int RunProfinetCommand(AppState& app, const ProfinetCliOptions& o, std::ostream& out,
-                       std::ostream& err) {
-  if (o.show->parsed()) return show(app, o.node, out, err);
+                       std::ostream& err, QJsonObject* result) {
+  JsonKeys keys(result);
+  keys.set("node", o.node);
+  if (o.show->parsed()) return show(app, o.node, out, err, keys);
+  keys.set(
+      {{o.setIp->parsed() ? "ip" : "mac", QString::fromStdString(o.address)}, {"stored", false}});
   if (o.setIp->parsed()) {
     const auto ip = ParseIpFields(splitFields(o.address, '.'), nullptr);
     if (StoreProfinetIp(app.master, o.node, *ip) != 0)
@@ -108,6 +123,7 @@ int RunProfinetCommand(AppState& app, const ProfinetCliOptions& o, std::ostream&
       return failed(err, "Unable to store new MAC Address!");
   }
   out << "New configuration stored succesfully!\n";
+  keys.set("stored", true);
   return kExitOk;
 }
 

@@ -2,6 +2,7 @@
 // IP or MAC address in it.
 #pragma once
 
+#include <QJsonObject>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -31,9 +32,10 @@ struct ProfinetCliOptions {
 void AddProfinetCommands(CLI::App& app, ProfinetCliOptions& options);
 // Checks the arguments before a link is opened: 0, or 2 after a message on `err`.
 int CheckProfinetCommand(ProfinetCliOptions& options, std::ostream& err);
-// 0 done, 1 the drive failed (after a message on `err`).
+// 0 done, 1 the drive failed (after a message on `err`). `result`, when given, receives the
+// keys of the --json document.
 int RunProfinetCommand(AppState& app, const ProfinetCliOptions& options, std::ostream& out,
-                       std::ostream& err);
+                       std::ostream& err, QJsonObject* result = nullptr);
 
 // The group as tessar-cli registers it.
 std::unique_ptr<CliCommand> AddProfinetGroup(CLI::App& app);

@@ -7,6 +7,7 @@
 #include "app/AppState.h"
 #include "apps/qx419/Qx419ConfigFile.h"
 #include "apps/qx419/Qx419Device.h"
+#include "cli/CliJson.h"
 #include "cli/CliValues.h"
 
 namespace tessar {
@@ -60,7 +61,8 @@ std::vector<int32_t> fileValues(const Qx419Record& record, const std::string& fi
   return values;
 }
 
-int runGet(const Qx419Device& device, int node, const std::string& file, std::ostream& out) {
+int runGet(const Qx419Device& device, int node, const std::string& file, std::ostream& out,
+           JsonKeys& keys) {
   Qx419Record record;
   const Qx419Outcome outcome =
       device.readParameters([&record](const Qx419Field& field, std::optional<int32_t> value) {
@@ -74,10 +76,13 @@ int runGet(const Qx419Device& device, int node, const std::string& file, std::os
   if (!WriteQx419File(file, record, &reason))
     throw Refusal{kExitFailed, "cannot save " + file + ": " + reason};
   out << "Saved the parameters of node " << node << " in " << file << "\n";
+  keys.set({{"file", QString::fromStdString(file)},
+            {"parameters", static_cast<int>(Qx419Parameters().size())}});
   return kExitOk;
 }
 
-int runPut(const Qx419Device& device, int node, const std::string& file, std::ostream& out) {
+int runPut(const Qx419Device& device, int node, const std::string& file, std::ostream& out,
+           JsonKeys& keys) {
   Qx419Record record;
   std::string reason;
   const int count = ReadQx419File(file, record, &reason);
@@ -90,20 +95,28 @@ int runPut(const Qx419Device& device, int node, const std::string& file, std::os
   const Qx419Outcome outcome = device.writeParameters(values);
   if (!outcome) throw deviceFailure(node, outcome.failedRegister, true);
   out << "Wrote the parameters of " << file << " to node " << node << "\n";
+  keys.set(
+      {{"file", QString::fromStdString(file)}, {"parameters", static_cast<int>(values.size())}});
   return kExitOk;
 }
 
-int runStatus(const Qx419Device& device, int node, std::ostream& out) {
+// The status registers; with --json each under its field's name, in the units the text shows
+// them in ("0.1 Vdc"), and ext_oscillator.
+int runStatus(const Qx419Device& device, int node, std::ostream& out, JsonKeys& keys) {
+  QJsonObject status;
   const Qx419Outcome outcome =
-      device.readStatus([&out](const Qx419Field& field, std::optional<int32_t> value) {
+      device.readStatus([&](const Qx419Field& field, std::optional<int32_t> value) {
         out << Qx419FieldName(field) << ": " << Qx419Text(field, *value);
         if (*field.unit != '\0') out << " " << field.unit;
         out << "\n";
+        status.insert(QString::fromStdString(Qx419FieldName(field)), *value);
         if (field.reg == kQx419StatusWordRegister) {
-          out << "Ext Oscillator: " << ((*value & kQx419ExtOscillatorBit) != 0 ? "on" : "off")
-              << "\n";
+          const bool on = (*value & kQx419ExtOscillatorBit) != 0;
+          out << "Ext Oscillator: " << (on ? "on" : "off") << "\n";
+          keys.set("ext_oscillator", on);
         }
       });
+  keys.set("status", status);
   if (!outcome) throw deviceFailure(node, outcome.failedRegister, false);
   return kExitOk;
 }
@@ -128,15 +141,18 @@ void AddQx419Commands(CLI::App& app, Qx419CliOptions& o) {
   }
 }
 
-int RunQx419Command(AppState& app, const Qx419CliOptions& o, std::ostream& out, std::ostream& err) {
+int RunQx419Command(AppState& app, const Qx419CliOptions& o, std::ostream& out, std::ostream& err,
+                    QJsonObject* result) {
+  JsonKeys keys(result);
   try {
     const auto node = ParseDecimal(o.nodeText, 1, 247);
     if (!node) throw Refusal{kExitUsage, "--node must be a decimal number 1..247"};
     const int nodeId = static_cast<int>(*node);
+    keys.set("node", nodeId);
     const Qx419Device device(app.master, [nodeId] { return nodeId; });
-    if (o.get->parsed()) return runGet(device, nodeId, o.file, out);
-    if (o.put->parsed()) return runPut(device, nodeId, o.file, out);
-    return runStatus(device, nodeId, out);
+    if (o.get->parsed()) return runGet(device, nodeId, o.file, out, keys);
+    if (o.put->parsed()) return runPut(device, nodeId, o.file, out, keys);
+    return runStatus(device, nodeId, out, keys);
   } catch (const Refusal& refusal) {
     err << "tessar-cli: " << refusal.message << "\n";
     return refusal.status;

@@ -2,6 +2,7 @@
 // its status, as its service window moves them. The channel is opened by the caller.
 #pragma once
 
+#include <QJsonObject>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -32,8 +33,9 @@ void AddQx419Commands(CLI::App& app, Qx419CliOptions& options);
 
 // Runs the parsed action on the open channel of `app`: the exit status (0; 1 the controller
 // failed, naming the register; 2 bad arguments or a bad file) after its output or message.
+// `result`, when given, receives the keys of the --json document.
 int RunQx419Command(AppState& app, const Qx419CliOptions& options, std::ostream& out,
-                    std::ostream& err);
+                    std::ostream& err, QJsonObject* result = nullptr);
 
 // The group as tessar-cli registers it.
 std::unique_ptr<CliCommand> AddQx419Group(CLI::App& app);

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/AppState.h"
+#include "cli/CliJson.h"
 #include "cli/CliValues.h"
 
 namespace tessar {
@@ -69,11 +70,22 @@ int CheckRawCommand(RawCliOptions& o, std::ostream& err) {
   return kExitOk;
 }
 
-int RunRawCommand(AppState& app, const RawCliOptions& o, std::ostream& out, std::ostream& err) {
+int RunRawCommand(AppState& app, const RawCliOptions& o, std::ostream& out, std::ostream& err,
+                  QJsonObject* result) {
   SingleAttemptScope single(app.link);
   const ProtocolOutcome outcome = SendProtocolRequest(app.master, o.request);
   out << "TX:" << FrameBytesText(outcome.exchange.request).toStdString() << "\n";
   out << "RX:" << FrameBytesText(outcome.exchange.reply).toStdString() << "\n";
+  JsonKeys keys(result);
+  keys.set({{"node", o.request.node},
+            {"function", o.request.command == ProtocolCommand::ReadRegisters      ? 3
+                         : o.request.command == ProtocolCommand::WriteOneRegister ? 6
+                                                                                  : 16},
+            {"register", o.request.reg},
+            {"words", o.request.words},
+            {"request", JsonByteArray(outcome.exchange.request)},
+            {"reply", JsonByteArray(outcome.exchange.reply)}});
+  if (outcome.exchange.exceptionCode != 0) keys.set("exception", outcome.exchange.exceptionCode);
   if (!outcome.ok) {
     err << "tessar-cli: System not ready! ";
     if (outcome.exchange.exceptionCode != 0) {
@@ -92,6 +104,7 @@ int RunRawCommand(AppState& app, const RawCliOptions& o, std::ostream& out, std:
                                  : static_cast<int32_t>(o.request.value);
   }
   out << ProtocolValueText(value).toStdString() << "\n";
+  keys.set("value", value);
   return kExitOk;
 }
 

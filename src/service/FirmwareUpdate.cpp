@@ -14,6 +14,7 @@ constexpr int kTypeRegister = 0x40BC;
 constexpr int kChecksumRegister = 0x4098;
 constexpr int kBroadcastNode = 0;
 constexpr int kRestartPollMs = 250;
+constexpr int kStopSliceMs = 25;
 
 using Clock = std::chrono::steady_clock;
 
@@ -139,7 +140,9 @@ TargetCheck CheckFirmwareTarget(uint32_t driveType, const QString& fileName, uin
 }
 
 Verification VerifyUpdatedDrive(AppState& app, int node, uint16_t expected,
-                                const FlashProgressFn& progress, int restartWaitMs) {
+                                const FlashProgressFn& progress, int restartWaitMs,
+                                const StopFn& stop) {
+  const auto stopped = [&stop] { return stop && stop(); };
   Verification out;
   if (app.link.OfflineMode) return out;
   out.waitedMs = std::max(restartWaitMs, 1);
@@ -147,6 +150,10 @@ Verification VerifyUpdatedDrive(AppState& app, int node, uint16_t expected,
   const auto deadline = start + std::chrono::milliseconds(out.waitedMs);
   bool heardBootLoader = false;
   for (;;) {
+    if (stopped()) {
+      out.verdict = UpdateVerdict::Stopped;
+      return out;
+    }
     if (progress) {
       const auto elapsed =
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -165,7 +172,9 @@ Verification VerifyUpdatedDrive(AppState& app, int node, uint16_t expected,
       out.verdict = heardBootLoader ? UpdateVerdict::StaysInBoot : UpdateVerdict::NoAnswer;
       return out;
     }
-    app.delays.wait(kRestartPollMs);
+    // The pause between polls in slices, so that a stop ends it at once.
+    for (int waited = 0; waited < kRestartPollMs && !stopped(); waited += kStopSliceMs)
+      app.delays.wait(kStopSliceMs);
   }
   ReadResult checksum;
   if (app.master.ReadNWords(node, kChecksumRegister, 1, checksum) != 0) {
@@ -209,6 +218,7 @@ QString VerificationDetail(const Verification& verification, uint16_t expected) 
                  "connect to it and read its checksum.")
           .arg(waited, hex(expected));
     case UpdateVerdict::NotChecked:
+    case UpdateVerdict::Stopped:
       break;
   }
   return {};
@@ -217,6 +227,7 @@ QString VerificationDetail(const Verification& verification, uint16_t expected) 
 QString VerificationText(const Verification& verification, uint16_t expected) {
   switch (verification.verdict) {
     case UpdateVerdict::NotChecked:
+    case UpdateVerdict::Stopped:
       return {};
     case UpdateVerdict::Verified:
       return QStringLiteral("Verified: ") + VerificationDetail(verification, expected);
@@ -277,7 +288,7 @@ UpdateResult RunFirmwareUpdate(AppState& app, int node, const FirmwareFile& file
       ProgramDriveFlash(app, node, file.image, driveType, callbacks.progress, callbacks.stop);
   if (result.flashResult == kFlashProgrammed && options.verify) {
     result.verification = VerifyUpdatedDrive(app, node, file.image.checksum(), callbacks.progress,
-                                             options.restartWaitMs);
+                                             options.restartWaitMs, callbacks.stop);
   }
   if (singleAttempts) app.link.SingleAttempt = wasSingle;
 
@@ -287,6 +298,8 @@ UpdateResult RunFirmwareUpdate(AppState& app, int node, const FirmwareFile& file
   switch (result.verification.verdict) {
     case UpdateVerdict::Verified:
       return stop(UpdateOutcome::Updated);
+    case UpdateVerdict::Stopped:
+      return stop(UpdateOutcome::Stopped);
     case UpdateVerdict::NotChecked:
       return stop(UpdateOutcome::Programmed);
     default:

@@ -74,6 +74,7 @@ enum class UpdateVerdict {
   StaysInBoot,  // it answers only from its boot loader
   NoAnswer,     // it did not come back in time
   NotChecked,   // offline mode, or not asked for: nothing compared
+  Stopped,      // the stop predicate ended the wait: nothing compared
 };
 struct Verification {
   UpdateVerdict verdict = UpdateVerdict::NotChecked;
@@ -85,10 +86,11 @@ struct Verification {
 inline constexpr int kRestartWaitMs = 15000;
 
 // Waits (at most `restartWaitMs`, with progress) until the drive at `node` answers from its
-// application, then compares its checksum register with `expected`.
+// application, then compares its checksum register with `expected`. `stop` is asked between
+// two polls and through the pause between them: true ends the wait at once (Stopped).
 Verification VerifyUpdatedDrive(AppState& app, int node, uint16_t expected,
                                 const FlashProgressFn& progress = {},
-                                int restartWaitMs = kRestartWaitMs);
+                                int restartWaitMs = kRestartWaitMs, const StopFn& stop = {});
 // The line under the message of a finished programming: "Verified: ..." on a match;
 // otherwise "Not verified: ..." with both checksums (or the time waited) and what to check.
 // Empty when nothing was compared.
@@ -106,7 +108,8 @@ enum class UpdateOutcome {
   WrongTarget,   // the file's tag names another drive type
   FlashFailed,   // programming failed (the drive is in its boot loader)
   Stopped,       // the stop predicate ended it: before programming (flashResult is not
-                 // kFlashStopped, the drive is untouched) or between blocks (kFlashStopped)
+                 // kFlashStopped, the drive is untouched), between blocks (kFlashStopped) or
+                 // in the wait for the restart (kFlashProgrammed, verdict Stopped)
 };
 struct UpdateResult {
   UpdateOutcome outcome = UpdateOutcome::FlashFailed;

@@ -99,25 +99,51 @@ TEST_P(AcquireInterruptTest, LeavesTheDriveOn115200AndKeepsTheRecording) {
 
 INSTANTIATE_TEST_SUITE_P(CtrlCAndTerm, AcquireInterruptTest, ::testing::Values(SIGINT, SIGTERM));
 
+// The firmware file of the simulated Varello drive, `size` bytes, written to `file`.
+std::vector<uint8_t> writeFirmware(const std::filesystem::path& file, size_t size) {
+  const auto bytes = sim::makeFirmwareFile(size, "WQF01   ", 4);
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  return bytes;
+}
+
+struct InterruptedRun {
+  std::optional<int> exit;
+  std::string out;
+};
+
+// Runs flash on `file` and sends SIGINT once a line of its output starts with `line`.
+InterruptedRun flashInterruptedAt(CliProcess& cli, const std::string& port,
+                                  const std::filesystem::path& file, const std::string& line) {
+  InterruptedRun run;
+  if (!cli.start(port, {"flash", file.string(), "--node", "1"})) {
+    ADD_FAILURE() << "tessar-cli did not start";
+    return run;
+  }
+  if (!cli.waitForLine(line, &run.out)) {
+    ADD_FAILURE() << "no line \"" << line << "\" in\n" << run.out << cli.errorText();
+    return run;
+  }
+  cli.signal(SIGINT);
+  run.exit = cli.waitExit(10000ms);
+  while (const auto more = cli.readLine(500ms))
+    run.out += *more + "\n";
+  return run;
+}
+
 // Stopped between two blocks, the drive stays in its boot loader; the message says so and
 // how to resume, and running the same command again does bring the drive back.
 TEST_F(SimulatedBus, FlashStopsBetweenBlocksAndNeverReportsSuccess) {
   ASSERT_NO_FATAL_FAILURE(start({varello()}));
-  const auto bytes = sim::makeFirmwareFile(20000, "WQF01   ", 4);
   const auto file = dir / "WQF01_00_Fw_C456_V02r11.qfw";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  writeFirmware(file, 20000);
 
   CliProcess cli;
-  ASSERT_TRUE(cli.start(simulator->ptyPath(), {"flash", file.string(), "--node", "1"}));
-  std::string out;
-  ASSERT_TRUE(cli.waitForLine("Programming FLASH (3%)", &out)) << out << cli.errorText();
-  cli.signal(SIGINT);
-  EXPECT_EQ(cli.waitExit(10000ms), std::optional<int>(kInterrupted));
-  while (const auto line = cli.readLine(500ms))
-    out += *line + "\n";
-  EXPECT_EQ(out.find("Programming FLASH (100%)"), std::string::npos) << out;
-  EXPECT_EQ(out.find("succesfully"), std::string::npos) << out;
+  const InterruptedRun run =
+      flashInterruptedAt(cli, simulator->ptyPath(), file, "Programming FLASH (3%)");
+  EXPECT_EQ(run.exit, std::optional<int>(kInterrupted));
+  EXPECT_EQ(run.out.find("Programming FLASH (100%)"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("succesfully"), std::string::npos) << run.out;
   EXPECT_TRUE(simulator->drive(1)->inBootLoader());
   EXPECT_EQ(cli.errorText(),
             "tessar-cli: interrupted: the drive at node 1 is left in its boot loader with a "
@@ -127,6 +153,29 @@ TEST_F(SimulatedBus, FlashStopsBetweenBlocksAndNeverReportsSuccess) {
   ASSERT_TRUE(again.start(simulator->ptyPath(), {"flash", file.string(), "--node", "1"}));
   EXPECT_EQ(again.waitExit(60000ms), std::optional<int>(0)) << again.errorText();
   EXPECT_FALSE(simulator->drive(1)->inBootLoader());
+}
+
+// Stopped in the wait for the drive to restart after programming, the command ends at once
+// rather than after the whole wait, with the whole image in the drive's flash, and never
+// reports success.
+TEST_F(SimulatedBus, FlashStopsInTheWaitForTheRestart) {
+  sim::DriveSetup slow = varello();
+  slow.resetTime = 60s;  // far beyond the 15 s that the command waits
+  ASSERT_NO_FATAL_FAILURE(start({slow}));
+  const auto file = dir / "WQF01_00_Fw_C456_V02r11.qfw";
+  const auto bytes = writeFirmware(file, 1000);
+
+  CliProcess cli;
+  const InterruptedRun run =
+      flashInterruptedAt(cli, simulator->ptyPath(), file, "Waiting for the drive to restart");
+  EXPECT_EQ(run.exit, std::optional<int>(kInterrupted));
+  EXPECT_EQ(run.out.find("succesfully"), std::string::npos) << run.out;
+  const std::vector<uint8_t> flash = simulator->drive(1)->flashImage();
+  EXPECT_EQ(sim::flashChecksum(flash.data(), flash.size()), bytes[998] | bytes[999] << 8);
+  EXPECT_EQ(cli.errorText(),
+            "tessar-cli: interrupted: the drive at node 1 was programmed and is restarting; its "
+            "checksum was not compared with the file's: if it stays in its boot loader, run the "
+            "same command again to program it\n");
 }
 
 // The scan stops between probes and prints what it found up to then.

@@ -25,7 +25,10 @@ class SimulatedBus : public ::testing::Test {
   void start(std::vector<sim::DriveSetup> drives) {
     sim::SimulatorOptions options;
     options.drives = std::move(drives);
-    simulator = std::make_unique<sim::Simulator>(options);
+    start(std::move(options));
+  }
+  void start(sim::SimulatorOptions options) {
+    simulator = std::make_unique<sim::Simulator>(std::move(options));
     std::string error;
     ASSERT_TRUE(simulator->start(&error)) << error;
   }
