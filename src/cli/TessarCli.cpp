@@ -28,6 +28,7 @@
 #include "cli/ModuleCli.h"
 #include "cli/MotionCli.h"
 #include "cli/ProfinetCli.h"
+#include "cli/PlcCli.h"
 #include "cli/Qx419Cli.h"
 #include "cli/RawCli.h"
 #include "cli/RegisterCli.h"
@@ -53,6 +54,7 @@ constexpr AddGroup kGroups[] = {
     AddCappingGroup,     AddQx419Group,    AddRawGroup,
     AddProfinetGroup,    AddModuleGroup,   AddI2cGroup,
     AddConfigGroup,      AddScanCommand,   AddDeviceSettingsCommands,
+    AddPlcGroup,
 };
 
 constexpr char kExitStatusText[] =
