@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   tessar::plc::CompiledProject project;
   for (int i = 0; i < kRecords; ++i) {
     // Every user variable: the integer ones at 2n, the float ones at 0x100 + 2n.
-    const uint32_t reg = i < 128 ? 2u * static_cast<uint32_t>(i) : 0x100u + 2u * (static_cast<uint32_t>(i) - 128);
+    const uint32_t reg =
+        i < 128 ? 2u * static_cast<uint32_t>(i) : 0x100u + 2u * (static_cast<uint32_t>(i) - 128);
     project.records.push_back({6, static_cast<uint32_t>(i), reg, static_cast<uint32_t>(i * 3)});
   }
   project.program.resize(8212);

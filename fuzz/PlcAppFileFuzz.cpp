@@ -18,7 +18,8 @@ namespace {
 
 std::filesystem::path Folder() {
   static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("plc-app-fuzz-" + std::to_string(::getpid()));
+    auto d =
+        std::filesystem::temp_directory_path() / ("plc-app-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     return d;
   }();
@@ -27,9 +28,11 @@ std::filesystem::path Folder() {
 
 std::string ProjectText() {
   std::string t = "TS KVPLC PROGRAM\nV03\n" + tessar::plc::EncodeHexFields(u"p") + "\n1\n2\n3\n";
-  for (int i = 0; i < 8; ++i) t += "TASK_END\n";
+  for (int i = 0; i < 8; ++i)
+    t += "TASK_END\n";
   t += "PROGRAM_SECTION_END\n";
-  for (const char* id : {"0", "1", "80", "81"}) t += std::string(id) + "\n" + tessar::plc::EncodeHexFields(u"d") + "\n";
+  for (const char* id : {"0", "1", "80", "81"})
+    t += std::string(id) + "\n" + tessar::plc::EncodeHexFields(u"d") + "\n";
   t += "USER_DEFINE_SECTION_END\nIO_DEFINE_SECTION_END\nGLOBAL_PARAMS_SECTION_END\nx\n"
        "DEBUG_PARAMS_SECTION_END\n";
   return t;
@@ -46,12 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(project.Load(projectPath, objects, watch).empty());
 
   const auto app = Folder() / "in.app";
-  std::ofstream(app, std::ios::binary).write(reinterpret_cast<const char*>(data),
-                                             static_cast<std::streamsize>(size));
+  std::ofstream(app, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   const auto values = [&] {
     std::string all;
-    for (int k : project.workingRows()) all += project.workingText(k) + ";";
-    for (int k : project.mechanicalRows()) all += project.mechanicalText(k) + ";";
+    for (int k : project.workingRows())
+      all += project.workingText(k) + ";";
+    for (int k : project.mechanicalRows())
+      all += project.mechanicalText(k) + ";";
     return all;
   };
   const std::string before = values();

@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(r.content->name.size() <= tessar::plc::kTextFields);
-  for (const auto& d : r.content->descriptions) FUZZ_CHECK(d.text.size() <= tessar::plc::kTextFields);
-  for (const auto& n : r.content->notes) FUZZ_CHECK(n.size() <= tessar::plc::kNoteFields);
+  for (const auto& d : r.content->descriptions)
+    FUZZ_CHECK(d.text.size() <= tessar::plc::kTextFields);
+  for (const auto& n : r.content->notes)
+    FUZZ_CHECK(n.size() <= tessar::plc::kNoteFields);
   return 0;
 }

@@ -141,7 +141,8 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
         continue;
       }
       if (value != "labelling" && value != "labelling-z805")
-        return fail("app must be labelling, labelling-z805, capping or kvplc, got " + std::string(value));
+        return fail("app must be labelling, labelling-z805, capping or kvplc, got " +
+                    std::string(value));
       // An application code given first stays.
       if (!setup.labelling) setup.labelling = value == "labelling" ? 96 : 66;
       continue;

@@ -27,8 +27,8 @@ void KvPlcRuntime::build(RegisterMap& map) {
     map.claim(reg, 1, kOwner);
     map.add(reg, RegisterMap::Kind::Stored);
   }
-  for (int reg : {kMasterRegister, kProgramCounterRegister, kContextRegister,
-                  kRealTimeModulesRegister}) {
+  for (int reg :
+       {kMasterRegister, kProgramCounterRegister, kContextRegister, kRealTimeModulesRegister}) {
     if (map.has(static_cast<size_t>(reg))) continue;
     map.claim(reg, 1, kOwner);
     map.add(reg, RegisterMap::Kind::Plain);

@@ -99,9 +99,10 @@ int RunDownload(const PlcCommands& o, CliContext& context) {
   const std::filesystem::path compiledPath =
       std::filesystem::path(o.project).replace_extension(".tsplcobj");
   if (!std::filesystem::exists(compiledPath))
-    throw CliFailure{kExitUsage, std::string(plc::kCompiledMissing) + " (" + compiledPath.string() + ")"};
-  const plc::CompiledResult compiled =
-      plc::ReadCompiledProject(compiledPath, plc::CompiledForm::Normal, plc::kWindowConfigurationCode, {});
+    throw CliFailure{kExitUsage,
+                     std::string(plc::kCompiledMissing) + " (" + compiledPath.string() + ")"};
+  const plc::CompiledResult compiled = plc::ReadCompiledProject(
+      compiledPath, plc::CompiledForm::Normal, plc::kWindowConfigurationCode, {});
   if (!compiled)
     throw CliFailure{kExitUsage, std::string(plc::kCompiledIncompatible) + " " + compiled.error};
   if (!o.yes) {
@@ -150,7 +151,8 @@ int RunGet(const PlcCommands& o, CliContext& context) {
   if (!project.SaveApplication(o.out).empty())
     throw CliFailure{kExitFailed, std::string(plc::kAppSaveFailed) + " (" + o.out + ")"};
   QJsonArray variables;
-  for (int k : project.workingRows()) variables.append(QString::fromStdString(project.variableName(k)));
+  for (int k : project.workingRows())
+    variables.append(QString::fromStdString(project.variableName(k)));
   context.result = {{"project", QString::fromStdString(project.name())},
                     {"file", QString::fromStdString(o.out)},
                     {"working", static_cast<int>(got.working.size())},
@@ -172,8 +174,10 @@ int RunPut(const PlcCommands& o, CliContext& context) {
   CheckStoredName(app, project, node);
   std::vector<std::string> working;
   std::vector<std::string> mechanical;
-  for (int k : project.workingRows()) working.push_back(project.workingText(k));
-  for (int k : project.mechanicalRows()) mechanical.push_back(project.mechanicalText(k));
+  for (int k : project.workingRows())
+    working.push_back(project.workingText(k));
+  for (int k : project.mechanicalRows())
+    mechanical.push_back(project.mechanicalText(k));
   const std::string sent = project.SendToDrive(app.master, node, working, mechanical);
   if (!sent.empty()) throw CliFailure{kExitFailed, sent};
   context.out << "Sent " << working.size() + mechanical.size() << " values of " << o.app
@@ -194,7 +198,8 @@ int RunInfo(const PlcCommands& o, CliContext& context) {
   const int node = NodeOf(o);
   AppState& app = context.link();
   plc::PlcProject project;
-  if (project.ReadStoredName(app.master, node) != 0) throw CliFailure{kExitFailed, plc::kDriveNotReady};
+  if (project.ReadStoredName(app.master, node) != 0)
+    throw CliFailure{kExitFailed, plc::kDriveNotReady};
   uint32_t firmware = 0;
   if (project.dictionary().ReadRow(app.master, node, kRowFirmwareVersion, firmware) != 0)
     throw CliFailure{kExitFailed, "no valid reply from node " + std::to_string(node) +
@@ -203,8 +208,8 @@ int RunInfo(const PlcCommands& o, CliContext& context) {
   context.result = {{"stored_project", QString::fromStdString(stored)},
                     {"firmware_word", static_cast<int>(firmware & 0xFFFF)},
                     {"firmware_version", QString::fromStdString(VersionText(firmware & 0xFFFF))}};
-  context.out << "Project stored: " << stored << "\nFirmware: "
-              << VersionText(static_cast<uint16_t>(firmware)) << "\n";
+  context.out << "Project stored: " << stored
+              << "\nFirmware: " << VersionText(static_cast<uint16_t>(firmware)) << "\n";
   return kExitOk;
 }
 
@@ -236,7 +241,8 @@ std::unique_ptr<CliCommand> AddPlcGroup(CLI::App& app) {
   o.put->add_option("--project", o.project, "the project file it belongs to (.tsplc)")->required();
   o.store = o.command->add_subcommand("store", "store the drive's parameters in its memory");
   o.info = o.command->add_subcommand("info", "the project stored in the drive and its firmware");
-  for (CLI::App* action : {o.download, o.get, o.put, o.store, o.info}) AddNodeOption(*action, o.nodeText);
+  for (CLI::App* action : {o.download, o.get, o.put, o.store, o.info})
+    AddNodeOption(*action, o.nodeText);
   return group;
 }
 

@@ -20,7 +20,8 @@ uint32_t Le32(const uint8_t* p) {
 }
 
 void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -58,7 +59,8 @@ CompiledResult ParseCompiledProject(std::span<const uint8_t> bytes, CompiledForm
   // The header line: at most 99 characters up to and with its line feed.
   const size_t limit = std::min(bytes.size(), kHeaderChars);
   size_t headerEnd = 0;
-  while (headerEnd < limit && bytes[headerEnd] != '\n') ++headerEnd;
+  while (headerEnd < limit && bytes[headerEnd] != '\n')
+    ++headerEnd;
   if (headerEnd < limit) ++headerEnd;  // the line feed belongs to the header
   const std::string header(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(headerEnd));
   char tag[kHeaderChars + 1] = {};
@@ -86,8 +88,8 @@ CompiledResult ParseCompiledProject(std::span<const uint8_t> bytes, CompiledForm
     ParameterRecord r{Le32(record), Le32(record + 4), Le32(record + 20), Le32(record + 28)};
     if (r.id == kEndRecordId) break;
     if (project.records.size() == kMaxParameterRecords)
-      return Refuse("the compiled project has more than " +
-                    std::to_string(kMaxParameterRecords) + " parameter records");
+      return Refuse("the compiled project has more than " + std::to_string(kMaxParameterRecords) +
+                    " parameter records");
     project.records.push_back(r);
   }
   project.program.assign(ProgramAreaBytes(form, configCode), 0);
@@ -124,7 +126,8 @@ std::vector<uint8_t> EncodeCompiledProject(const CompiledProject& project,
     PutLe32(record + 28, r.value);
     bytes.insert(bytes.end(), std::begin(record), std::end(record));
   };
-  for (const ParameterRecord& r : project.records) put(r);
+  for (const ParameterRecord& r : project.records)
+    put(r);
   put(ParameterRecord{0, kEndRecordId, 0, 0});
   bytes.insert(bytes.end(), project.program.begin(), project.program.end());
   return bytes;

@@ -21,8 +21,8 @@ constexpr int kExpectedBusySteps = 30;
 struct Timing {
   int beforeBlocks;  // after the counters are cleared
   int perBlock;
-  int afterBlocks;   // each of 20
-  int afterReset;    // each of 60
+  int afterBlocks;  // each of 20
+  int afterReset;   // each of 60
 };
 
 Timing TimingOf(CompiledForm form) {
@@ -38,8 +38,8 @@ class Run {
         project_(project),
         options_(options),
         callbacks_(callbacks),
-        maximum_(DownloadProgressMaximum(project.records.size(), options.form,
-                                         options.configCode)) {}
+        maximum_(
+            DownloadProgressMaximum(project.records.size(), options.form, options.configCode)) {}
 
   DownloadResult go() {
     dictionary_.setEdition(DictionaryEdition::B);
@@ -88,9 +88,9 @@ class Run {
     for (int i = 0; i < blocks; ++i) {
       if (!write(kRowProgramBlockPtr, static_cast<uint32_t>(i)))
         return fail("program block " + std::to_string(i) + " is refused");
-      const auto block = std::span<const uint8_t>(project_.program)
-                             .subspan(static_cast<size_t>(i) * kProgramBlockBytes,
-                                      kProgramBlockBytes);
+      const auto block =
+          std::span<const uint8_t>(project_.program)
+              .subspan(static_cast<size_t>(i) * kProgramBlockBytes, kProgramBlockBytes);
       if (dictionary_.WriteRow(master_, options_.node, kRowProgramBlock, block) != 0)
         return fail("program block " + std::to_string(i) + " is refused");
       advance(32);
@@ -130,7 +130,8 @@ class Run {
     report();
   }
   void report() {
-    if (callbacks_.progress) callbacks_.progress(progress_ < maximum_ ? progress_ : maximum_, maximum_);
+    if (callbacks_.progress)
+      callbacks_.progress(progress_ < maximum_ ? progress_ : maximum_, maximum_);
   }
   DownloadResult fail(std::string why) {
     result_.error = std::move(why);
@@ -155,15 +156,15 @@ class Run {
 }  // namespace
 
 int DownloadProgressMaximum(size_t records, CompiledForm form, int configCode) {
-  return static_cast<int>(records) + 3 * kExpectedBusySteps +
-         32 * ProgramBlocks(form, configCode) + 2 * 20 + 2 * 60;
+  return static_cast<int>(records) + 3 * kExpectedBusySteps + 32 * ProgramBlocks(form, configCode) +
+         2 * 20 + 2 * 60;
 }
 
 DownloadResult DownloadPlcProject(ModbusMaster& master, AppDictionary& dictionary,
                                   const CompiledProject& project, const DownloadOptions& options,
                                   const DownloadCallbacks& callbacks) {
-  if (project.program.size() < static_cast<size_t>(ProgramBlocks(options.form, options.configCode)) *
-                                   kProgramBlockBytes) {
+  if (project.program.size() <
+      static_cast<size_t>(ProgramBlocks(options.form, options.configCode)) * kProgramBlockBytes) {
     DownloadResult result;
     result.error = "the program area is shorter than its blocks";
     return result;

@@ -39,8 +39,8 @@ struct DownloadCallbacks {
 
 struct DownloadResult {
   bool ok = false;
-  bool stopped = false;     // ended on request
-  std::string error;        // which step failed
+  bool stopped = false;                  // ended on request
+  std::string error;                     // which step failed
   std::optional<uint16_t> firmwareWord;  // read after the store
 };
 

@@ -119,7 +119,8 @@ std::string PlcProject::name() const {
 
 std::vector<std::string> PlcProject::notesUtf8() const {
   std::vector<std::string> lines;
-  for (const std::u16string& note : notes_) lines.push_back(ToUtf8(note));
+  for (const std::u16string& note : notes_)
+    lines.push_back(ToUtf8(note));
   return lines;
 }
 
@@ -304,11 +305,13 @@ std::string PlcProject::SaveApplication(const std::filesystem::path& path) const
   const auto line = [&](int k, bool asFloat) {
     const UserVariable& v = variables_[static_cast<size_t>(k)];
     const int32_t bits = dictionary_.value(v.row);
-    text += variableName(k) + " " +
-            (asFloat ? Printf("%f", AsFloat(bits)) : std::to_string(bits)) + "\n";
+    text += variableName(k) + " " + (asFloat ? Printf("%f", AsFloat(bits)) : std::to_string(bits)) +
+            "\n";
   };
-  for (int k : workingRows()) line(k, variables_[static_cast<size_t>(k)].isFloat());
-  for (int k : mechanicalRows()) line(k, true);
+  for (int k : workingRows())
+    line(k, variables_[static_cast<size_t>(k)].isFloat());
+  for (int k : mechanicalRows())
+    line(k, true);
   if (!WriteReplacing(path, text)) return kAppSaveFailed;
   return {};
 }
@@ -340,7 +343,8 @@ std::string PlcProject::OpenApplication(const std::filesystem::path& path) {
     if (!cell.bits) return std::string(kAppLoadFailed) + "\n" + cell.message;
     values.emplace_back(variables_[static_cast<size_t>(variable)].row, *cell.bits);
   }
-  for (const auto& [row, value] : values) dictionary_.setValue(row, value);
+  for (const auto& [row, value] : values)
+    dictionary_.setValue(row, value);
   return {};
 }
 

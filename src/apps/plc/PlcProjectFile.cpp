@@ -169,7 +169,8 @@ ProjectFileResult ParseProjectFile(std::string_view text) {
   // From here on the file may end anywhere.
   line = lines.next();
   if (line && *line == "ADDITIONAL_TASK_INFO\n")
-    for (int i = 0; i < 8 && line; ++i) line = lines.next();
+    for (int i = 0; i < 8 && line; ++i)
+      line = lines.next();
 
   while ((line = lines.next()) && *line != "ELECTRONIC_CAM_INFO_END\n") {
     if (*line == "ELECTRONIC_CAM_INFO\n") {

@@ -17,7 +17,7 @@ namespace tessar::plc {
 inline constexpr int kProjectTasks = 8;
 inline constexpr int kMaxTaskInstructions = 1023;
 inline constexpr int kInstructionLines = 15;
-inline constexpr size_t kTextFields = 33;   // project name and descriptions
+inline constexpr size_t kTextFields = 33;    // project name and descriptions
 inline constexpr size_t kNoteFields = 1536;  // a line of the application notes
 
 struct ProjectFileContent {

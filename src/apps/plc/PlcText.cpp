@@ -98,7 +98,8 @@ std::u16string FromUtf8(std::string_view text) {
 
 std::string ToLatin1(std::u16string_view text) {
   std::string out;
-  for (char16_t u : text) out += u <= 0xFF ? static_cast<char>(u) : '?';
+  for (char16_t u : text)
+    out += u <= 0xFF ? static_cast<char>(u) : '?';
   return out;
 }
 
@@ -106,7 +107,8 @@ std::string EncodeHexFields(std::u16string_view text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   for (char16_t u : text) {
-    for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(u >> shift) & 0xF];
+    for (int shift = 12; shift >= 0; shift -= 4)
+      out += kDigits[(u >> shift) & 0xF];
     out += ' ';
   }
   return out;

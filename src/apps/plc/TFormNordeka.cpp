@@ -74,7 +74,8 @@ TFormNordeka::TFormNordeka(AppState& state, TFormNordekaImage& picture,
   worker_.setMaxThreadCount(1);
   for (QTableWidget* grid : {ui_->StringGrid1, ui_->StringGrid2}) {
     const int widths[] = {120, 215, 83};
-    for (int c = 0; c < 3; ++c) grid->setColumnWidth(c, ScaleForDpi(widths[c]));
+    for (int c = 0; c < 3; ++c)
+      grid->setColumnWidth(c, ScaleForDpi(widths[c]));
     grid->verticalHeader()->hide();
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed);
@@ -182,15 +183,15 @@ void TFormNordeka::openProject() {
 }
 
 bool TFormNordeka::loadProject(const QString& path) {
-  const std::string why =
-      project_.Load(path.toStdString(), state_.objects, state_.watchList);
+  const std::string why = project_.Load(path.toStdString(), state_.objects, state_.watchList);
   if (!why.empty()) {
     error("The kvPLC Project could not be loaded!\n" + Text(why));
     return false;
   }
   ui_->PrjName->setText(Text(project_.fileName()));
   QStringList notes;
-  for (const std::string& line : project_.notesUtf8()) notes << Text(line);
+  for (const std::string& line : project_.notesUtf8())
+    notes << Text(line);
   ui_->Memo1->setPlainText(notes.join('\n'));
   fillGrids();
   loadPicture();
@@ -203,7 +204,8 @@ void TFormNordeka::fillGrid(QTableWidget& grid, const std::vector<std::array<QSt
   grid.setRowCount(rows.empty() ? 1 : static_cast<int>(rows.size()));
   for (int r = 0; r < grid.rowCount(); ++r) {
     for (int c = 0; c < 3; ++c) {
-      auto* item = new QTableWidgetItem(rows.empty() ? QString() : rows[static_cast<size_t>(r)][static_cast<size_t>(c)]);
+      auto* item = new QTableWidgetItem(
+          rows.empty() ? QString() : rows[static_cast<size_t>(r)][static_cast<size_t>(c)]);
       if (c < 2 || rows.empty()) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
       grid.setItem(r, c, item);
     }
@@ -291,8 +293,8 @@ void TFormNordeka::storeInNvram() {
 
 void TFormNordeka::openApplication() {
   if (!projectLoaded()) return;
-  const auto path = state_.prompter().openFileName("Open Application", appPath_,
-                                                   "Application Files (*.app)");
+  const auto path =
+      state_.prompter().openFileName("Open Application", appPath_, "Application Files (*.app)");
   if (!path) return;
   const std::string why = project_.OpenApplication(path->toStdString());
   if (!why.empty()) {
@@ -332,8 +334,8 @@ void TFormNordeka::askAdmin() {
 
 void TFormNordeka::setBusy(bool busy) {
   for (QWidget* w : std::initializer_list<QWidget*>{
-           ui_->BitBtn1, ui_->BitBtn2, ui_->BitBtn3, ui_->BitBtn4, ui_->GET_DRIVE,
-           ui_->SEND_DRIVE, ui_->STORE_NVRAM, ui_->BitBtn5, ui_->START_MONITOR})
+           ui_->BitBtn1, ui_->BitBtn2, ui_->BitBtn3, ui_->BitBtn4, ui_->GET_DRIVE, ui_->SEND_DRIVE,
+           ui_->STORE_NVRAM, ui_->BitBtn5, ui_->START_MONITOR})
     w->setEnabled(!busy);
   if (busy)
     setCursor(Qt::BusyCursor);
@@ -350,9 +352,9 @@ void TFormNordeka::sendProject() {
   }
   project_.dictionary().setEdition(DictionaryEdition::B);
   const Delays& delays = state_.delays;
-  plc::CompiledResult compiled =
-      plc::ReadCompiledProject(compiledPath, plc::CompiledForm::Normal,
-                               plc::kWindowConfigurationCode, [&delays](int ms) { delays.wait(ms); });
+  plc::CompiledResult compiled = plc::ReadCompiledProject(compiledPath, plc::CompiledForm::Normal,
+                                                          plc::kWindowConfigurationCode,
+                                                          [&delays](int ms) { delays.wait(ms); });
   if (!compiled) {
     error(plc::kCompiledIncompatible);
     return;
@@ -383,8 +385,8 @@ void TFormNordeka::sendProject() {
     };
     const plc::DownloadResult result =
         plc::DownloadPlcProject(master, dictionary, *project, options, callbacks);
-    QMetaObject::invokeMethod(this, [this, result] { downloadFinished(result); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, result] { downloadFinished(result); }, Qt::QueuedConnection);
   });
 }
 
@@ -411,8 +413,8 @@ void TFormNordeka::startMonitor() {
     return;
   }
   if (ui_->PrjName->text().isEmpty()) {
-    error(QString(plc::kNoProjectMessage) + "\nProject Stored: " +
-          Text(plc::ToUtf8(project_.storedName())));
+    error(QString(plc::kNoProjectMessage) +
+          "\nProject Stored: " + Text(plc::ToUtf8(project_.storedName())));
     return;
   }
   if (!storedNameMatches()) return;
@@ -461,7 +463,8 @@ QString TFormNordeka::printText() const {
   lines << Text(project_.fileName()) + " : " +
                QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
   lines << QString(50, '-') << QString();
-  for (const std::string& note : project_.notesUtf8()) lines << Text(note);
+  for (const std::string& note : project_.notesUtf8())
+    lines << Text(note);
   return lines.join('\n');
 }
 

@@ -52,15 +52,16 @@ class PlcCli : public ::testing::Test {
     compiled.program.assign(8212, 0x5A);
     const auto bytes = EncodeCompiledProject(compiled, "TS_KVPLC_SW4_BIN 1 2 0\n");
     std::ofstream(dir / "line3.tsplcobj", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   void TearDown() override {
     if (simulator) simulator->stop();
   }
 
   int run(std::vector<std::string> args) {
-    std::vector<std::string> all{"--port", simulator->ptyPath(), "--baud", "115200",
-                                 "--timeout", "1000"};
+    std::vector<std::string> all{"--port", simulator->ptyPath(), "--baud",
+                                 "115200", "--timeout",          "1000"};
     all.insert(all.end(), args.begin(), args.end());
     out.str("");
     err.str("");
@@ -79,7 +80,8 @@ class PlcCli : public ::testing::Test {
   }
   void storeName(const std::string& name) {
     std::vector<uint16_t> words(16, 0);
-    for (size_t i = 0; i < name.size(); ++i) words[i] = static_cast<uint16_t>(name[i] << 8);
+    for (size_t i = 0; i < name.size(); ++i)
+      words[i] = static_cast<uint16_t>(name[i] << 8);
     set(0x5900, words);
   }
   static std::string read(const std::filesystem::path& path) {

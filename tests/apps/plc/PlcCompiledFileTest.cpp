@@ -15,7 +15,8 @@ CompiledProject Project(size_t records, size_t programBytes) {
   for (size_t i = 0; i < records; ++i)
     p.records.push_back({static_cast<uint32_t>(i % 7), static_cast<uint32_t>(i),
                          static_cast<uint32_t>(0x1000 + i), static_cast<uint32_t>(i * 3)});
-  for (size_t i = 0; i < programBytes; ++i) p.program.push_back(static_cast<uint8_t>(i * 7));
+  for (size_t i = 0; i < programBytes; ++i)
+    p.program.push_back(static_cast<uint8_t>(i * 7));
   return p;
 }
 
@@ -45,9 +46,8 @@ TEST(PlcCompiledFile, HeaderTagsOfEachForm) {
 
 TEST(PlcCompiledFile, RecordsUpToTheEndRecordThenTheProgramArea) {
   const CompiledProject written = Project(5, 8212);
-  const CompiledResult r =
-      ParseCompiledProject(EncodeCompiledProject(written, "TS_KVPLC_SW4_BIN 1 2 0\n"),
-                           CompiledForm::Normal, 0x490);
+  const CompiledResult r = ParseCompiledProject(
+      EncodeCompiledProject(written, "TS_KVPLC_SW4_BIN 1 2 0\n"), CompiledForm::Normal, 0x490);
   ASSERT_TRUE(r) << r.error;
   ASSERT_EQ(r.project->records.size(), 5u);
   EXPECT_EQ(r.project->records[4].group, 4u);
@@ -63,16 +63,14 @@ TEST(PlcCompiledFile, ProgramAreaOfEachForm) {
     size_t bytes;
     int blocks;
   };
-  for (const Case& c : {Case{CompiledForm::Normal, 0x490, 8212, 128},
-                        Case{CompiledForm::Short, 0x490, 1428, 22},
-                        Case{CompiledForm::Short, 0x492, 1428, 22},
-                        Case{CompiledForm::Short, 0x491, 2004, 31}}) {
+  for (const Case& c :
+       {Case{CompiledForm::Normal, 0x490, 8212, 128}, Case{CompiledForm::Short, 0x490, 1428, 22},
+        Case{CompiledForm::Short, 0x492, 1428, 22}, Case{CompiledForm::Short, 0x491, 2004, 31}}) {
     EXPECT_EQ(ProgramAreaBytes(c.form, c.code), c.bytes);
     EXPECT_EQ(ProgramBlocks(c.form, c.code), c.blocks);
     // More bytes after the area are not part of it.
     const auto bytes = EncodeCompiledProject(Project(1, c.bytes + 100), "TS_KVPLC_BIN 1 2 0\n");
-    const CompiledResult r = ParseCompiledProject(
-        bytes, CompiledForm::Short, c.code);
+    const CompiledResult r = ParseCompiledProject(bytes, CompiledForm::Short, c.code);
     if (c.form == CompiledForm::Short) {
       ASSERT_TRUE(r) << r.error;
       EXPECT_EQ(r.project->program.size(), c.bytes);
@@ -92,8 +90,8 @@ TEST(PlcCompiledFile, RecordCountsAndTruncatedFiles) {
   // Cut inside the end record: refused. Cut inside the program area: zeros where it is missing.
   auto bytes = EncodeCompiledProject(Project(2, 8212), header);
   const size_t endRecordAt = header.size() + 2 * kParameterRecordBytes;
-  EXPECT_FALSE(ParseCompiledProject(std::span(bytes).first(endRecordAt + 31),
-                                    CompiledForm::Normal, 0x490));
+  EXPECT_FALSE(
+      ParseCompiledProject(std::span(bytes).first(endRecordAt + 31), CompiledForm::Normal, 0x490));
   const CompiledResult shortArea = ParseCompiledProject(
       std::span(bytes).first(endRecordAt + 32 + 10), CompiledForm::Normal, 0x490);
   ASSERT_TRUE(shortArea) << shortArea.error;

@@ -81,11 +81,11 @@ class PlcOnDrive : public ::testing::Test {
   static CompiledProject Compiled(CompiledForm form, int code) {
     CompiledProject p;
     // The user variable's record comes first in the file but is written after the others.
-    p.records = {{6, 1, 0x1017, 2000},   // Profile_Velocity, as a user variable's record
-                 {0, 2, 0x1017, 1000},   // Profile_Velocity
-                 {6, 3, 200, 77},        // User_Long_Var[100]
-                 {2, 4, 0x7777, 5},      // a register the dictionary lacks
-                 {6, 5, 0x5801, 5}};     // a block row: refused without an exchange
+    p.records = {{6, 1, 0x1017, 2000},  // Profile_Velocity, as a user variable's record
+                 {0, 2, 0x1017, 1000},  // Profile_Velocity
+                 {6, 3, 200, 77},       // User_Long_Var[100]
+                 {2, 4, 0x7777, 5},     // a register the dictionary lacks
+                 {6, 5, 0x5801, 5}};    // a block row: refused without an exchange
     p.program.resize(ProgramAreaBytes(form, code));
     for (size_t i = 0; i < p.program.size(); ++i)
       p.program[i] = static_cast<uint8_t>(i * 31 + i / 256);
@@ -213,7 +213,8 @@ TEST_F(PlcOnDrive, TheRuntimeTakesBlocksInOrderOnlyAndKeepsThem) {
   std::vector<uint8_t> block(64);
   const auto send = [&](int pointer, uint8_t fill) {
     std::fill(block.begin(), block.end(), fill);
-    if (dictionary.WriteRow(master(), kNode, kRowProgramBlockPtr, static_cast<uint32_t>(pointer)) != 0)
+    if (dictionary.WriteRow(master(), kNode, kRowProgramBlockPtr, static_cast<uint32_t>(pointer)) !=
+        0)
       return 1;
     return dictionary.WriteRow(master(), kNode, kRowProgramBlock, block);
   };

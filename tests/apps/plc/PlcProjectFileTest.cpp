@@ -45,11 +45,11 @@ TEST(PlcProjectFile, CarriageReturnsBeforeLineFeedsAreNoPartOfTheLines) {
 }
 
 TEST(PlcProjectFile, NotesStartAfterThreeAtSignsInARowAcrossLines) {
-  const std::string before =
-      ProjectText{.cam = false}.text();  // ends with ELECTRONIC_CAM_INFO_END
+  const std::string before = ProjectText{.cam = false}.text();  // ends with ELECTRONIC_CAM_INFO_END
   const std::string text = before + "APPLICATION_NOTES\n" + EncodeHexFields(u"x@@y@") + "\n" +
                            EncodeHexFields(u"@") + "\n" + EncodeHexFields(u"@") + "\n" +
-                           EncodeHexFields(u"hello") + "\n" + EncodeHexFields(std::u16string(u"\0x", 2)) +
+                           EncodeHexFields(u"hello") + "\n" +
+                           EncodeHexFields(std::u16string(u"\0x", 2)) +
                            "\n";  // no end marker: the notes run to the end of the file
   const ProjectFileResult r = ParseProjectFile(text);
   ASSERT_TRUE(r) << r.error;
@@ -73,11 +73,12 @@ TEST(PlcProjectFile, FilesThatDoNotLoad) {
       {"another version", [] { return ProjectText{.version = "V02\n"}.text(); }, "V03"},
       {"a ninth TASK_END", [] { return ProjectText{.extraTaskEnds = 1}.text(); },
        "PROGRAM_SECTION_END"},
-      {"seven tasks",
-       [] { return ProjectText{.taskInstructions = std::vector<int>(7, 1)}.text(); },
+      {"seven tasks", [] { return ProjectText{.taskInstructions = std::vector<int>(7, 1)}.text(); },
        "TASK_END"},  // the lines after the seventh task are read as instructions
       {"a task of 1024 instructions",
-       [] { return ProjectText{.taskInstructions = {1, 1, 1024, 1, 1, 1, 1, 1}}.text(); },
+       [] {
+         return ProjectText{.taskInstructions = {1, 1, 1024, 1, 1, 1, 1, 1}}.text();
+       },
        "task 3 has more than 1023"},
       {"a description of 34 characters",
        [&] { return withDescription(std::u16string(34, u'd')).text(); }, "longer than 33"},
@@ -97,9 +98,9 @@ TEST(PlcProjectFile, FilesThatDoNotLoad) {
 
 TEST(PlcProjectFile, EveryRequiredSectionEndIsRequired) {
   const std::string full = ProjectText{}.text();
-  for (const char* marker : {"PROGRAM_SECTION_END\n", "USER_DEFINE_SECTION_END\n",
-                             "IO_DEFINE_SECTION_END\n", "GLOBAL_PARAMS_SECTION_END\n",
-                             "DEBUG_PARAMS_SECTION_END\n"}) {
+  for (const char* marker :
+       {"PROGRAM_SECTION_END\n", "USER_DEFINE_SECTION_END\n", "IO_DEFINE_SECTION_END\n",
+        "GLOBAL_PARAMS_SECTION_END\n", "DEBUG_PARAMS_SECTION_END\n"}) {
     const std::string cut = full.substr(0, full.find(marker));
     EXPECT_FALSE(ParseProjectFile(cut)) << marker;
     // Without its line feed the marker is another line.
@@ -111,7 +112,8 @@ TEST(PlcProjectFile, EveryRequiredSectionEndIsRequired) {
 }
 
 TEST(PlcProjectFile, LimitsThatStillLoad) {
-  EXPECT_TRUE(ParseProjectFile(ProjectText{.taskInstructions = {1023, 0, 0, 0, 0, 0, 0, 1023}}.text()));
+  EXPECT_TRUE(
+      ParseProjectFile(ProjectText{.taskInstructions = {1023, 0, 0, 0, 0, 0, 0, 1023}}.text()));
   ProjectText p;
   p.descriptions = {{"1", std::u16string(33, u'd')}};
   const ProjectFileResult r = ParseProjectFile(p.text());

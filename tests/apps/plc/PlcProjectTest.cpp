@@ -43,8 +43,8 @@ class PlcProjectTest : public ::testing::Test {
   // Profile_Velocity (row 22) and User_Long_Var[2], and two debug objects.
   static ProjectText Sample() {
     ProjectText p;
-    p.descriptions = {{"0", u"Speed"}, {"1", u"Length"}, {"2", u"Count"}, {"3", u"Delay"},
-                      {"80", u"Gear ratio"}, {"81", u"Offset mm"}};
+    p.descriptions = {{"0", u"Speed"}, {"1", u"Length"},      {"2", u"Count"},
+                      {"3", u"Delay"}, {"80", u"Gear ratio"}, {"81", u"Offset mm"}};
     p.globals = {"1017 7d0", "4 2a", "9999 1"};
     p.debugRows = {"8", "56", "6b", "400"};  // 0x56 = row 86, a register no object has
     p.notes = {u"Check the belt"};
@@ -67,8 +67,8 @@ TEST_F(PlcProjectTest, LoadSetsDescriptionsNamesValuesAndTheWatchList) {
   EXPECT_EQ(objects.userVarName(1), "Length");
   EXPECT_EQ(objects.userVarName(128), "Gear ratio");
   const AppDictionary& d = project.dictionary();
-  EXPECT_EQ(d.value(22), 0x7d0);                    // Profile_Velocity
-  EXPECT_EQ(d.value(kUserLongVarRow + 2), 0x2a);    // register 4
+  EXPECT_EQ(d.value(22), 0x7d0);                  // Profile_Velocity
+  EXPECT_EQ(d.value(kUserLongVarRow + 2), 0x2a);  // register 4
   EXPECT_EQ(watch.lines(), (std::vector<std::string>{"1203 Master_Register = ????",
                                                      "1206 Drive_Register_Extended = ????"}));
   EXPECT_EQ(project.workingRows(), (std::vector<int>{0, 1, 2, 3}));
@@ -196,14 +196,15 @@ TEST_F(PlcProjectTest, ApplicationFilesOfAnotherProjectOrUnreadable) {
   EXPECT_EQ(project.workingText(0), "0");
   EXPECT_EQ(project.OpenApplication(dir / "none.app"), kAppLoadFailed);
   // Names that are no user variable are passed over; a carriage return ends the first line.
-  ASSERT_EQ(project.OpenApplication(
-                write("crlf.app", "line3\r\nProfile_Velocity 9\r\nNo_Such 1\r\nUser_Long_Var[3] 8\r\n")),
+  ASSERT_EQ(project.OpenApplication(write(
+                "crlf.app", "line3\r\nProfile_Velocity 9\r\nNo_Such 1\r\nUser_Long_Var[3] 8\r\n")),
             "");
   EXPECT_EQ(project.workingText(3), "8");
   EXPECT_EQ(project.dictionary().value(22), 0x7d0);
   // A value that is no number refuses the whole file.
-  EXPECT_NE(project.OpenApplication(write("bad.app", "line3\nUser_Long_Var[0] 7\nUser_Long_Var[1] x\n")),
-            "");
+  EXPECT_NE(
+      project.OpenApplication(write("bad.app", "line3\nUser_Long_Var[0] 7\nUser_Long_Var[1] x\n")),
+      "");
   EXPECT_EQ(project.workingText(0), "0");
 }
 

@@ -40,11 +40,13 @@ struct ProjectText {
     for (int n : taskInstructions) {
       for (int i = 0; i < n; ++i) {
         line("LD X" + std::to_string(i));
-        for (int k = 1; k < 15; ++k) line(std::to_string(k));
+        for (int k = 1; k < 15; ++k)
+          line(std::to_string(k));
       }
       line("TASK_END");
     }
-    for (int i = 0; i < extraTaskEnds; ++i) line("TASK_END");
+    for (int i = 0; i < extraTaskEnds; ++i)
+      line("TASK_END");
     line("PROGRAM_SECTION_END");
     for (const auto& [id, description] : descriptions) {
       line(id);
@@ -54,14 +56,17 @@ struct ProjectText {
     line("0");
     line("IN0");
     line("IO_DEFINE_SECTION_END");
-    for (const std::string& g : globals) line(g);
+    for (const std::string& g : globals)
+      line(g);
     line("GLOBAL_PARAMS_SECTION_END");
     line("ignored");
-    for (const std::string& d : debugRows) line(d);
+    for (const std::string& d : debugRows)
+      line(d);
     line("DEBUG_PARAMS_SECTION_END");
     if (additionalTaskInfo) {
       line("ADDITIONAL_TASK_INFO");
-      for (int i = 0; i < 8; ++i) line("APPLICATION_NOTES");  // looks like a marker, is not
+      for (int i = 0; i < 8; ++i)
+        line("APPLICATION_NOTES");  // looks like a marker, is not
     } else {
       line("no task info");
     }

@@ -7,9 +7,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QProcess>
 #include <QProgressBar>
-#include <QPrinter>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -98,7 +98,8 @@ class PlcWindow : public ::testing::Test {
   }
   void storeName(const std::string& name) {
     uint16_t words[16] = {};
-    for (size_t i = 0; i < name.size(); ++i) words[i] = static_cast<uint16_t>(name[i] << 8);
+    for (size_t i = 0; i < name.size(); ++i)
+      words[i] = static_cast<uint16_t>(name[i] << 8);
     ASSERT_EQ(drive().writeRegisters(0x5900, 16, words), 0);
   }
   void load() {
@@ -149,7 +150,8 @@ TEST_F(PlcWindow, AProjectThatDoesNotLoadSaysWhyAndLeavesTheWindow) {
   prompter->answerOpenFile(QString::fromStdString((dir / "bad.tsplc").string()));
   prompter->expectMessage();
   click("BitBtn1");
-  EXPECT_TRUE(lastMessage().startsWith("The kvPLC Project could not be loaded!\n")) << lastMessage().toStdString();
+  EXPECT_TRUE(lastMessage().startsWith("The kvPLC Project could not be loaded!\n"))
+      << lastMessage().toStdString();
   EXPECT_EQ(child<QLineEdit>("PrjName")->text(), "line3");
   EXPECT_EQ(cell(1, 0, 1), "Speed");
   EXPECT_EQ(window->project().variables()[0].description, u"Speed");
@@ -158,7 +160,8 @@ TEST_F(PlcWindow, AProjectThatDoesNotLoadSaysWhyAndLeavesTheWindow) {
 
 TEST_F(PlcWindow, CommandsNeedAProjectAndTheDriveToHoldIt) {
   window->openVariant(0);
-  for (const char* button : {"GET_DRIVE", "SEND_DRIVE", "STORE_NVRAM", "BitBtn4", "BitBtn2", "BitBtn3"}) {
+  for (const char* button :
+       {"GET_DRIVE", "SEND_DRIVE", "STORE_NVRAM", "BitBtn4", "BitBtn2", "BitBtn3"}) {
     prompter->expectMessage();
     click(button);
     EXPECT_EQ(lastMessage(), "You must load an kvPLC Project first!") << button;
@@ -227,7 +230,8 @@ TEST_F(PlcWindow, TheDownloadRunsOnTheWorkerWithItsProgress) {
   compiled.program.assign(8212, 0x42);
   const auto bytes = plc::EncodeCompiledProject(compiled, "TS_KVPLC_SW4_BIN 1 2 0\n");
   std::ofstream(dir / "line3.tsplcobj", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   state->delays.setScale(0.05);
   auto* progress = child<QProgressBar>("ProgressBar1");
   int seen = 0;
