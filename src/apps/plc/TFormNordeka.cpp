@@ -261,26 +261,46 @@ void TFormNordeka::showPicture() {
 
 // ---- the variables ----
 
+// Get and Send run on the worker (a project may have 256 variables); the commands stay
+// disabled until they are done.
 void TFormNordeka::getFromDrive() {
   if (!projectLoaded() || !storedNameMatches()) return;
-  setCursor(Qt::BusyCursor);
-  const plc::PlcProject::GetResult got = project_.GetFromDrive(state_.master, state_.link.NodeId);
-  unsetCursor();
-  // The cells read before a failure keep their new values.
-  for (size_t r = 0; r < got.working.size(); ++r)
-    ui_->StringGrid1->item(static_cast<int>(r), 2)->setText(Text(got.working[r]));
-  for (size_t r = 0; r < got.mechanical.size(); ++r)
-    ui_->StringGrid2->item(static_cast<int>(r), 2)->setText(Text(got.mechanical[r]));
-  if (!got.error.empty()) error(Text(got.error));
+  setBusy(true);
+  ModbusMaster& master = state_.master;
+  const int node = state_.link.NodeId;
+  worker_.start([this, &master, node] {
+    const plc::PlcProject::GetResult got = project_.GetFromDrive(master, node);
+    QMetaObject::invokeMethod(
+        this,
+        [this, got] {
+          setBusy(false);
+          // The cells read before a failure keep their new values.
+          for (size_t r = 0; r < got.working.size(); ++r)
+            ui_->StringGrid1->item(static_cast<int>(r), 2)->setText(Text(got.working[r]));
+          for (size_t r = 0; r < got.mechanical.size(); ++r)
+            ui_->StringGrid2->item(static_cast<int>(r), 2)->setText(Text(got.mechanical[r]));
+          if (!got.error.empty()) error(Text(got.error));
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void TFormNordeka::sendToDrive() {
   if (!projectLoaded() || !storedNameMatches()) return;
-  setCursor(Qt::BusyCursor);
-  const std::string why = project_.SendToDrive(state_.master, state_.link.NodeId,
-                                               cells(*ui_->StringGrid1), cells(*ui_->StringGrid2));
-  unsetCursor();
-  if (!why.empty()) error(Text(why));
+  setBusy(true);
+  ModbusMaster& master = state_.master;
+  const int node = state_.link.NodeId;
+  worker_.start([this, &master, node, working = cells(*ui_->StringGrid1),
+                 mechanical = cells(*ui_->StringGrid2)] {
+    const std::string why = project_.SendToDrive(master, node, working, mechanical);
+    QMetaObject::invokeMethod(
+        this,
+        [this, why] {
+          setBusy(false);
+          if (!why.empty()) error(Text(why));
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void TFormNordeka::storeInNvram() {
@@ -337,6 +357,9 @@ void TFormNordeka::setBusy(bool busy) {
            ui_->BitBtn1, ui_->BitBtn2, ui_->BitBtn3, ui_->BitBtn4, ui_->GET_DRIVE, ui_->SEND_DRIVE,
            ui_->STORE_NVRAM, ui_->BitBtn5, ui_->START_MONITOR})
     w->setEnabled(!busy);
+  // The grids wait too, so that no cell changes under a pass.
+  ui_->StringGrid1->setEnabled(!busy);
+  ui_->StringGrid2->setEnabled(!busy && admin_);
   if (busy)
     setCursor(Qt::BusyCursor);
   else

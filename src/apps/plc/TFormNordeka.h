@@ -65,8 +65,8 @@ class TFormNordeka : public ToolWindow {
   void openApplication();  // BitBtn2
   void saveApplication();  // BitBtn3
   void sendProject();      // BitBtn4: starts the download on the worker
-  void getFromDrive();     // GET_DRIVE
-  void sendToDrive();      // SEND_DRIVE
+  void getFromDrive();     // GET_DRIVE, on the worker
+  void sendToDrive();      // SEND_DRIVE, on the worker
   void storeInNvram();     // STORE_NVRAM
   void askAdmin();         // BitBtn5
   void startMonitor();     // START_MONITOR
@@ -82,7 +82,8 @@ class TFormNordeka : public ToolWindow {
   bool loadProject(const QString& path);
 
   bool downloading() const { return downloading_; }
-  // Waits for the download or a monitor read on the worker, and lets its results show.
+  // Waits for the download, a Get, a Send or a monitor read on the worker, and lets its
+  // results show.
   void waitForWorker();
   // One tick of the monitor timer: starts the four reads on the worker unless they still run.
   void monitorTick();

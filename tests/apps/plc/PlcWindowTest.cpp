@@ -199,17 +199,22 @@ TEST_F(PlcWindow, CellsGoToTheDriveOnlyWhenEveryOneIsANumber) {
   grid(2)->item(0, 2)->setText("1,5");
   prompter->expectMessage();
   click("SEND_DRIVE");
+  EXPECT_FALSE(grid(1)->isEnabled());  // while the pass runs
+  window->waitForWorker();
+  EXPECT_TRUE(grid(1)->isEnabled());
   EXPECT_TRUE(lastMessage().contains("User_Long_Var[1]")) << lastMessage().toStdString();
   EXPECT_EQ(reg32(0), 0);  // nothing was written
 
   grid(1)->item(1, 2)->setText("-3");
   click("SEND_DRIVE");
+  window->waitForWorker();
   EXPECT_EQ(reg32(0), 12);
   EXPECT_EQ(reg32(2), -3);
   EXPECT_EQ(reg32(0x100), std::bit_cast<int32_t>(1.5f));
 
   grid(1)->item(0, 2)->setText("0");
   click("GET_DRIVE");
+  window->waitForWorker();
   EXPECT_EQ(cell(1, 0, 2), "12");
   EXPECT_EQ(cell(2, 0, 2), "1.5000");
 
