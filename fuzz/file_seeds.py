@@ -153,9 +153,64 @@ def cli_seeds():
         seed("object_%d" % i, 7, text)
 
 
+# ---- plc_project_file: a kvPLC project text. plc_compiled_file: form byte (bit 0: short),
+# configuration code (2 bytes), then the compiled file. plc_app_file: an application file of
+# the project "p" (variables 0, 1, 128, 129 described).
+def hex_text(text):
+    return "".join("%04X " % ord(c) for c in text)
+
+
+def plc_project(tasks=(1,) * 8, descriptions=(("0", "Speed"), ("80", "Ratio")),
+                globals_=("1017 7d0",), debug=("8",), notes=("Check the belt",), end="\n"):
+    lines = ["TS KVPLC PROGRAM", "V03", hex_text("Line 3\0"), "1", "2", "3"]
+    for n in tasks:
+        for i in range(n):
+            lines += ["LD X%d" % i] + [str(k) for k in range(1, 15)]
+        lines.append("TASK_END")
+    lines.append("PROGRAM_SECTION_END")
+    for ident, text in descriptions:
+        lines += [ident, hex_text(text + "\0")]
+    lines += ["USER_DEFINE_SECTION_END", "0", "IN0", "IO_DEFINE_SECTION_END"]
+    lines += list(globals_) + ["GLOBAL_PARAMS_SECTION_END", "x"]
+    lines += list(debug) + ["DEBUG_PARAMS_SECTION_END", "ADDITIONAL_TASK_INFO"]
+    lines += ["-"] * 8 + ["ELECTRONIC_CAM_INFO", "a", "b", "ELECTRONIC_CAM_INFO_END"]
+    if notes:
+        lines += ["APPLICATION_NOTES", hex_text("@@@" + notes[0] + "\0")]
+        lines += [hex_text(n + "\0") for n in notes[1:]] + ["APPLICATION_NOTES_END"]
+    return (end.join(lines) + end).encode("latin-1")
+
+
+def compiled(header, records, area):
+    out = header
+    for group, ident, reg, value in list(records) + [(0, 0xFFFF, 0, 0)]:
+        out += struct.pack("<II12sI4sI", group, ident, b"", reg, b"", value)
+    return out + bytes((i * 7) & 0xFF for i in range(area))
+
+
+def plc_seeds():
+    t = "plc_project_file"
+    write(t, "project", plc_project())
+    write(t, "project_crlf", plc_project(end="\r\n"))
+    write(t, "ninth_task_end", plc_project(tasks=(1,) * 9))
+    write(t, "long_description", plc_project(descriptions=(("1", "d" * 34),)))
+    write(t, "many_notes", plc_project(notes=("a", "b" * 40, "c")))
+    t = "plc_compiled_file"
+    records = [(0, 1, 0x1017, 1000), (6, 2, 0x0000, 5)]
+    write(t, "normal", b"\0\x04\x90" + compiled(b"TS_KVPLC_SW4_BIN 1 2 0\n", records, 8212))
+    write(t, "short_small", b"\x01\x04\x90" + compiled(b"TS_KVPLC_BIN 1 2 0\n", records, 1428))
+    write(t, "short", b"\x01\x04\xa0" + compiled(b"ts_kvplc_bin 1 2 0\n", records, 2004))
+    write(t, "no_end", b"\0\x04\x90" + compiled(b"K3PLC_BIN 1 2 0\n", records, 0)[:-32])
+    t = "plc_app_file"
+    write(t, "app", b"p\nUser_Long_Var[0] 5\nUser_Long_Var[1] -6\nUser_Float_Var[0] 1.500000\n"
+          b"User_Float_Var[1] 2,25\n")
+    write(t, "other_project", b"q\nUser_Long_Var[0] 5\n")
+    write(t, "not_a_number", b"p\r\nUser_Long_Var[0] five\r\n")
+
+
 if __name__ == "__main__":
     settings_seeds()
     config_seeds()
     firmware_seeds()
     scope_seeds()
     cli_seeds()
+    plc_seeds()

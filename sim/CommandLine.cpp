@@ -283,6 +283,13 @@ std::string description() {
          "user variables, the cycle started and stopped by register 24 (phase at 30, debug "
          "floats at 0x0100..0x011E) and its 2 ms recording block of 49 registers at 0x2440 in "
          "place of the feedback sampler.\n\n"
+         "app=kvplc makes a Varello drive run a kvPLC application: all 128 integer user "
+         "variables at 0..0xFF beside the float ones, the PLC's master register 0x5984, "
+         "program counter 0x5980 and context 0x5981, 0x2207, the program taken block by block "
+         "in order only (pointer 0x5800, 64-byte block 0x5801) and kept in the state file, "
+         "the project name at 0x5900 kept by the store command, bit 2 of 0x1206 set for a "
+         "while after a store, the reset (3200 at 0x4201) restarting the PLC, and while it "
+         "runs the monitor values in User_Long_Var[124..127] moving.\n\n"
          "--make-firmware FILE writes a firmware file (.qfw) that such a drive takes, and "
          "exits: image bytes drawn from --seed, ending in a checksum word that is what the "
          "drive reports once the program has updated it with the file, and the model tag of "
@@ -325,7 +332,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
   app.add_option("--drive", drives,
                  "A simulated drive: node=N,profile=NAME[,boot][,erase-fails][,type=N]"
                  "[,subtype=N][,alarm=CODE][,firmware=N][,counters=0|1][,motor-guard=N]"
-                 "[,cia402-fault=CODE][,app=labelling|labelling-z805|capping][,app-code=N]"
+                 "[,cia402-fault=CODE][,app=labelling|labelling-z805|capping|kvplc][,app-code=N]"
                  "[,motion=oscillate][,nan-speed=N][,refuse=REG+...]"
                  "[,clamp=REG:LOW:HIGH+...][,product=N][,baud=N][,tcp=HOST[:PORT]] (repeatable, "
                  "one node each; see above)")

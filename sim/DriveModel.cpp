@@ -48,6 +48,7 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
             ++nv_.eepromWriteCount;
             nvChanged_ = true;
             replyDelay_ = setup_.storeTime;
+            if (plcRuntime_) plcRuntime_->stored();
           },
           [this] {
             ++nv_.eepromWriteCount;
@@ -72,7 +73,11 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   if (telemetry_.hasMotorType() && setup.capping) capping_.emplace();
   if (telemetry_.hasMotorType()) profinet_.emplace();
   if (telemetry_.hasMotorType()) i2c_.emplace();
-  if (telemetry_.hasMotorType()) kvplc_.emplace();
+  if (telemetry_.hasMotorType() && setup.kvplc) {
+    plcRuntime_.emplace(setup.kvplcStoreBusy, [this] { nvChanged_ = true; });
+  } else if (telemetry_.hasMotorType()) {
+    kvplc_.emplace();
+  }
   behaviours_.push_back(&motor_);
   behaviours_.push_back(&identity_);
   behaviours_.push_back(&status_);
@@ -91,6 +96,7 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   if (profinet_) behaviours_.push_back(&*profinet_);
   if (i2c_) behaviours_.push_back(&*i2c_);
   if (kvplc_) behaviours_.push_back(&*kvplc_);
+  if (plcRuntime_) behaviours_.push_back(&*plcRuntime_);
   behaviours_.push_back(&io_);
   // The store command keeps the communication settings as written, guard bytes and all,
   // before they drop their guard bytes on their way to the memory.
@@ -310,6 +316,7 @@ NvImage DriveModel::nvImage() {
   if (labelling_) image.objects = labelling_->storedParameters();
   image.boot = bootLoader_.applicationErased();
   image.flash = bootLoader_.flash();
+  if (plcRuntime_) image.plcProgram = plcRuntime_->program();
   return image;
 }
 
@@ -321,6 +328,8 @@ void DriveModel::loadNvImage(const NvImage& image) {
   nv_.flash.clear();
   nv_.objects.clear();
   if (labelling_) labelling_->loadStoredParameters(image.objects);
+  nv_.plcProgram.clear();
+  if (plcRuntime_) plcRuntime_->loadProgram(image.plcProgram);
   workingParameters_.setTemperatureAverage(image.temperatureAverage);
   history_.assign(image.errors);
   RegisterMap& application = bootMap_ ? parked_ : cells_;

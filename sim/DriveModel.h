@@ -41,6 +41,7 @@
 #include "sim/I2cDevice.h"
 #include "sim/IoPanel.h"
 #include "sim/KvPlcRegisters.h"
+#include "sim/KvPlcRuntime.h"
 #include "sim/LabellingApp.h"
 #include "sim/LinkSettings.h"
 #include "sim/Motion.h"
@@ -182,6 +183,7 @@ class DriveModel : public RegisterDevice {
   std::optional<ProfinetInterface> profinet_;  // Varello drives only
   std::optional<I2cDevice> i2c_;               // Varello drives only
   std::optional<KvPlcRegisters> kvplc_;        // Varello drives only
+  std::optional<KvPlcRuntime> plcRuntime_;     // in its place where a kvPLC application runs
   // Every part of this model that answers for registers of its own, in the order they are
   // asked.
   std::vector<DriveBehaviour*> behaviours_;

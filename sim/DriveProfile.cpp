@@ -136,8 +136,13 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
         setup.capping = true;
         continue;
       }
+      if (value == "kvplc") {
+        setup.kvplc = true;
+        continue;
+      }
       if (value != "labelling" && value != "labelling-z805")
-        return fail("app must be labelling, labelling-z805 or capping, got " + std::string(value));
+        return fail("app must be labelling, labelling-z805, capping or kvplc, got " +
+                    std::string(value));
       // An application code given first stays.
       if (!setup.labelling) setup.labelling = value == "labelling" ? 96 : 66;
       continue;

@@ -80,6 +80,10 @@ struct DriveSetup {
   // A Varello drive runs the capping program (its parameters in the user variables, its
   // cycle and its 2 ms recording block) in place of the feedback sampler.
   bool capping = false;
+  // A Varello drive runs a kvPLC application (its runtime takes programs, see KvPlcRuntime),
+  // busy for this long after the store command.
+  bool kvplc = false;
+  std::chrono::milliseconds kvplcStoreBusy{600};
   // A Varello drive's sampled feedback loop oscillates around a sine reference of its own,
   // rather than showing what the motion commands do.
   bool oscillate = false;

@@ -30,6 +30,8 @@ std::string hex4(unsigned value) {
 }
 
 constexpr size_t kFlashLineBytes = 64;
+constexpr size_t kPlcLineBytes = 64;
+constexpr size_t kPlcProgramBytes = 128 * kPlcLineBytes;
 
 std::string hexBytes(const uint8_t* bytes, size_t size) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -139,6 +141,13 @@ bool readNvState(const std::string& path, std::vector<NvSection>* sections, std:
            bytes.size() <= kFlashLineBytes &&
            offset + bytes.size() <= tessar::firmware::kMaxImageSize;
       if (ok) image.flash.insert(image.flash.end(), bytes.begin(), bytes.end());
+    } else if (key == "plc") {
+      size_t offset = 0;
+      std::vector<uint8_t> bytes;
+      ok = args.size() == 2 && parse(args[0], &offset, 16) && offset == image.plcProgram.size() &&
+           parseHexBytes(args[1], &bytes) && bytes.size() == kPlcLineBytes &&
+           offset + bytes.size() <= kPlcProgramBytes;
+      if (ok) image.plcProgram.insert(image.plcProgram.end(), bytes.begin(), bytes.end());
     } else if (key == "flash-checksum") {
       unsigned checksum = 0;
       ok = args.size() == 1 && parse(args[0], &checksum, 16) &&
@@ -180,6 +189,12 @@ bool writeNvState(const std::string& path, const std::vector<NvSection>& section
       std::snprintf(start, sizeof start, "%04zX", offset);
       const size_t end = std::min(image.flash.size(), offset + kFlashLineBytes);
       text << "flash " << start << ' ' << hexBytes(&image.flash[offset], end - offset) << '\n';
+    }
+    for (size_t offset = 0; offset + kPlcLineBytes <= image.plcProgram.size();
+         offset += kPlcLineBytes) {
+      char start[24];
+      std::snprintf(start, sizeof start, "%04zX", offset);
+      text << "plc " << start << ' ' << hexBytes(&image.plcProgram[offset], kPlcLineBytes) << '\n';
     }
     if (!image.flash.empty()) {
       text << "flash-checksum " << hex4(flashChecksum(image.flash.data(), image.flash.size()))

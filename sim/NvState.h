@@ -21,6 +21,8 @@
 //   flash 0000 5AC3...          the flash programmed since its last erase, 64 bytes a line
 //                               from offset 0 up: hexadecimal offset and bytes
 //   flash-checksum 9D21         the 16-bit sum of the flash lines above, which it must match
+//   plc 0040 00A1...            a kvPLC runtime's program, one 64-byte block a line from
+//                               offset 0 up: hexadecimal offset and bytes
 //
 // Lines starting with '#' and blank lines are ignored. The file is replaced as a whole
 // through a temporary file, so a failed save never spoils the old one.
@@ -60,6 +62,8 @@ struct NvImage {
   // 1 MiB). An empty flash: the drive runs the application it came with.
   bool boot = false;
   std::vector<uint8_t> flash;
+  // A kvPLC runtime's program, as far as its blocks arrived (at most 128 blocks of 64 bytes).
+  std::vector<uint8_t> plcProgram;
 
   bool operator==(const NvImage&) const = default;
 };

@@ -28,6 +28,7 @@
 #include "cli/ModuleCli.h"
 #include "cli/MotionCli.h"
 #include "cli/ProductionCli.h"
+#include "cli/PlcCli.h"
 #include "cli/ProfinetCli.h"
 #include "cli/Qx419Cli.h"
 #include "cli/RawCli.h"
@@ -55,6 +56,7 @@ constexpr AddGroup kGroups[] = {
     AddProfinetGroup,    AddModuleGroup,   AddI2cGroup,
     AddConfigGroup,      AddScanCommand,   AddDeviceSettingsCommands,
     AddCustomizeCommand, AddLotCommands,
+    AddPlcGroup,
 };
 
 constexpr char kExitStatusText[] =

@@ -30,6 +30,7 @@ constexpr DefaultCode kDefaults[] = {
     {AccessCode::PlcCustomer1,    "plcCustomer1",    "pbkdf2-sha256$10000$b190d9b5684b50d38528324decd57902$ac4af14244a97969afb5735ba4b99950b26d4fc283412e4bcf5adfdf2eca77d7"},
     {AccessCode::Labelling1,      "labelling1",      "pbkdf2-sha256$10000$d6df4cc58e2030cbf0e5f8a7773479d7$affe6c1db878dfa1d82b1f57c3f666a48643be0a59b204643c8d2ac904eafaf3"},
     {AccessCode::Labelling0,      "labelling0",      "pbkdf2-sha256$10000$cc59ab5785d6c6971280a547606339f1$9cd8032622846918284ebdea0db5dfcca3f28255903b66d3d06bae390c919a5c"},
+    {AccessCode::PlcAdmin,        "plcAdmin",        "pbkdf2-sha256$10000$2c433c0406ecea1795d4a89c7115542e$ad07ce382487c8c18f1bb4797c32f77df0ed14514c86dcceb0779ce55195189f"},
     {AccessCode::Qwv00,           "qwv00",           "pbkdf2-sha256$10000$1ce158973a84662e8b106cbbd2971a07$720b29a0f759cec81f4c618df317249b14e7f30365f7637ec0a7758520e56f3b"},
 };
 // clang-format on

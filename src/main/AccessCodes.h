@@ -18,6 +18,7 @@ enum class AccessCode {
   Labelling1,       // the labelling window, variant 1
   Labelling0,       // the labelling window, variant 0
   Qwv00,            // the QWV00 expansion-board window
+  PlcAdmin,         // the PLC-project window's administrator level (compared as typed)
 };
 
 // In the order in which a typed code is compared.

@@ -24,7 +24,9 @@
 #include "motion/TDirect_CMD.h"
 #include "motion/TForm_DSP402.h"
 #include "motion/TTuneMot.h"
+#include "apps/plc/TFormNordeka.h"
 #include "apps/qx419/TFormQX419.h"
+#include "main/AccessCodes.h"
 #include "service/TCONFIG_DEVICE.h"
 #include "service/TCustom_TestI2C.h"
 #include "service/TDOWNLOAD.h"
@@ -64,6 +66,13 @@ void MakeProgramWindows(WindowRegistry& windows, AppState& state, QWidget* owner
   windows.make<TFormETH>(state, QString::fromStdString(ProgramSettingsPath()), owner);
   windows.make<TChange_Obj_Table>(owner);
   windows.make<TForm_DSP402>(state, owner);
+  TFormNordekaImage& plcPicture = windows.make<TFormNordekaImage>(owner);
+  windows.make<TFormNordeka>(
+      state, plcPicture,
+      [codes = AccessCodes(QString::fromStdString(ProgramSettingsPath()))](const QString& typed) {
+        return codes.matches(AccessCode::PlcAdmin, typed);
+      },
+      owner);
   TADV_OPTS& advancedOptions = windows.make<TADV_OPTS>(owner);
   TBuffer_Label& labelsBuffer = windows.make<TBuffer_Label>(owner);
   TFormLabelling& labelling =

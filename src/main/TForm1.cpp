@@ -14,6 +14,7 @@
 
 #include "app/AppState.h"
 #include "apps/labelling/TFormLabelling.h"
+#include "apps/plc/TFormNordeka.h"
 #include "apps/qx419/TFormQX419.h"
 #include "comm/TickCount.h"
 #include "config/TConfig_Drv.h"
@@ -790,7 +791,10 @@ void TForm1::customWindow() {
         return;
       case AccessCode::PlcCustomer0:
       case AccessCode::PlcCustomer1:
+        windows_.get<TFormNordeka>().openVariant(entry == AccessCode::PlcCustomer1 ? 1 : 0);
         return;
+      case AccessCode::PlcAdmin:
+        break;
     }
   }
 }
