@@ -13,6 +13,8 @@
 #include "app/ConfigFile.h"
 #include "app/WatchList.h"
 #include "apps/dictionary/AppDictionary.h"
+#include "apps/plc/PlcCompiledFile.h"
+#include "apps/plc/PlcDownload.h"
 #include "comm/SafeFileWrite.h"
 #include "diag/DriveTelemetry.h"
 #include "diag/MotorTypeGuard.h"
@@ -514,33 +516,52 @@ Customization::Next Customization::setupFolderSteps() {
   const bool plcCode = (configuration & 0xF0) == 0x90;
   AppDictionary dictionary(shortForm_ ? DictionaryEdition::A : DictionaryEdition::B);
   if (plcCode) {
-    std::optional<fs::path> compiled = FindFirstMatch(*folder, "*.tsplcobj", EntryKind::File);
-    if (!compiled && !shortForm_) compiled = FindFirstMatch(*folder, "*.k3plcobj", EntryKind::File);
-    if (!compiled) {
+    std::optional<fs::path> application = FindFirstMatch(*folder, "*.tsplcobj", EntryKind::File);
+    if (!application && !shortForm_)
+      application = FindFirstMatch(*folder, "*.k3plcobj", EntryKind::File);
+    if (!application) {
       error_ = kPlcMissingError;
       message("kvPLC Application not found! Should be downloaded at least a NoProg application!",
               PromptIcon::Warning);
     } else {
-      const std::string name = compiled->filename().string();
+      const std::string name = application->filename().string();
       file(name, kNoFileChecksum);
       fields_.applicationName = name;
       progress(0);
       phase("Loading kvPLC File");
-      const int sent = events_.sendPlcApplication
-                           ? events_.sendPlcApplication(*compiled, configuration, shortForm_)
-                           : kRestoreError;
-      if (sent == kRestoreError) {
+      const plc::CompiledForm form =
+          shortForm_ ? plc::CompiledForm::Short : plc::CompiledForm::Normal;
+      const plc::CompiledResult compiled = plc::ReadCompiledProject(
+          *application, form, configuration, [this](int ms) { app_.delays.wait(ms); });
+      if (!compiled) {
         error_ = kRestoreError;
         message(
             "Problem encountered loading the kvPLC Application! Check Tessar Monitor/kvPLC "
             "Application compatibility!",
             PromptIcon::Warning);
-      } else if (sent != kNoError) {
-        error_ = kPlcSendError;
-        message(
-            "Problem encountered sending the kvPLC Application! Check firmware/kvPLC "
-            "Application compatibility!",
-            PromptIcon::Warning);
+      } else {
+        busy(true);
+        phase("Downloading kvPLC File");
+        plc::DownloadOptions options;
+        options.node = node;
+        options.configCode = configuration;
+        options.form = form;
+        plc::DownloadCallbacks callbacks;
+        callbacks.progress = [this](int value, int maximum) {
+          progress(maximum > 0 ? value * 100 / maximum : 0);
+        };
+        callbacks.stopRequested = [this] { return stopped(); };
+        callbacks.wait = [this](int ms) { app_.delays.wait(ms); };
+        const plc::DownloadResult sent =
+            plc::DownloadPlcProject(app_.master, dictionary, *compiled.project, options, callbacks);
+        busy(false);
+        if (!sent.ok) {
+          error_ = kPlcSendError;
+          message(
+              "Problem encountered sending the kvPLC Application! Check firmware/kvPLC "
+              "Application compatibility!",
+              PromptIcon::Warning);
+        }
       }
     }
   }

@@ -74,11 +74,6 @@ struct CustomizationEvents {
   std::function<void()> refreshTelemetry;
   // Asked between steps: true ends the customization as the step's failure.
   std::function<bool()> stop;
-  // The compiled kvPLC application of the setup folder sent to the drive (`shortForm` and the
-  // configuration code choose its form). 0 done, kRestoreError when it cannot be read,
-  // kPlcSendError when the download fails.
-  std::function<int(const std::filesystem::path& compiled, int configuration, bool shortForm)>
-      sendPlcApplication;
 };
 
 // The operator's answers, asked in turn: nothing is a Cancel.

@@ -329,6 +329,28 @@ TEST_F(CustomizationTest, ASavedLotIsTakenUpOnceAndABadOneIsLeftAlone) {
   }
 }
 
+TEST_F(CustomizationTest, AKvPlcDriveGetsTheSetupFoldersApplication) {
+  sim::DriveSetup drive;
+  drive.profile = sim::DriveProfileId::VarelloV2;
+  drive.productCode = 0x490;
+  drive.kvplc = true;
+  drive.kvplcStoreBusy = std::chrono::milliseconds(0);
+  drive.resetTime = std::chrono::milliseconds(0);
+  ASSERT_NO_FATAL_FAILURE(start(drive));
+  std::string error;
+  const auto tree =
+      factory::MakeFactoryTree(dir, sim::DriveProfileId::VarelloV2, kNode, &error, 0x490);
+  ASSERT_TRUE(tree.has_value()) << error;
+  auto customization = Make();
+  ASSERT_TRUE(customization->prepare(
+      Answers({"1", "SN0000000000ABCD", QString::fromStdString(tree->code)})));
+  const CustomizationResult result = customization->execute();
+  EXPECT_TRUE(result.done) << messages.back();
+  EXPECT_NE(std::find(phases.begin(), phases.end(), "Downloading kvPLC File"), phases.end());
+  EXPECT_EQ(reg32(0x0002), 42);  // a user variable of the application
+  EXPECT_NE(certificate().find("Application Name    : Line.tsplcobj\n"), std::string::npos);
+}
+
 TEST_F(CustomizationTest, ABoardAlreadyRightGoesStraightToSuccess) {
   sim::DriveSetup board;
   board.profile = sim::DriveProfileId::VarelloV2;

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <variant>
 
+#include "apps/plc/PlcCompiledFile.h"
 #include "production/FirmwareTable.h"
 #include "shared/FirmwareTags.h"
 #include "sim/BootLoader.h"
@@ -39,7 +40,7 @@ bool Write(const fs::path& file, const std::string& bytes, std::string* error) {
 }  // namespace
 
 std::optional<FactoryTree> MakeFactoryTree(const fs::path& dir, sim::DriveProfileId profileId,
-                                           int node, std::string* error) {
+                                           int node, std::string* error, int configuration) {
   const sim::DriveProfile& profile = sim::driveProfile(profileId);
   if (!profile.productCode) {
     if (error != nullptr) *error = std::string(profile.name) + " has no configuration code";
@@ -47,7 +48,8 @@ std::optional<FactoryTree> MakeFactoryTree(const fs::path& dir, sim::DriveProfil
   }
   const uint32_t productId = sim::Telemetry(profileId, false, 0).productId();
   char text[16];
-  std::snprintf(text, sizeof text, "C00%03x%02x%02x%03d", *profile.productCode & 0xFFF,
+  const int code12 = configuration != 0 ? configuration : *profile.productCode & 0xFFF;
+  std::snprintf(text, sizeof text, "C00%03x%02x%02x%03d", static_cast<unsigned>(code12),
                 profile.firmware >> 8, profile.firmware & 0xFF, kSetupCode);
   const auto code = production::ParseCustomizationCode(text, error);
   if (!code) return std::nullopt;
@@ -71,12 +73,23 @@ std::optional<FactoryTree> MakeFactoryTree(const fs::path& dir, sim::DriveProfil
 
   const std::vector<uint8_t> image =
       sim::makeFirmwareFile(4096, firmware::TagForDriveType(profile.type), 1);
-  const std::string configuration = "K7B MODBUS MON\r\nDRV_OBJ\r\n1010 012c 0.000000 1\r\n";
+  const std::string configFile = "K7B MODBUS MON\r\nDRV_OBJ\r\n1010 012c 0.000000 1\r\n";
   if (!Write(tree.firmware, std::string(image.begin(), image.end()), error) ||
       !Write(tree.setup / "Info.txt", "Simulated line: customize the simulated drive.\n", error) ||
       !Write(tree.setup / "Baud_Id.txt", "1\n" + std::to_string(node) + "\n", error) ||
-      !Write(tree.setup / "Line.cfg", configuration, error))
+      !Write(tree.setup / "Line.cfg", configFile, error))
     return std::nullopt;
+  if ((code12 & 0xF0) == 0x90) {
+    // A small application: two user variables and an empty program.
+    plc::CompiledProject application;
+    application.records = {{plc::kUserVariableGroup, 0, 0x0000, 1234},
+                           {plc::kUserVariableGroup, 1, 0x0002, 42}};
+    application.program.assign(plc::ProgramAreaBytes(plc::CompiledForm::Normal, code12), 0);
+    const std::vector<uint8_t> bytes =
+        plc::EncodeCompiledProject(application, "TS_KVPLC_SW4_BIN 1 2 0\n");
+    if (!Write(tree.setup / "Line.tsplcobj", std::string(bytes.begin(), bytes.end()), error))
+      return std::nullopt;
+  }
   std::error_code ec;
   for (const fs::path& folder :
        {tree.root / "PKRxx" / "Cert", tree.delivery, tree.bench, tree.lots})

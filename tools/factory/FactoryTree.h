@@ -31,8 +31,11 @@ struct FactoryTree {
 // settings keep the node and 57600 baud, as the simulated drive has them); nothing, with
 // `error`, for a profile without the product code and firmware table entry that a drive
 // customization needs, or when a file cannot be written.
+// `configuration` (when not 0) stands for the drive's own configuration code, for a drive
+// simulated with another (its product code option); a kvPLC configuration (0x.9.) gets a
+// compiled kvPLC application in its setup folder.
 std::optional<FactoryTree> MakeFactoryTree(const std::filesystem::path& dir,
                                            sim::DriveProfileId profile, int node,
-                                           std::string* error);
+                                           std::string* error, int configuration = 0);
 
 }  // namespace tessar::factory
