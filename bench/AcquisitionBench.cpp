@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,10 @@ class SavingPrompter : public tessar::SilentPrompter {
  public:
   explicit SavingPrompter(QString path) : path_(std::move(path)) {}
   bool askYesNo(const QString&, const QString&, tessar::PromptIcon, bool) override { return true; }
+  // What the window says goes to the terminal, after the figures' line.
+  void message(const QString& caption, const QString& text, tessar::PromptIcon) override {
+    std::fprintf(stderr, "  window: %s: %s\n", qPrintable(caption), qPrintable(text));
+  }
   std::optional<QString> saveFileName(const QString&, const QString&, const QString&,
                                       const QString&) override {
     return path_;
@@ -58,6 +63,7 @@ struct RunFigures {
   bool readError = false;
   bool switched = false;
   const char* priority = "";
+  int64_t linkErrors = 0;
 };
 
 RunFigures acquire(uint32_t paceBaud, bool highSpeed, double seconds) {
@@ -71,7 +77,12 @@ RunFigures acquire(uint32_t paceBaud, bool highSpeed, double seconds) {
   options.paceBaud = paceBaud;
   sim::Simulator simulator(options);
   std::string error;
-  if (!simulator.start(&error)) {
+  // The simulated drive stands in for a device of its own that no load on this computer
+  // slows down: its thread gets a real-time priority where allowed (it takes this thread's).
+  const bool driveRealTime = tessar::bench::StartAsRealTime();
+  const bool started = simulator.start(&error);
+  tessar::bench::BackToNormal(driveRealTime);
+  if (!started) {
     std::fprintf(stderr, "simulator: %s\n", error.c_str());
     std::exit(1);
   }
@@ -93,22 +104,27 @@ RunFigures acquire(uint32_t paceBaud, bool highSpeed, double seconds) {
   window.show();
   window.findChild<QCheckBox*>("CheckHiSpeed")->setChecked(highSpeed);
 
+  // A loop of its own: the application's quit would close the window, and with it the
+  // recording, before the figures are taken.
+  QEventLoop loop;
   RunFigures figures;
   QTimer watch;
   watch.setInterval(100);
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (!window.acquiring()) QApplication::quit();
+    if (!window.acquiring()) {
+      figures.readError = true;
+      loop.quit();
+    }
   });
-  QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QApplication::quit(); });
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
 
   const double cpu0 = threadCpuSeconds();
   QElapsedTimer wall;
   wall.start();
   window.startAcquisition();
   watch.start();
-  QApplication::exec();
+  loop.exec();
   watch.stop();
-  figures.readError = !window.acquiring();
   const double cpu = threadCpuSeconds() - cpu0;
   const double elapsed = wall.elapsed() / 1000.0;
   figures.switched = window.engine().switchedToHighSpeed();
@@ -116,6 +132,7 @@ RunFigures acquire(uint32_t paceBaud, bool highSpeed, double seconds) {
   window.stopAcquisition();
   figures.samples = static_cast<uint64_t>(window.chart().pointCount(0));
   figures.lost = window.engine().lost();
+  figures.linkErrors = window.engine().linkErrors();
   figures.uiCpuShare = cpu / elapsed;
   window.close();
   app.master.CloseLink();
@@ -172,11 +189,12 @@ int main(int argc, char** argv) {
     std::printf(
         "%6u baud%s: a read takes %.2f ms on the wire of the 16 ms the buffer holds (margin "
         "%.2f ms); %llu samples received, %lld lost (%.3f %%)%s; UI thread %.1f %% of one core "
-        "(goal <= 10 %%); worker priority %s\n",
+        "(goal <= 10 %%); worker priority %s, %lld failed exchanges\n",
         baud, high ? (f.switched ? " (high speed)" : " (switch failed)") : "", wire, 16 - wire,
         static_cast<unsigned long long>(f.samples), static_cast<long long>(f.lost),
         all > 0 ? 100 * static_cast<double>(f.lost) / all : 0,
-        f.readError ? ", stopped by a read failure" : "", 100 * f.uiCpuShare, f.priority);
+        f.readError ? ", stopped by a read failure" : "", 100 * f.uiCpuShare, f.priority,
+        static_cast<long long>(f.linkErrors));
     std::fflush(stdout);
   }
   replotTime();

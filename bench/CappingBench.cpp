@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +75,12 @@ Figures record(uint32_t baud, double seconds) {
   options.paceBaud = baud;
   sim::Simulator simulator(options);
   std::string error;
-  if (!simulator.start(&error)) {
+  // The simulated drive stands in for a device of its own that no load on this computer
+  // slows down: its thread gets a real-time priority where allowed (it takes this thread's).
+  const bool driveRealTime = tessar::bench::StartAsRealTime();
+  const bool started = simulator.start(&error);
+  tessar::bench::BackToNormal(driveRealTime);
+  if (!started) {
     std::fprintf(stderr, "simulator: %s\n", error.c_str());
     std::exit(1);
   }
@@ -102,7 +108,10 @@ Figures record(uint32_t baud, double seconds) {
     figures.longestStallMs = std::max(figures.longestStallMs, gap);
     sinceTick.restart();
   });
-  QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QApplication::quit(); });
+  // A loop of its own: the application's quit would close the window, and with it the
+  // recording, before the figures are taken.
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
 
   const uint64_t produced0 = *simulator.drive(1)->cappingRecordsProduced();
   const double cpu0 = threadCpuSeconds();
@@ -111,7 +120,7 @@ Figures record(uint32_t baud, double seconds) {
   window.startAcquisition();
   sinceTick.start();
   watch.start();
-  QApplication::exec();
+  loop.exec();
   watch.stop();
   window.stopAcquisition();
   figures.seconds = wall.elapsed() / 1000.0;

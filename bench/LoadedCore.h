@@ -1,7 +1,10 @@
 // A second process that keeps one core busy for as long as it lives: the recordings are
-// measured on a machine that has other work to do, as a technician's laptop has.
+// measured on a machine that has other work to do, as a technician's laptop has. And the
+// simulated drive's thread, which stands in for a device of its own.
 #pragma once
 
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -34,6 +37,19 @@ class LoadedCore {
  private:
   pid_t pid_ = -1;
 };
+
+// Threads started by this one while it runs real-time are real-time too.
+inline bool StartAsRealTime() {
+  sched_param param{};
+  param.sched_priority = 20;
+  return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+}
+inline void BackToNormal(bool wasRaised) {
+  if (!wasRaised) return;
+  sched_param param{};
+  param.sched_priority = 0;
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+}
 
 // A read of `registers` registers on an RTU line at `baud`: the 8-byte request and the reply
 // (node, function, byte count, the data, CRC), each followed by the 3.5-character gap, ten

@@ -158,7 +158,7 @@ uint8_t Sampler::read(RegisterMap& map, uint16_t address, uint16_t count) {
     heldStats_.droppedAfter += dropped_ - droppedAtHeld_;
     const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - heldUntil_);
-    heldStats_.longestWaitAfter = std::max(heldStats_.longestWaitAfter, wait);
+    heldStats_.waitsAfter.push_back(wait);
   }
   uint16_t block[kBlockWords];
   readBlock(block);

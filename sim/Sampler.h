@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include "sim/DriveBehaviour.h"
 
@@ -70,8 +71,8 @@ class Sampler : public DriveBehaviour {
     // Samples the buffer dropped between a held read and the next one (none when the master
     // read again before the buffer overflowed).
     uint64_t droppedAfter = 0;
-    // The longest time from a held reply going out to the next block read coming in.
-    std::chrono::microseconds longestWaitAfter{0};
+    // The time from each held reply going out to the next block read coming in.
+    std::vector<std::chrono::microseconds> waitsAfter;
   };
   const HeldReplies& heldReplies() const { return heldStats_; }
 

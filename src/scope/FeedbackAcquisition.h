@@ -4,8 +4,9 @@
 // (the default), or the capping cycle's 2 ms records.
 //
 // The drive's buffer holds four records. The feedback worker reads on the drive's own rhythm
-// (ReadSchedule: about every 16 ms, just after the drive takes its fourth new record), and a
-// read that is late when the previous one ends goes at once: no period is ever skipped. The
+// (ReadSchedule: about every 12 ms, just after the drive takes its third new record, so that
+// a read held up on its way has the buffer's fourth record in hand), and a read that is late
+// when the previous one ends goes at once: no period is ever skipped. The
 // capping worker reads back to back, at most once per record period. The first tick comes
 // 100 ms after start() and the first read 20 ticks later, so that the drive's buffer holds
 // fresh samples. The worker asks the system for a real-time priority where the user may have

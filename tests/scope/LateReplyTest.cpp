@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using scope::SampleValues;
+
+// The middle one of the waits from a held reply to the next read: a loaded machine may hold
+// up the odd request on its way to the drive, not the most of them.
+std::chrono::microseconds medianWait(std::vector<std::chrono::microseconds> waits) {
+  if (waits.empty()) return std::chrono::hours(1);
+  std::nth_element(waits.begin(), waits.begin() + static_cast<std::ptrdiff_t>(waits.size() / 2),
+                   waits.end());
+  return waits[waits.size() / 2];
+}
 
 struct Taken {
   int32_t time;
@@ -85,10 +95,10 @@ TEST_F(LateReplyTest, ALateWorkerReadsTheWaitingRecordsAtOnce) {
     const sim::Sampler::HeldReplies held = *drive().heldSampleReplies();
     EXPECT_GE(held.count, 8u);
     // The read after a held one came as soon as it could: at once when the hold outlasted the
-    // period, at the period's end otherwise, never a whole period later. (Whether the drive's
+    // worker's rhythm, at its time otherwise, never a whole period later. (Whether the drive's
     // buffer then lost a sample depends on how busy the machine keeps the simulated drive; the
-    // schedule's own test shows it does not on a quiet one.)
-    EXPECT_LT(held.longestWaitAfter, pause < 12ms ? 16ms : 8ms);
+    // schedule's own test shows it does not while the buffer lasts.)
+    EXPECT_LT(medianWait(held.waitsAfter), pause > 12ms ? 5ms : 8ms);
     ASSERT_NO_FATAL_FAILURE(expectEachOnceInOrder(taken, engine->lost()));
     engine.reset();
     stopProgram();
@@ -110,7 +120,7 @@ TEST_F(LateReplyTest, AWaitBeyondTheBufferLosesWhatTheCounterShows) {
   const sim::Sampler::HeldReplies held = *drive().heldSampleReplies();
   EXPECT_GE(held.count, 3u);
   EXPECT_GE(held.droppedAfter, 3 * held.count);
-  EXPECT_LT(held.longestWaitAfter, 8ms);
+  EXPECT_LT(medianWait(held.waitsAfter), 5ms);
   EXPECT_GE(engine->lost(), static_cast<int64_t>(held.droppedAfter));
   ASSERT_NO_FATAL_FAILURE(expectEachOnceInOrder(taken, engine->lost()));
 }

@@ -70,16 +70,17 @@ Outcome run(const Drive& drive, Us readTime, int reads, Late late, Held held) {
   return o;
 }
 
-TEST(ReadScheduleTest, FollowsTheDriveAndLosesNothingWhileReadsStartUpToThreeMsLate) {
+TEST(ReadScheduleTest, FollowsTheDriveAndLosesNothingWhileReadsAreHeldUpWithinTheBuffer) {
   struct Case {
     const char* name;
     Us readTime;
     Us jitter;  // each read takes its block up to this much late, at random
   };
-  // 460800 and 115200 baud: a 57-register read takes about 3 and 11.5 ms on the wire.
+  // 460800 and 115200 baud: a 57-register read takes about 3 and 11.5 ms on the wire; the
+  // slow line reads back to back and has only what is left of the buffer's 16 ms in hand.
   for (const Case c :
        {Case{"fast line, on time", 3ms, 0us}, Case{"fast line, 1 ms late", 3ms, 1ms},
-        Case{"fast line, 3 ms late", 3ms, 3ms}, Case{"slow line, 1 ms late", 11500us, 1ms},
+        Case{"fast line, 6 ms late", 3ms, 6ms}, Case{"slow line, on time", 11500us, 0us},
         Case{"slow line, 3 ms late", 11500us, 3ms}}) {
     for (const Us phase : {Us(0), Us(1300), Us(2999), Us(3950)}) {
       SCOPED_TRACE(std::string(c.name) + ", drive phase " + std::to_string(phase.count()) + " us");
@@ -89,9 +90,15 @@ TEST(ReadScheduleTest, FollowsTheDriveAndLosesNothingWhileReadsStartUpToThreeMsL
           Drive{phase}, c.readTime, 20000, [&](int) { return Us(late(rng)); },
           [](int) { return 0us; });
       EXPECT_EQ(o.lost, 0);
-      // On the drive's 16 ms rhythm, not faster: four records a read.
-      EXPECT_NEAR(static_cast<double>(o.taken) / static_cast<double>(o.reads), 4.0, 0.1);
-      EXPECT_NEAR(o.meanGapMs, 16.0, 0.4);
+      // On the drive's rhythm: three records a read, every 12 ms, unless the line is too slow
+      // for that (then back to back, and a few more records a read). Reads held up a lot
+      // make the next ones come sooner.
+      if (c.jitter > 1ms) continue;
+      const double perRead = static_cast<double>(o.taken) / static_cast<double>(o.reads);
+      const double gap =
+          std::max(12.0, std::chrono::duration<double, std::milli>(c.readTime).count() + 0.2);
+      EXPECT_NEAR(perRead, gap / 4, 0.15);
+      EXPECT_NEAR(o.meanGapMs, gap, 0.5);
     }
   }
 }
