@@ -51,6 +51,8 @@ namespace tessar::scope {
 
 struct AcquisitionTiming {
   std::chrono::milliseconds firstTick{100};
+  // The start delay's tick, and the capping worker's shortest time between two reads; the
+  // feedback worker's reads follow the drive (ReadSchedule).
   std::chrono::milliseconds period{16};
   int startDelayTicks = 20;
   // Reads back to back, at most once a period, rather than on the drive's rhythm: for a
