@@ -192,6 +192,10 @@ bool FeedbackAcquisition::switchSpeed() {
     OneAttempt once(link_);
     master_.WriteNWords(0, kBlockRegister, kBlockWords, data);
   }
+  // The broadcast must be out on the line before the link closes and changes its rate: a
+  // worker that runs at once (real-time) would otherwise cut it off. 125 characters at
+  // 115200 baud take 11 ms.
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
   master_.CloseLink();
   settings_.baudIndex = kBaudIndexHigh;
   master_.OpenLink();
