@@ -1,25 +1,32 @@
-// The feedback tuning acquisition against a paced simulated drive (replies take the time they
-// take on a real line): at 115200 baud, and at 460800 after the high-speed switch. Prints the
-// samples received and lost, and the share of one core that the user-interface thread spends
-// draining the ring into the chart and redrawing it. Then the time to redraw the chart's ten
-// lines with a million points each.
+// The feedback tuning window recording a paced simulated drive (replies take the time they
+// take on a real line) into a data file, at 115200 baud and at 460800 after the high-speed
+// switch, while a second process keeps one core busy. For each rate it prints the wire time
+// of one 57-register read against the 16 ms that the drive's buffer of four holds, the samples
+// received and lost, and the share of one core that the user-interface thread spends draining
+// the ring, writing the file and redrawing. Then the time to redraw the chart's ten lines with
+// a million points each.
 //
 //   build/release/bench/acquisition_bench [seconds per rate, default 600]
 #include <time.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "LoadedCore.h"
 #include "app/AppState.h"
 #include "scope/FeedbackAcquisition.h"
 #include "scope/ScopeChart.h"
+#include "scope/TFormMotorFdbStd.h"
 #include "sim/Simulator.h"
 #include "ui/SilentPrompter.h"
 
@@ -31,12 +38,32 @@ double threadCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// Answers "Save data to file?" with yes and the save dialog with one file.
+class SavingPrompter : public tessar::SilentPrompter {
+ public:
+  explicit SavingPrompter(QString path) : path_(std::move(path)) {}
+  bool askYesNo(const QString&, const QString&, tessar::PromptIcon, bool) override { return true; }
+  // What the window says goes to the terminal, after the figures' line.
+  void message(const QString& caption, const QString& text, tessar::PromptIcon) override {
+    std::fprintf(stderr, "  window: %s: %s\n", qPrintable(caption), qPrintable(text));
+  }
+  std::optional<QString> saveFileName(const QString&, const QString&, const QString&,
+                                      const QString&) override {
+    return path_;
+  }
+
+ private:
+  QString path_;
+};
+
 struct RunFigures {
   uint64_t samples = 0;
   int64_t lost = 0;
   double uiCpuShare = 0;
   bool readError = false;
   bool switched = false;
+  const char* priority = "";
+  int64_t linkErrors = 0;
 };
 
 RunFigures acquire(uint32_t paceBaud, bool highSpeed, double seconds) {
@@ -50,66 +77,68 @@ RunFigures acquire(uint32_t paceBaud, bool highSpeed, double seconds) {
   options.paceBaud = paceBaud;
   sim::Simulator simulator(options);
   std::string error;
-  if (!simulator.start(&error)) {
+  // The simulated drive stands in for a device of its own that no load on this computer
+  // slows down: its thread gets a real-time priority where allowed (it takes this thread's).
+  const bool driveRealTime = tessar::bench::StartAsRealTime();
+  const bool started = simulator.start(&error);
+  tessar::bench::BackToNormal(driveRealTime);
+  if (!started) {
     std::fprintf(stderr, "simulator: %s\n", error.c_str());
     std::exit(1);
   }
-  tessar::AppState app(std::make_unique<tessar::SilentPrompter>());
+  const auto file = std::filesystem::temp_directory_path() / "acquisition_bench.fdbsm";
+  tessar::AppState app(std::make_unique<SavingPrompter>(QString::fromStdString(file.string())));
   tessar::SetDefaultCommSettings(app.settings);
   app.settings.baudIndex = 7;
   app.link.FirstByteTimeoutMs = 200;
   app.link.InterByteTimeoutMs = 20;
+  app.identity.FirmwareWord = 0x0300;
   if (!tessar::StoreSerialDevicePath(app.settings, simulator.ptyPath(), &error) ||
       app.master.OpenLink() != 0) {
     std::fprintf(stderr, "cannot open %s\n", simulator.ptyPath().c_str());
     std::exit(1);
   }
 
-  tessar::scope::ScopeChart chart;
-  chart.resize(1100, 600);
-  chart.createLines(tessar::scope::kFeedbackLines);
-  chart.show();
-  tessar::scope::FeedbackAcquisition engine(app.master, app.settings, app.link);
+  tessar::scope::TFormMotorFdbStd window(app, tessar::scope::ScopeHooks{[] { return 1; }, {}, {}});
+  window.resize(1100, 700);
+  window.show();
+  window.findChild<QCheckBox*>("CheckHiSpeed")->setChecked(highSpeed);
 
+  // A loop of its own: the application's quit would close the window, and with it the
+  // recording, before the figures are taken.
+  QEventLoop loop;
   RunFigures figures;
-  QTimer draw;
-  draw.setInterval(1);
-  draw.setTimerType(Qt::PreciseTimer);
-  int32_t last = 0;
-  QObject::connect(&draw, &QTimer::timeout, [&] {
-    const size_t n = engine.drain([&](int32_t time, const tessar::scope::SampleValues& v) {
-      for (int s = 0; s < tessar::scope::kSeriesCount; ++s)
-        chart.addPoint(s, time, v.values[static_cast<size_t>(s)]);
-      last = time;
-    });
-    figures.samples += n;
-    if (n > 0) {
-      // The window's auto-scroll: the last five seconds.
-      if (last > 5000 && last > chart.timeMax())
-        chart.setTimeRange(last + 1250 - 5000, last + 1250);
-      chart.requestReplot();
+  QTimer watch;
+  watch.setInterval(100);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!window.acquiring()) {
+      figures.readError = true;
+      loop.quit();
     }
-    if (engine.readError()) QApplication::quit();
   });
-  QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QApplication::quit(); });
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
 
   const double cpu0 = threadCpuSeconds();
   QElapsedTimer wall;
   wall.start();
-  engine.start(1, highSpeed);
-  draw.start();
-  QApplication::exec();
-  draw.stop();
+  window.startAcquisition();
+  watch.start();
+  loop.exec();
+  watch.stop();
   const double cpu = threadCpuSeconds() - cpu0;
   const double elapsed = wall.elapsed() / 1000.0;
-  engine.stop(1);
-  figures.samples += engine.drain([](int32_t, const tessar::scope::SampleValues&) {});
-  figures.lost = engine.lost();
-  figures.readError = engine.readError();
-  figures.switched = engine.switchedToHighSpeed();
+  figures.switched = window.engine().switchedToHighSpeed();
+  figures.priority = tessar::scope::WorkerPriorityName(window.engine().priority());
+  window.stopAcquisition();
+  figures.samples = static_cast<uint64_t>(window.chart().pointCount(0));
+  figures.lost = window.engine().lost();
+  figures.linkErrors = window.engine().linkErrors();
   figures.uiCpuShare = cpu / elapsed;
+  window.close();
   app.master.CloseLink();
   simulator.stop();
+  std::filesystem::remove(file);
+  std::filesystem::remove(file.string() + ".err");
   return figures;
 }
 
@@ -148,15 +177,25 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 600;
-  std::printf("acquisition against the paced simulated drive, %.0f s per rate\n", seconds);
+  const tessar::bench::LoadedCore load;
+  std::printf(
+      "feedback recording against the paced simulated drive, %.0f s per rate, %s; the machine "
+      "may be shared with other work\n",
+      seconds, load.running() ? "one core kept busy by a second process" : "no second process");
   for (const auto& [baud, high] : {std::pair{115200u, false}, std::pair{460800u, true}}) {
+    const double wire = tessar::bench::ReadWireMs(57, baud);
     const RunFigures f = acquire(baud, high, seconds);
+    const double all = static_cast<double>(f.samples) + static_cast<double>(f.lost);
     std::printf(
-        "%6u baud%s: %llu samples received, %lld lost (goal 0)%s, "
-        "UI thread %.1f %% of one core (goal <= 10 %%)\n",
-        baud, high ? (f.switched ? " (high speed)" : " (switch failed)") : "",
+        "%6u baud%s: a read takes %.2f ms on the wire of the 16 ms the buffer holds (margin "
+        "%.2f ms); %llu samples received, %lld lost (%.3f %%)%s; UI thread %.1f %% of one core "
+        "(goal <= 10 %%); worker priority %s, %lld failed exchanges\n",
+        baud, high ? (f.switched ? " (high speed)" : " (switch failed)") : "", wire, 16 - wire,
         static_cast<unsigned long long>(f.samples), static_cast<long long>(f.lost),
-        f.readError ? ", stopped by a read failure" : "", 100 * f.uiCpuShare);
+        all > 0 ? 100 * static_cast<double>(f.lost) / all : 0,
+        f.readError ? ", stopped by a read failure" : "", 100 * f.uiCpuShare, f.priority,
+        static_cast<long long>(f.linkErrors));
+    std::fflush(stdout);
   }
   replotTime();
   return 0;

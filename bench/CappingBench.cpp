@@ -3,18 +3,21 @@
 // the records received next to the records the drive took in the same time (the drive's
 // buffer holds four; what a read does not fetch in time is lost), the most one line can
 // carry, the share of one core that the user-interface thread spends, and its longest stall.
+// A second process keeps one core busy meanwhile.
 //
 //   build/release/bench/capping_bench [seconds per rate, default 60]
 #include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
+#include "LoadedCore.h"
 #include "PacedLink.h"
 #include "app/AppState.h"
 #include "scope/CappingSeries.h"
@@ -72,7 +75,12 @@ Figures record(uint32_t baud, double seconds) {
   options.paceBaud = baud;
   sim::Simulator simulator(options);
   std::string error;
-  if (!simulator.start(&error)) {
+  // The simulated drive stands in for a device of its own that no load on this computer
+  // slows down: its thread gets a real-time priority where allowed (it takes this thread's).
+  const bool driveRealTime = tessar::bench::StartAsRealTime();
+  const bool started = simulator.start(&error);
+  tessar::bench::BackToNormal(driveRealTime);
+  if (!started) {
     std::fprintf(stderr, "simulator: %s\n", error.c_str());
     std::exit(1);
   }
@@ -100,7 +108,10 @@ Figures record(uint32_t baud, double seconds) {
     figures.longestStallMs = std::max(figures.longestStallMs, gap);
     sinceTick.restart();
   });
-  QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QApplication::quit(); });
+  // A loop of its own: the application's quit would close the window, and with it the
+  // recording, before the figures are taken.
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
 
   const uint64_t produced0 = *simulator.drive(1)->cappingRecordsProduced();
   const double cpu0 = threadCpuSeconds();
@@ -109,7 +120,7 @@ Figures record(uint32_t baud, double seconds) {
   window.startAcquisition();
   sinceTick.start();
   watch.start();
-  QApplication::exec();
+  loop.exec();
   watch.stop();
   window.stopAcquisition();
   figures.seconds = wall.elapsed() / 1000.0;
@@ -132,7 +143,11 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
-  std::printf("capping recording against the paced simulated capper, %.0f s per rate\n", seconds);
+  const tessar::bench::LoadedCore load;
+  std::printf(
+      "capping recording against the paced simulated capper, %.0f s per rate, %s; the machine "
+      "may be shared with other work\n",
+      seconds, load.running() ? "one core kept busy by a second process" : "no second process");
   for (const uint32_t baud : {115200u, 460800u}) {
     const Figures f = record(baud, seconds);
     const double lost = f.produced > f.received ? static_cast<double>(f.produced - f.received) : 0;
@@ -148,6 +163,10 @@ int main(int argc, char** argv) {
         f.readError ? ", stopped by a read failure" : "", 100 * f.uiCpuShare, f.longestStallMs,
         f.reads > 0 ? 1000 * f.seconds / static_cast<double>(f.reads) : 0,
         f.reads > 0 ? static_cast<double>(f.received) / static_cast<double>(f.reads) : 0);
+    std::printf(
+        "        a 49-register read takes %.2f ms on the wire of the 8 ms the buffer holds\n",
+        tessar::bench::ReadWireMs(49, baud));
+    std::fflush(stdout);
   }
   return 0;
 }

@@ -541,6 +541,19 @@ std::optional<int> DriveModel::cappingPhase() {
   return capping_->phase();
 }
 
+bool DriveModel::pauseSampleReplies(std::chrono::milliseconds pause, int block, int every) {
+  std::lock_guard lock(mutex_);
+  if (!sampler_) return false;
+  sampler_->pauseReplies(pause, block, every);
+  return true;
+}
+
+std::optional<Sampler::HeldReplies> DriveModel::heldSampleReplies() {
+  std::lock_guard lock(mutex_);
+  if (!sampler_) return std::nullopt;
+  return sampler_->heldReplies();
+}
+
 std::optional<uint16_t> DriveModel::samplerCounter() {
   std::lock_guard lock(mutex_);
   if (!sampler_) return std::nullopt;

@@ -9,7 +9,9 @@
 // are DriveBehaviours that claim them on the map (identity, communication settings, store and
 // restore, error history, telemetry, the CiA 402 gateway, the sampler, the I/O panel, the
 // working parameters with temperature and voltage, the status with its alarms, the motor with
-// its direct commands; on Varello drives the ProfiNET interface, the I2C device and the kvPLC runtime's program and name registers). The model wires them to the map, the clock and the boot loader.
+// its direct commands; on Varello drives the ProfiNET interface, the I2C device and the kvPLC
+// runtime's program and name registers). The model wires them to the map, the clock and the boot
+// loader.
 //
 // Registers that the profile does not have answer exception 02; registers that it has but
 // never lets a master write (identity, actual values, status) refuse writes with exception 03,
@@ -118,6 +120,11 @@ class DriveModel : public RegisterDevice {
   // mode register asks the line to run at, and its sample counter.
   std::optional<uint32_t> samplerBaudRate();
   std::optional<uint16_t> samplerCounter();
+  // Holds the replies to chosen block reads (see Sampler::pauseReplies); false on drives
+  // without the block.
+  bool pauseSampleReplies(std::chrono::milliseconds pause, int block, int every = 0);
+  // What came of the held replies so far (see Sampler); nothing on drives without the block.
+  std::optional<Sampler::HeldReplies> heldSampleReplies();
   // A capping drive (nothing on others): the records its recording block has taken since it
   // started, and the phase of its cycle.
   std::optional<uint64_t> cappingRecordsProduced();
@@ -176,10 +183,10 @@ class DriveModel : public RegisterDevice {
 
   // Runtime state, lost at a reset.
   Motion motion_;
-  std::optional<Cia402Drive> cia402_;           // Varello drives only
-  std::optional<Sampler> sampler_;              // Varello drives only
-  std::optional<LabellingApp> labelling_;       // Varello drives that run it only
-  std::optional<CappingApp> capping_;           // Varello drives that run it only
+  std::optional<Cia402Drive> cia402_;          // Varello drives only
+  std::optional<Sampler> sampler_;             // Varello drives only
+  std::optional<LabellingApp> labelling_;      // Varello drives that run it only
+  std::optional<CappingApp> capping_;          // Varello drives that run it only
   std::optional<ProfinetInterface> profinet_;  // Varello drives only
   std::optional<I2cDevice> i2c_;               // Varello drives only
   std::optional<KvPlcRegisters> kvplc_;        // Varello drives only

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 namespace sim {
 
@@ -47,6 +48,7 @@ void Sampler::advance(double seconds, const MotionStep& step) {
     counter_ = static_cast<uint16_t>(counter_ + skipped);
     for (int64_t i = 0; i < skipped && oscillate_; ++i)
       oscillate();
+    dropped_ += static_cast<uint64_t>(skipped);
   }
   for (int64_t i = skipped; i < due; ++i) {
     const double to = firstDue + static_cast<double>(i) * kPeriodSeconds;
@@ -106,8 +108,10 @@ void Sampler::take(const MotionState& state) {
   s.counter = counter_;
   buffer_.push_back(s);
   // The drive's buffer holds four: the oldest sample makes room.
-  while (buffer_.size() > kBufferRecords)
+  while (buffer_.size() > kBufferRecords) {
     buffer_.pop_front();
+    ++dropped_;
+  }
 }
 
 void Sampler::readBlock(uint16_t* words) {
@@ -149,11 +153,34 @@ uint8_t Sampler::read(RegisterMap& map, uint16_t address, uint16_t count) {
   // afterwards. (The capping program's shorter block at the same address is not it.)
   if (!RegisterWrite(map, address, count, nullptr).touches(kBlockRegister + kBlockWords - 1))
     return 0;
+  if (afterHeld_) {
+    afterHeld_ = false;
+    heldStats_.droppedAfter += dropped_ - droppedAtHeld_;
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - heldUntil_);
+    heldStats_.waitsAfter.push_back(wait);
+  }
   uint16_t block[kBlockWords];
   readBlock(block);
   for (int i = 0; i < kBlockWords; ++i)
     map[static_cast<size_t>(kBlockRegister + i)].value = block[i];
+  ++blocksRead_;
+  if (pauseAt_ != 0 && blocksRead_ == pauseAt_) {
+    pauseAt_ = pauseEvery_ > 0 ? pauseAt_ + static_cast<uint64_t>(pauseEvery_) : 0;
+    // The samples the drive takes meanwhile are taken up by the next request's advance.
+    std::this_thread::sleep_for(pause_);
+    ++heldStats_.count;
+    afterHeld_ = true;
+    droppedAtHeld_ = dropped_;
+    heldUntil_ = std::chrono::steady_clock::now();
+  }
   return 0;
+}
+
+void Sampler::pauseReplies(std::chrono::milliseconds pause, int block, int every) {
+  pause_ = pause;
+  pauseEvery_ = every;
+  pauseAt_ = pause.count() > 0 && block > 0 ? blocksRead_ + static_cast<uint64_t>(block) : 0;
 }
 
 void Sampler::written(RegisterMap& /*map*/, const RegisterWrite& write) {

@@ -12,12 +12,18 @@
 // a speed loop of its own that follows a sine reference with a lively overshoot, so that the
 // lines give a tuner something to look at. A drive set up so reports, every Nth sample, an
 // actual speed that is not a number.
+//
+// A drive that is busy elsewhere answers late: pauseReplies() holds the reply to a chosen
+// block read for a while after the block was taken, once or every so many reads, while the
+// drive goes on sampling into its buffer of four.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include "sim/DriveBehaviour.h"
 
@@ -55,6 +61,20 @@ class Sampler : public DriveBehaviour {
   uint32_t baudRate() const { return mode_ == kModeHighSpeed ? 460800 : 115200; }
   uint16_t counter() const { return counter_; }
   bool oscillating() const { return oscillate_; }
+  // The reply to the `block`th block read from now (1 = the next one) waits `pause` after the
+  // block was taken; with `every` > 0 so does every `every`th read after it. A zero pause ends
+  // the pauses.
+  void pauseReplies(std::chrono::milliseconds pause, int block, int every = 0);
+  uint64_t blocksRead() const { return blocksRead_; }
+  struct HeldReplies {
+    uint64_t count = 0;
+    // Samples the buffer dropped between a held read and the next one (none when the master
+    // read again before the buffer overflowed).
+    uint64_t droppedAfter = 0;
+    // The time from each held reply going out to the next block read coming in.
+    std::vector<std::chrono::microseconds> waitsAfter;
+  };
+  const HeldReplies& heldReplies() const { return heldStats_; }
 
   // The block on the drive's register map.
   void build(RegisterMap& map) override;
@@ -79,6 +99,15 @@ class Sampler : public DriveBehaviour {
   uint16_t counter_ = 0;
   double pending_ = 0;  // seconds since the last sample
   std::deque<Sample> buffer_;
+  uint64_t blocksRead_ = 0;
+  std::chrono::milliseconds pause_{0};
+  uint64_t pauseAt_ = 0;  // the block read whose reply waits next (0: none)
+  int pauseEvery_ = 0;
+  uint64_t dropped_ = 0;  // samples pushed out of the buffer unread
+  HeldReplies heldStats_;
+  bool afterHeld_ = false;
+  uint64_t droppedAtHeld_ = 0;
+  std::chrono::steady_clock::time_point heldUntil_;
   // The oscillating profile's own loop.
   double t_ = 0;
   double speed_ = 0, acceleration_ = 0;        // RPM, RPM/s

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTableWidget>
 #include <cmath>
 #include <cstdio>
@@ -39,6 +40,12 @@ double readSeconds(const QString& text) {
 
 }  // namespace
 
+int DrawIntervalMs(const QScreen* screen) {
+  // The screen's refresh, between 30 and 120 times a second; 60 where it says nothing.
+  const double hz = screen != nullptr && screen->refreshRate() > 1 ? screen->refreshRate() : 60;
+  return std::clamp(static_cast<int>(std::lround(1000 / hz)), 8, 33);
+}
+
 AcquisitionWindow::AcquisitionWindow(AppState& state, ScopeHooks hooks,
                                      const AcquisitionSetup& setup, QWidget* parent)
     : ToolWindow(parent),
@@ -67,7 +74,6 @@ AcquisitionWindow::AcquisitionWindow(AppState& state, ScopeHooks hooks,
   ui_->CursorTable->verticalHeader()->setVisible(false);
   ui_->CursorTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-  drawTimer_.setInterval(1);
   drawTimer_.setTimerType(Qt::PreciseTimer);
   connect(&drawTimer_, &QTimer::timeout, this, &AcquisitionWindow::drawTick);
 
@@ -210,7 +216,7 @@ void AcquisitionWindow::startAcquisition() {
   }
   lastTime_ = 0;
   scrollReference_ = 0;
-  ticks_ = 0;
+  drawnMs_ = 0;
   received_ = 0;
   startedAt_ = std::chrono::steady_clock::now();
   if (setup_.showsRate) {
@@ -218,7 +224,7 @@ void AcquisitionWindow::startAcquisition() {
     ui_->RateStatus->show();
   }
   acquiring_ = true;
-  drawTimer_.start();
+  drawTimer_.start(DrawIntervalMs(screen()));
   if (hooks_.stopPolling) hooks_.stopPolling();
   engine_->start(ui_->DRV_ID->value(),
                  ui_->CheckHiSpeed->isVisibleTo(this) && ui_->CheckHiSpeed->isChecked());
@@ -319,12 +325,16 @@ void AcquisitionWindow::drawTick() {
     showFileFailure();
   }
   if (!drawTimer_.isActive()) return;  // the last drain of a stop
-  ++ticks_;
-  if (ticks_ % 200 == 0) {
+  // The memory watch every 200 ms and the scrolling every 41 ms of drawing, whatever the
+  // drawing's pace.
+  const uint64_t before = drawnMs_;
+  drawnMs_ += static_cast<uint64_t>(drawTimer_.interval());
+  const auto due = [&](uint64_t every) { return drawnMs_ / every != before / every; };
+  if (due(200)) {
     memoryWatch();
     if (!acquiring_) return;
   }
-  if (ticks_ % 41 == 0) {
+  if (due(41)) {
     if (setup_.scrollByGrowth) {
       scrollByGrowth();
     } else {

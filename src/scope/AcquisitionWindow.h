@@ -1,7 +1,9 @@
 // The window of a recording: a drive's sample block on a strip chart with one line per
 // quantity, into a data file at the same time; loads such files back; saves and loads the
 // chart's per-line settings. The reading happens on the acquisition engine's worker; the
-// window drains its ring on a 1 ms timer, draws and writes the file. What differs between the
+// window drains its ring at the screen's pace (about 60 times a second), draws and writes
+// the file: the ring and the chart keep every sample, the drawing need not see each one
+// arrive. What differs between the
 // feedback loop's and the capping cycle's recordings is in AcquisitionSetup.
 #pragma once
 
@@ -18,6 +20,7 @@
 #include "ui/ToolWindow.h"
 
 class QLineEdit;
+class QScreen;
 
 namespace Ui {
 class AcquisitionWindow;
@@ -31,6 +34,9 @@ namespace tessar::scope {
 
 class ScopeChart;
 class TGraph_Options;
+
+// Milliseconds between two drains of the ring: one refresh of `screen`.
+int DrawIntervalMs(const QScreen* screen);
 
 // What the window needs from the main window.
 struct ScopeHooks {
@@ -159,7 +165,7 @@ class AcquisitionWindow : public ToolWindow {
   int32_t scrollReference_ = 0;
   uint64_t received_ = 0;
   std::chrono::steady_clock::time_point startedAt_;
-  uint64_t ticks_ = 0;
+  uint64_t drawnMs_ = 0;  // drawing time of this recording, by the timer's ticks
   std::string meminfoPath_ = "/proc/meminfo";
 };
 

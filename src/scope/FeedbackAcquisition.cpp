@@ -1,10 +1,12 @@
 #include "scope/FeedbackAcquisition.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "comm/CommSettings.h"
 #include "comm/LinkState.h"
 #include "comm/ModbusMaster.h"
+#include "scope/ReadSchedule.h"
 
 namespace tessar::scope {
 
@@ -119,39 +121,43 @@ size_t FeedbackAcquisition::drain(
 
 void FeedbackAcquisition::run() {
   using Clock = std::chrono::steady_clock;
+  priority_ = RaiseWorkerPriority();
+  const ReadSchedule schedule(std::chrono::milliseconds(layout_.recordPeriodMs), kRecordsPerBlock);
   auto next = Clock::now() + timing_.firstTick;
   std::unique_lock lock(wakeMutex_);
   for (;;) {
     if (wake_.wait_until(lock, next, [this] { return quit_; })) return;
     lock.unlock();
-    tick();
+    const auto started = Clock::now();
+    const bool waiting = startDelay_ > 0;
+    const int records = tick();
     lock.lock();
-    // A tick that overran its period makes the ticks it covered go by: they are skipped,
-    // not made up for.
-    const auto now = Clock::now();
-    next += timing_.period;
-    if (timing_.catchUp) {
-      // Overran: the next read goes at once.
-      if (next < now) next = now;
-      continue;
-    }
-    while (next <= now)
+    if (waiting || records < 0) {
+      // The start delay counts periods; a failed read leaves nothing to schedule but the end.
       next += timing_.period;
+    } else if (timing_.catchUp) {
+      next = std::max(next + timing_.period, started + timing_.period);
+    } else {
+      next = schedule.next(started, records, blocks_.load() == 1);
+    }
+    // A read whose time has passed goes at once: nothing is skipped.
   }
 }
 
-void FeedbackAcquisition::tick() {
-  if (!running_) return;
+int FeedbackAcquisition::tick() {
+  if (!running_) return -1;
   if (startDelay_ > 0) {
     --startDelay_;
-    return;
+    return 0;
   }
-  if (!fetch()) {
+  const int records = fetch();
+  if (records < 0) {
     running_ = false;
     readError_ = true;
     if (layout_.modeRegister) leaveHighSpeed(node_);
     left_ = true;
   }
+  return records;
 }
 
 bool FeedbackAcquisition::read(int reg, int words, ReadResult& result) {
@@ -186,6 +192,10 @@ bool FeedbackAcquisition::switchSpeed() {
     OneAttempt once(link_);
     master_.WriteNWords(0, kBlockRegister, kBlockWords, data);
   }
+  // The broadcast must be out on the line before the link closes and changes its rate: a
+  // worker that runs at once (real-time) would otherwise cut it off. 125 characters at
+  // 115200 baud take 11 ms.
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
   master_.CloseLink();
   settings_.baudIndex = kBaudIndexHigh;
   master_.OpenLink();
@@ -206,12 +216,12 @@ bool FeedbackAcquisition::switchSpeed() {
   return false;
 }
 
-bool FeedbackAcquisition::fetch() {
+int FeedbackAcquisition::fetch() {
   if (!switchDone_ && highSpeed_ && settings_.channel == static_cast<uint8_t>(Channel::ModbusRtu)) {
-    if (!switchSpeed()) return false;
+    if (!switchSpeed()) return -1;
   }
   ReadResult result;
-  if (!read(kBlockRegister, layout_.words, result)) return false;
+  if (!read(kBlockRegister, layout_.words, result)) return -1;
   const size_t bytes = static_cast<size_t>(layout_.words) * 2;
   std::memcpy(block_.data(), result.bytes.data(), bytes);
   blocks_.fetch_add(1);
@@ -223,6 +233,8 @@ bool FeedbackAcquisition::fetch() {
     if (layout_.counted) {
       uint16_t counter = 0;
       std::memcpy(&counter, entry.record.data() + 26, 2);
+      // A record the drive handed over before (its counter has not moved) is not a sample.
+      if (clock_.seen(counter)) continue;
       entry.time = clock_.take(counter);
       lost_ = clock_.lost();
     } else {
@@ -233,9 +245,9 @@ bool FeedbackAcquisition::fetch() {
     records_.fetch_add(1);
     // A full ring holds the worker here until the window catches up, never longer than the
     // acquisition lasts.
-    if (!ring_.push(entry, [this] { return running_.load(); })) return true;
+    if (!ring_.push(entry, [this] { return running_.load(); })) return n;
   }
-  return true;
+  return n;
 }
 
 }  // namespace tessar::scope

@@ -1,13 +1,18 @@
-// A recording without a window: a worker reads the drive's sample block every period and
-// hands the samples through a ring to whoever drains it (the window's drawing timer, the
-// command line's loop). The block's layout says what a read brings: the feedback loop's
-// counted 4 ms samples (the default), or the capping cycle's 2 ms records.
+// A recording without a window: a worker reads the drive's sample block and hands the
+// samples through a ring to whoever drains it (the window's drawing timer, the command line's
+// loop). The block's layout says what a read brings: the feedback loop's counted 4 ms samples
+// (the default), or the capping cycle's 2 ms records.
 //
-// The worker's schedule is a steady-clock period; a read that takes longer than a period
-// makes the worker skip the ticks it missed rather than run them back to back. The first tick
-// comes 100 ms after start() and the first read 20 ticks later, so that the drive's buffer
-// holds fresh samples. On its first read, and only when asked, the worker puts a drive with
-// firmware 658 or later on 460800 baud (serial channel only); stop() brings it back.
+// The drive's buffer holds four records. The feedback worker reads on the drive's own rhythm
+// (ReadSchedule: about every 12 ms, just after the drive takes its third new record, so that
+// a read held up on its way has the buffer's fourth record in hand), and a read that is late
+// when the previous one ends goes at once: no period is ever skipped. The
+// capping worker reads back to back, at most once per record period. The first tick comes
+// 100 ms after start() and the first read 20 ticks later, so that the drive's buffer holds
+// fresh samples. The worker asks the system for a real-time priority where the user may have
+// one (WorkerPriority). A record whose counter shows it was taken already is not taken twice.
+// On its first read, and only when asked, the worker puts a drive with firmware 658 or later
+// on 460800 baud (serial channel only); stop() brings it back.
 //
 // The worker reads with the master's own-result form, so that nothing it does touches
 // RxValue or RxBuffer of the user-interface thread.
@@ -33,6 +38,7 @@
 #include "scope/SampleClock.h"
 #include "scope/SampleLayout.h"
 #include "scope/SampleRing.h"
+#include "scope/WorkerPriority.h"
 
 namespace tessar {
 class ModbusMaster;
@@ -45,10 +51,12 @@ namespace tessar::scope {
 
 struct AcquisitionTiming {
   std::chrono::milliseconds firstTick{100};
+  // The start delay's tick, and the capping worker's shortest time between two reads; the
+  // feedback worker's reads follow the drive (ReadSchedule).
   std::chrono::milliseconds period{16};
   int startDelayTicks = 20;
-  // A read that overran its period is followed by the next one at once instead of skipping
-  // to the next period: for a drive whose buffer outruns a slow line.
+  // Reads back to back, at most once a period, rather than on the drive's rhythm: for a
+  // block without a counter whose buffer lasts only a few milliseconds.
   bool catchUp = false;
 };
 
@@ -94,6 +102,8 @@ class FeedbackAcquisition {
   // Records taken from the drive in this acquisition.
   uint64_t recordsRead() const { return records_.load(); }
   const SampleLayout& layout() const { return layout_; }
+  // The scheduling priority the worker of the last acquisition got.
+  WorkerPriority priority() const { return priority_.load(); }
 
   // Hands every waiting sample (its time and its line values) to `take`; returns how many.
   size_t drain(const std::function<void(int32_t time, const SampleValues& values)>& take);
@@ -101,8 +111,9 @@ class FeedbackAcquisition {
 
  private:
   void run();
-  void tick();
-  bool fetch();
+  // One read of the block; the records it brought, or -1 when it failed (the worker stops).
+  int tick();
+  int fetch();
   bool switchSpeed();
   // One read for the worker, under the rule above.
   bool read(int reg, int words, ReadResult& result);
@@ -132,6 +143,7 @@ class FeedbackAcquisition {
   std::atomic<uint64_t> blocks_{0};
   std::atomic<uint64_t> records_{0};
   std::atomic<int64_t> linkErrors_{0};
+  std::atomic<WorkerPriority> priority_{WorkerPriority::Normal};
   std::atomic<bool> left_{false};  // the worker ran leaveHighSpeed() after a failure
   int node_ = 1;
   bool highSpeed_ = false;

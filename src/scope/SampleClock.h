@@ -15,6 +15,8 @@ class SampleClock {
   void restart() { first_ = true; }
   // The time of the sample with this counter, in ms since the first sample.
   int32_t take(uint16_t counter);
+  // Whether a sample with this counter was the last one taken (the same record again).
+  bool seen(uint16_t counter) const { return !first_ && counter == last_; }
 
   int64_t lost() const { return lost_; }
   void resetLost() { lost_ = 0; }
