@@ -55,17 +55,11 @@ int main(int argc, char** argv) {
   drive.profile = largest;
   sim::SimulatorOptions options;
   options.drives = {drive};
-  options.paceBaud = baud;
-  options.bitsPerChar = kCharBits;
-  sim::Simulator simulator(options);
-  std::string error;
-  if (!simulator.start(&error)) {
-    std::fprintf(stderr, "simulator: %s\n", error.c_str());
-    return 1;
-  }
+  const auto simulator = tessar::bench::StartPacedSimulator(options, baud);
+  if (!simulator) return 1;
 
   tessar::AppState app(std::make_unique<tessar::SilentPrompter>());
-  if (const int status = tessar::bench::OpenPacedLink(app, simulator.ptyPath(), baud))
+  if (const int status = tessar::bench::OpenPacedLink(app, simulator->ptyPath(), baud))
     return status;
   app.objects.SelectObjectTable(tableIndex);
 
@@ -114,6 +108,6 @@ int main(int argc, char** argv) {
   std::printf("  floor (wire and frame gaps)       %8.3f s   ratio %.3f\n", sendFloor,
               sendSeconds / sendFloor);
   app.master.CloseLink();
-  simulator.stop();
+  simulator->stop();
   return 0;
 }

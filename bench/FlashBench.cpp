@@ -48,17 +48,11 @@ int main(int argc, char** argv) {
   drive.resetTime = std::chrono::milliseconds(50);
   sim::SimulatorOptions options;
   options.drives = {drive};
-  options.paceBaud = baud;
-  options.bitsPerChar = kCharBits;
-  sim::Simulator simulator(options);
-  std::string error;
-  if (!simulator.start(&error)) {
-    std::fprintf(stderr, "simulator: %s\n", error.c_str());
-    return 1;
-  }
+  const auto simulator = tessar::bench::StartPacedSimulator(options, baud);
+  if (!simulator) return 1;
 
   tessar::AppState app(std::make_unique<tessar::SilentPrompter>());
-  if (const int status = tessar::bench::OpenPacedLink(app, simulator.ptyPath(), baud, true))
+  if (const int status = tessar::bench::OpenPacedLink(app, simulator->ptyPath(), baud, true))
     return status;
 
   const std::vector<uint8_t> bytes = sim::makeFirmwareFile(imageLength, "WQF01   ", 1);
@@ -99,6 +93,6 @@ int main(int argc, char** argv) {
   std::printf("floor (requests and waits only)     %8.3f s   ratio %.3f\n", floorRequests,
               seconds / floorRequests);
   app.master.CloseLink();
-  simulator.stop();
+  simulator->stop();
   return 0;
 }

@@ -45,16 +45,10 @@ int main(int argc, char** argv) {
   module.kind = sim::ModuleKindId::Wqf00cm;
   sim::SimulatorOptions options;
   options.modules = {module};
-  options.paceBaud = baud;
-  options.bitsPerChar = kCharBits;
-  sim::Simulator simulator(options);
-  std::string error;
-  if (!simulator.start(&error)) {
-    std::fprintf(stderr, "simulator: %s\n", error.c_str());
-    return 1;
-  }
+  const auto simulator = tessar::bench::StartPacedSimulator(options, baud);
+  if (!simulator) return 1;
   tessar::AppState app(std::make_unique<tessar::SilentPrompter>());
-  if (const int status = tessar::bench::OpenPacedLink(app, simulator.ptyPath(), baud, true))
+  if (const int status = tessar::bench::OpenPacedLink(app, simulator->ptyPath(), baud, true))
     return status;
 
   std::vector<uint8_t> image(length);
@@ -97,6 +91,6 @@ int main(int argc, char** argv) {
   std::printf("floor (wire, frame gaps, pauses)     %8.3f s   ratio %.3f\n", floor,
               seconds / floor);
   app.master.CloseLink();
-  simulator.stop();
+  simulator->stop();
   return 0;
 }

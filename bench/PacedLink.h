@@ -6,12 +6,29 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "app/AppState.h"
 #include "comm/CommSettings.h"
+#include "sim/Simulator.h"
 
 namespace tessar::bench {
+
+// The simulator of `options`, paced at `baud` with 8N1 characters and started; nothing, with
+// the reason printed, when it does not start.
+inline std::unique_ptr<sim::Simulator> StartPacedSimulator(sim::SimulatorOptions options,
+                                                           uint32_t baud) {
+  options.paceBaud = baud;
+  options.bitsPerChar = 10;  // 8N1
+  auto simulator = std::make_unique<sim::Simulator>(options);
+  std::string error;
+  if (!simulator->start(&error)) {
+    std::fprintf(stderr, "simulator: %s\n", error.c_str());
+    return nullptr;
+  }
+  return simulator;
+}
 
 // 0 when the link is open; otherwise the benchmark's exit status (2: a rate the program does
 // not offer, 1: the link would not open), with the reason printed.

@@ -48,16 +48,10 @@ int main(int argc, char** argv) {
   drive.resetTime = std::chrono::milliseconds(50);
   sim::SimulatorOptions options;
   options.drives = {drive};
-  options.paceBaud = baud;
-  options.bitsPerChar = kCharBits;
-  sim::Simulator simulator(options);
-  std::string error;
-  if (!simulator.start(&error)) {
-    std::fprintf(stderr, "simulator: %s\n", error.c_str());
-    return 1;
-  }
+  const auto simulator = tessar::bench::StartPacedSimulator(options, baud);
+  if (!simulator) return 1;
   tessar::AppState app(std::make_unique<tessar::SilentPrompter>());
-  if (const int status = tessar::bench::OpenPacedLink(app, simulator.ptyPath(), baud, true))
+  if (const int status = tessar::bench::OpenPacedLink(app, simulator->ptyPath(), baud, true))
     return status;
 
   tessar::plc::CompiledProject project;

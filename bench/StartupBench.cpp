@@ -7,6 +7,7 @@
 // dialog is mapped.
 //
 //   build/release/bench/startup_bench [runs, default 7] [program, default beside this one]
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,7 +24,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -123,11 +123,10 @@ double Median(std::vector<double> values) {
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);  // for the temporary folders and the program path
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  const std::string program =
-      argc > 2 ? argv[2]
-               : QDir(QCoreApplication::applicationDirPath())
-                     .filePath("../src/main/tessar-monitor")
-                     .toStdString();
+  const std::string program = argc > 2 ? argv[2]
+                                       : QDir(QCoreApplication::applicationDirPath())
+                                             .filePath("../src/main/tessar-monitor")
+                                             .toStdString();
   int screenNumber = 0;
   xcb_connection_t* x = xcb_connect(nullptr, &screenNumber);
   if (xcb_connection_has_error(x)) {
@@ -154,8 +153,8 @@ int main(int argc, char** argv) {
     std::printf("run %d: %.3f s to the setup dialog, %.1f MB resident\n", i + 1, run->seconds,
                 residentMb.back());
   }
-  std::printf("median of %d runs: %.3f s, %.1f MB resident (goal: at most 0.300 s, 80 MB)\n",
-              runs, Median(seconds), Median(residentMb));
+  std::printf("median of %d runs: %.3f s, %.1f MB resident (goal: at most 0.300 s, 80 MB)\n", runs,
+              Median(seconds), Median(residentMb));
   xcb_disconnect(x);
   return 0;
 }

@@ -12,7 +12,6 @@ namespace tessar::plc {
 
 namespace {
 
-constexpr uint32_t kSaveSignature = 0x65766173;  // "save"
 constexpr uint32_t kResetCommand = 3200;
 constexpr uint32_t kBusyBit = 1u << 2;  // of Drive_Register_Extended
 constexpr int kBusyPollMs = 100;
@@ -59,7 +58,8 @@ class Run {
       }
     }
 
-    if (!write(kRowStoreParameters, kSaveSignature)) return fail("the drive does not store");
+    if (!write(kRowStoreParameters, drive::kStoreSignature))
+      return fail("the drive does not store");
     uint32_t firmware = 0;
     if (dictionary_.ReadRow(master_, options_.node, kRowFirmwareVersion, firmware) != 0)
       return fail("the firmware version cannot be read");

@@ -13,12 +13,12 @@
 #include "comm/ModbusMaster.h"
 #include "objects/ObjectModel.h"
 #include "objects/TypedNumber.h"
+#include "shared/DriveCommands.h"
 
 namespace tessar::plc {
 
 namespace {
 
-constexpr uint32_t kSaveSignature = 0x65766173;  // "save"
 constexpr int kStoredNameChars = 16;
 // The monitor's variables: User_Long_Var[127], [126], [124], [125].
 constexpr int kCurrentPositionRegister = 254;
@@ -266,8 +266,8 @@ std::string PlcProject::SendToDrive(ModbusMaster& master, int node,
 }
 
 int PlcProject::StoreInNvram(ModbusMaster& master, int node) {
-  uint32_t signature = kSaveSignature;
-  return master.WriteNWords(node, 0x2300, 2, &signature);
+  uint32_t signature = drive::kStoreSignature;
+  return master.WriteNWords(node, drive::kStoreRegister, 2, &signature);
 }
 
 std::optional<MonitorValues> PlcProject::ReadMonitor(ModbusMaster& master, int node) {
