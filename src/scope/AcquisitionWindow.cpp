@@ -320,7 +320,7 @@ void AcquisitionWindow::drawTick() {
     ++received_;
   });
   if (drained > 0) {
-    chart_->requestReplot();
+    chart_->requestAppendedDraw();
     // A disk that filled up is shown while the recording goes on, without a box in its way.
     showFileFailure();
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace tessar::scope {
 
@@ -11,6 +12,46 @@ namespace {
 constexpr int kReplotIntervalMs = 33;
 constexpr double kPointPickPixels = 5;
 constexpr size_t kSmoothPointsPerColumn = 1;
+// A chart that only ever had segments added is drawn whole again after this long, whatever
+// happened: nothing the added segments missed stays on the screen for longer.
+constexpr qint64 kWholeDrawEveryMs = 1000;
+
+// A chart line that can also draw itself outside a whole redraw, as the library's own
+// drawing of its layer would: clipped to the plot, with its smoothing.
+class ScopeGraph : public QCPGraph {
+ public:
+  ScopeGraph(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPGraph(keyAxis, valueAxis) {}
+
+  // Draws the graph's points as the continuation of a line already drawn up to the first.
+  void drawContinuation(QCPPainter* painter) {
+    painter->save();
+    painter->setClipRect(clipRect().translated(0, -1));
+    applyDefaultAntialiasingHint(painter);
+    continuation_ = true;
+    draw(painter);
+    continuation_ = false;
+    painter->restore();
+  }
+
+ protected:
+  void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override {
+    // Stairs begin with a step of no length at their first point, which the line drawn so
+    // far does not have there; drawn twice, a smoothed corner would come out darker.
+    if (continuation_ && lineStyle() == lsStepLeft && lines.size() >= 2 && lines[0] == lines[1]) {
+      QCPGraph::drawLinePlot(painter, lines.mid(1));
+      return;
+    }
+    QCPGraph::drawLinePlot(painter, lines);
+  }
+
+ private:
+  bool continuation_ = false;
+};
+
+bool SamePoint(const LinePoint& a, const LinePoint& b) {
+  const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+  return same(a.time, b.time) && same(a.value, b.value);
+}
 
 // Milliseconds on the time axis: whole numbers as they are, fractions (deep zoom) with up to
 // three decimals.
@@ -71,13 +112,19 @@ ScopeChart::ScopeChart(QWidget* parent) : QCustomPlot(parent) {
           });
   connect(this, &QCustomPlot::beforeReplot, this, &ScopeChart::beforeReplot);
   connect(this, &QCustomPlot::afterLayout, this, &ScopeChart::afterLayout);
+  connect(this, &QCustomPlot::afterReplot, this, &ScopeChart::afterReplot);
+  // The lines get a picture of their own between the grid and everything drawn over them.
+  addLayer("lines", layer("main"), limBelow);
+  linesLayer_ = layer("lines");
+  linesLayer_->setMode(QCPLayer::lmBuffered);
   replotTimer_.setSingleShot(true);
   replotTimer_.setInterval(kReplotIntervalMs);
   connect(&replotTimer_, &QTimer::timeout, this, [this] {
-    if (replotDue_) {
-      replotDue_ = false;
-      replot(rpQueuedReplot);
-    }
+    if (!replotDue_) return;
+    replotDue_ = false;
+    if (!wholeDue_ && drawAppended()) return;
+    wholeDue_ = false;
+    replot(rpQueuedReplot);
   });
   for (int i = 0; i < 2; ++i) {
     cursorLines_[i] = new QCPItemStraightLine(this);
@@ -110,7 +157,8 @@ void ScopeChart::createLines(std::span<const LineSetup> setups) {
     axis->setTickLabelFont(QFont("Tahoma", 8));
     axis->setVisible(setup.axisShown && axesShown_);
     axis->grid()->setVisible(false);
-    QCPGraph* graph = addGraph(xAxis, axis);
+    QCPGraph* graph = new ScopeGraph(xAxis, axis);
+    graph->setLayer(linesLayer_);
     graph->setPen(QPen(colour, 2));
     graph->setLineStyle(QCPGraph::lsLine);
     // The points handed over are already at most a few per pixel column, and the library's
@@ -118,7 +166,7 @@ void ScopeChart::createLines(std::span<const LineSetup> setups) {
     graph->setAdaptiveSampling(false);
     graph->setName(setup.title);
     graph->setVisible(setup.active);
-    lines_.push_back(Line{setup.title, graph, axis, setup.active, false, {}, {}, -1, 0});
+    lines_.push_back(Line{setup.title, graph, axis, setup.active, false, {}, {}, -1, 0, {}, {}});
   }
   updateLegend();
   requestReplot();
@@ -253,10 +301,7 @@ void ScopeChart::updateDrawnPoints(Line& line, int columns) {
       line.drawnPoints == line.points.size())
     return;
   line.points.decimate(range.lower, range.upper, columns, decimated_);
-  drawn_.resize(static_cast<qsizetype>(decimated_.size()));
-  for (size_t i = 0; i < decimated_.size(); ++i)
-    drawn_[static_cast<qsizetype>(i)] = QCPGraphData(decimated_[i].time, decimated_[i].value);
-  line.graph->data()->set(drawn_, true);
+  setDrawnPoints(line, decimated_);
   // Smoothing a line with more points than pixel columns shows next to nothing (it is a band
   // of short strokes) but costs most of the drawing time; a line with room between its points
   // keeps it.
@@ -265,6 +310,14 @@ void ScopeChart::updateDrawnPoints(Line& line, int columns) {
   line.drawnColumns = columns;
   line.drawnRange = range;
   line.drawnPoints = line.points.size();
+}
+
+void ScopeChart::setDrawnPoints(Line& line, const std::vector<LinePoint>& points) {
+  drawn_.resize(static_cast<qsizetype>(points.size()));
+  for (size_t i = 0; i < points.size(); ++i)
+    drawn_[static_cast<qsizetype>(i)] = QCPGraphData(points[i].time, points[i].value);
+  line.graph->data()->set(drawn_, true);
+  if (&line.drawn != &points) line.drawn = points;
 }
 
 void ScopeChart::afterLayout() {
@@ -276,25 +329,29 @@ void ScopeChart::afterLayout() {
   }
 }
 
+std::optional<QCPRange> ScopeChart::autoScaleRange(const Line& line) const {
+  if (!line.autoScale || !line.active || line.points.empty()) return std::nullopt;
+  // The visible points' span, as the library would find it, from the pyramid rather than
+  // a walk over every visible point.
+  const QCPRange time = xAxis->range();
+  const size_t from = line.points.lowerBound(time.lower);
+  const size_t to = line.points.upperBound(time.upper);
+  if (to <= from) return std::nullopt;
+  const auto [min, max] = line.points.extremes(from, to);
+  if (!std::isfinite(line.points.values()[min])) return std::nullopt;  // nothing but gaps
+  QCPRange span(line.points.values()[min], line.points.values()[max]);
+  if (!QCPRange::validRange(span)) {
+    // A flat line keeps the axis's width around its value.
+    const double centre = (span.lower + span.upper) / 2;
+    const double half = line.axis->range().size() / 2;
+    span = QCPRange(centre - half, centre + half);
+  }
+  return span;
+}
+
 void ScopeChart::beforeReplot() {
   for (Line& line : lines_) {
-    if (!line.autoScale || !line.active || line.points.empty()) continue;
-    // The visible points' span, as the library would find it, from the pyramid rather than
-    // a walk over every visible point.
-    const QCPRange time = xAxis->range();
-    const size_t from = line.points.lowerBound(time.lower);
-    const size_t to = line.points.upperBound(time.upper);
-    if (to <= from) continue;
-    const auto [min, max] = line.points.extremes(from, to);
-    if (!std::isfinite(line.points.values()[min])) continue;  // nothing but gaps in view
-    QCPRange span(line.points.values()[min], line.points.values()[max]);
-    if (!QCPRange::validRange(span)) {
-      // A flat line keeps the axis's width around its value.
-      const double centre = (span.lower + span.upper) / 2;
-      const double half = line.axis->range().size() / 2;
-      span = QCPRange(centre - half, centre + half);
-    }
-    line.axis->setRange(span);
+    if (const auto span = autoScaleRange(line)) line.axis->setRange(*span);
   }
   if (legendValues_) updateLegend();
   for (int i = 0; i < 2; ++i) {
@@ -310,12 +367,96 @@ void ScopeChart::beforeReplot() {
 }
 
 void ScopeChart::requestReplot() {
+  wholeDue_ = true;
   replotDue_ = true;
   if (!replotTimer_.isActive()) replotTimer_.start();
 }
 
+void ScopeChart::requestAppendedDraw() {
+  replotDue_ = true;
+  if (!replotTimer_.isActive()) replotTimer_.start();
+}
+
+void ScopeChart::afterReplot() {
+  drawnViewport_ = viewport();
+  drawnPlotRect_ = axisRect()->rect();
+  for (Line& line : lines_)
+    line.drawnValues = line.axis->range();
+  sinceWholeDraw_.start();
+}
+
+QCPAbstractPaintBuffer* ScopeChart::linesBuffer() const {
+  // The library's own sharing out of its buffers: the layers up to the first buffered one
+  // share the first, every buffered layer has one of its own, and the layers after a
+  // buffered one share the next.
+  int index = 0;
+  for (int i = 0; i < layerCount(); ++i) {
+    const QCPLayer* l = layer(i);
+    if (l->mode() != QCPLayer::lmBuffered) continue;
+    ++index;
+    if (l == linesLayer_) {
+      if (index >= mPaintBuffers.size()) return nullptr;
+      return mPaintBuffers.at(index).data();
+    }
+    if (i + 1 < layerCount() && layer(i + 1)->mode() == QCPLayer::lmLogical) ++index;
+  }
+  return nullptr;
+}
+
+bool ScopeChart::drawAppended() {
+  // Only onto a picture of exactly this chart: same size, plot, time range, value ranges,
+  // lines and look, whose lines' points are the start of what they would be drawn with now.
+  if (!sinceWholeDraw_.isValid() || sinceWholeDraw_.elapsed() >= kWholeDrawEveryMs) return false;
+  if (legendValues_ || hasInvalidatedPaintBuffers()) return false;
+  if (viewport() != drawnViewport_ || axisRect()->rect() != drawnPlotRect_) return false;
+  QCPAbstractPaintBuffer* buffer = linesBuffer();
+  if (buffer == nullptr) return false;
+  const int columns = std::max(1, axisRect()->width());
+  const QCPRange range = xAxis->range();
+  std::vector<std::vector<LinePoint>> now(lines_.size());
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
+    if (line.graph->visible() != line.active) return false;
+    if (!line.active) continue;
+    if (const auto span = autoScaleRange(line); span && *span != line.axis->range()) return false;
+    if (line.axis->range() != line.drawnValues || line.drawnColumns != columns ||
+        line.drawnRange != range)
+      return false;
+    if (line.drawnPoints == line.points.size()) continue;
+    line.points.decimate(range.lower, range.upper, columns, now[i]);
+    const std::vector<LinePoint>& before = line.drawn;
+    if (now[i].size() < before.size() ||
+        !std::equal(before.begin(), before.end(), now[i].begin(), SamePoint))
+      return false;
+    if (line.graph->antialiased() !=
+        (now[i].size() <= kSmoothPointsPerColumn * static_cast<size_t>(columns)))
+      return false;
+  }
+  std::unique_ptr<QCPPainter> painter(buffer->startPainting());
+  if (!painter || !painter->isActive()) return false;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    Line& line = lines_[i];
+    if (!line.active || line.drawnPoints == line.points.size()) continue;
+    const size_t from = line.drawn.empty() ? 0 : line.drawn.size() - 1;
+    if (now[i].size() > from + 1 || line.drawn.empty()) {
+      // The new segments, from the last point already drawn on.
+      const std::vector<LinePoint> added(now[i].begin() + static_cast<ptrdiff_t>(from),
+                                         now[i].end());
+      setDrawnPoints(line, added);
+      static_cast<ScopeGraph*>(line.graph)->drawContinuation(painter.get());
+    }
+    setDrawnPoints(line, now[i]);
+    line.drawnPoints = line.points.size();
+  }
+  painter.reset();
+  buffer->donePainting();
+  update();
+  return true;
+}
+
 void ScopeChart::replotNow() {
   replotDue_ = false;
+  wholeDue_ = false;
   replot(rpImmediateRefresh);
 }
 

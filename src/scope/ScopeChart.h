@@ -8,9 +8,15 @@
 // column of the visible range that make the same picture, so a long recording never holds up
 // the window. Whatever reads values (cursors, the pointer's readout, exports) reads all points.
 //
+// The lines are drawn on a picture of their own. While a recording only appends points and
+// nothing else changes (time range, value axes, sizes, lines, cursors), a redraw adds the new
+// segments to that picture instead of drawing every line again; anything else, and at least
+// once a second, redraws the whole chart.
+//
 // Everything the windows need from the charting library goes through this class.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <optional>
@@ -91,6 +97,12 @@ class ScopeChart : public QCustomPlot {
 
   // Redraws soon, at most about 30 times a second.
   void requestReplot();
+  // Points were appended and nothing else changed: the next redraw may add only the new
+  // segments (it redraws everything when it finds that something else changed after all).
+  void requestAppendedDraw();
+  // Adds the segments appended since the last drawing to the lines' picture, if nothing else
+  // changed since; false when a whole redraw is needed instead. (The redraw timer calls it.)
+  bool drawAppended();
   // Redraws now (tests, saving a picture).
   void replotNow();
 
@@ -118,6 +130,9 @@ class ScopeChart : public QCustomPlot {
     QCPRange drawnRange;
     int drawnColumns = -1;
     size_t drawnPoints = 0;
+    // The points the graph holds, and the value range it was drawn in.
+    std::vector<LinePoint> drawn;
+    QCPRange drawnValues;
   };
   struct Ranges {
     QCPRange time;
@@ -129,6 +144,10 @@ class ScopeChart : public QCustomPlot {
   void beforeReplot();
   void afterLayout();
   void updateDrawnPoints(Line& line, int columns);
+  void setDrawnPoints(Line& line, const std::vector<LinePoint>& points);
+  std::optional<QCPRange> autoScaleRange(const Line& line) const;
+  QCPAbstractPaintBuffer* linesBuffer() const;
+  void afterReplot();
 
   std::vector<LineSetup> lineSetups_;
   std::vector<Line> lines_;
@@ -147,6 +166,12 @@ class ScopeChart : public QCustomPlot {
   QVector<QCPGraphData> drawn_;
   QTimer replotTimer_;
   bool replotDue_ = false;
+  bool wholeDue_ = false;  // something besides appended points changed
+  QCPLayer* linesLayer_ = nullptr;
+  // What the lines' picture was last drawn for.
+  QRect drawnViewport_;
+  QRect drawnPlotRect_;
+  QElapsedTimer sinceWholeDraw_;
 };
 
 // "0.####"-style: up to `decimals` decimals, trailing zeros dropped.
