@@ -1,8 +1,9 @@
 // The capping cycle's recording window against a paced simulated capper (replies take the
 // time they take on a real line), at 115200 and 460800 baud, with the cycle running. Prints
-// the records received next to the records the drive took in the same time (the drive's
-// buffer holds four; what a read does not fetch in time is lost), the most one line can
-// carry, the share of one core that the user-interface thread spends, and its longest stall.
+// the records received next to the records the drive pushed out of its buffer of four unread
+// between the recording's first read and its last (the drive's own count: the record carries
+// no counter), the most one line can carry, the share of one core that the user-interface
+// thread spends, and its longest stall.
 // A second process keeps one core busy meanwhile.
 //
 //   build/release/bench/capping_bench [seconds per rate, default 60]
@@ -49,7 +50,7 @@ class SavingPrompter : public tessar::SilentPrompter {
 
 struct Figures {
   uint64_t received = 0;
-  uint64_t produced = 0;
+  uint64_t missed = 0;  // pushed out of the drive's buffer between the first and the last read
   uint64_t reads = 0;
   double seconds = 0;
   double uiCpuShare = 0;
@@ -113,7 +114,7 @@ Figures record(uint32_t baud, double seconds) {
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
 
-  const uint64_t produced0 = *simulator.drive(1)->cappingRecordsProduced();
+  simulator.drive(1)->markCappingReads();
   const double cpu0 = threadCpuSeconds();
   QElapsedTimer wall;
   wall.start();
@@ -125,7 +126,7 @@ Figures record(uint32_t baud, double seconds) {
   window.stopAcquisition();
   figures.seconds = wall.elapsed() / 1000.0;
   figures.uiCpuShare = (threadCpuSeconds() - cpu0) / figures.seconds;
-  figures.produced = *simulator.drive(1)->cappingRecordsProduced() - produced0;
+  figures.missed = *simulator.drive(1)->cappingRecordsMissed();
   figures.received = static_cast<uint64_t>(window.chart().pointCount(0));
   figures.readError = window.engine().readError();
   figures.reads = window.engine().blocksRead();
@@ -150,15 +151,16 @@ int main(int argc, char** argv) {
       seconds, load.running() ? "one core kept busy by a second process" : "no second process");
   for (const uint32_t baud : {115200u, 460800u}) {
     const Figures f = record(baud, seconds);
-    const double lost = f.produced > f.received ? static_cast<double>(f.produced - f.received) : 0;
     std::printf(
-        "%6u baud: %llu records received of %llu the drive took (%.1f %% lost; %.0f/s received, "
-        "the line carries at most %.0f/s of the drive's 500/s)%s; UI thread %.1f %% of one core "
-        "(goal <= 10 %%), longest stall %.1f ms (goal <= 50 ms); %.2f ms a read, %.2f records "
-        "a read\n",
+        "%6u baud: %llu records received, %llu the drive pushed out of its buffer unread "
+        "between the first read and the last (%.2f %% lost; %.0f/s received, the line carries "
+        "at most %.0f/s of the drive's 500/s)%s; UI thread %.1f %% of one core (goal <= 10 %%), "
+        "longest stall %.1f ms (goal <= 50 ms); %.2f ms a read, %.2f records a read\n",
         baud, static_cast<unsigned long long>(f.received),
-        static_cast<unsigned long long>(f.produced),
-        f.produced > 0 ? 100 * lost / static_cast<double>(f.produced) : 0,
+        static_cast<unsigned long long>(f.missed),
+        f.received + f.missed > 0
+            ? 100 * static_cast<double>(f.missed) / static_cast<double>(f.received + f.missed)
+            : 0,
         static_cast<double>(f.received) / f.seconds, std::min(500.0, wireLimit(baud)),
         f.readError ? ", stopped by a read failure" : "", 100 * f.uiCpuShare, f.longestStallMs,
         f.reads > 0 ? 1000 * f.seconds / static_cast<double>(f.reads) : 0,

@@ -218,8 +218,10 @@ void CappingApp::step(const RegisterMap& map) {
   buffer_.push_back(r);
   ++produced_;
   // The buffer holds four: the oldest record makes room.
-  while (buffer_.size() > kBufferRecords)
+  while (buffer_.size() > kBufferRecords) {
     buffer_.pop_front();
+    ++dropped_;
+  }
 }
 
 void CappingApp::refresh(RegisterMap& map, double uptime) {
@@ -231,6 +233,7 @@ void CappingApp::refresh(RegisterMap& map, double uptime) {
   // An idle drive left alone for long only counts its records.
   if (phase_ == 0 && !run_ && due > 2 * kBufferRecords) {
     produced_ += static_cast<uint64_t>(due - 2 * kBufferRecords);
+    dropped_ += static_cast<uint64_t>(due - 2 * kBufferRecords);
     due = 2 * kBufferRecords;
   }
   for (int64_t i = 0; i < due; ++i)
@@ -278,6 +281,11 @@ uint8_t CappingApp::read(RegisterMap& map, uint16_t address, uint16_t count) {
   }
   put(bytes + kBufferRecords * kRecordBytes, static_cast<uint16_t>(n));
   buffer_.clear();
+  if (!readSince_) {
+    readSince_ = true;
+    droppedAtFirst_ = dropped_;
+  }
+  droppedAtLast_ = dropped_;
   // The registers carry the bytes in wire order.
   for (int i = 0; i < kBlockWords; ++i)
     map[static_cast<size_t>(kBlockRegister + i)].value =

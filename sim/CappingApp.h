@@ -51,6 +51,10 @@ class CappingApp : public DriveBehaviour {
   uint64_t produced() const { return produced_; }
   // Cycles finished since the drive started.
   uint64_t cycles() const { return cycles_; }
+  // The records a recording missed: taken by the drive after its first read of the block
+  // since markReads() and pushed out of the buffer, unread, before its latest read.
+  void markReads() { readSince_ = false; }
+  uint64_t missedBetweenReads() const { return readSince_ ? droppedAtLast_ - droppedAtFirst_ : 0; }
 
  private:
   struct Record {
@@ -74,6 +78,10 @@ class CappingApp : public DriveBehaviour {
   double ripple_ = 0;
   int32_t an0Out_ = 0, an1Out_ = 0;
   uint64_t produced_ = 0;
+  uint64_t dropped_ = 0;  // pushed out of the buffer unread
+  bool readSince_ = false;
+  uint64_t droppedAtFirst_ = 0;
+  uint64_t droppedAtLast_ = 0;
   uint64_t cycles_ = 0;
   std::deque<Record> buffer_;
 };

@@ -534,6 +534,20 @@ std::optional<uint64_t> DriveModel::cappingRecordsProduced() {
   return capping_->produced();
 }
 
+bool DriveModel::markCappingReads() {
+  std::lock_guard lock(mutex_);
+  if (!capping_) return false;
+  refresh(clock_());
+  capping_->markReads();
+  return true;
+}
+
+std::optional<uint64_t> DriveModel::cappingRecordsMissed() {
+  std::lock_guard lock(mutex_);
+  if (!capping_) return std::nullopt;
+  return capping_->missedBetweenReads();
+}
+
 std::optional<int> DriveModel::cappingPhase() {
   std::lock_guard lock(mutex_);
   if (!capping_) return std::nullopt;

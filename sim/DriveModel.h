@@ -128,6 +128,10 @@ class DriveModel : public RegisterDevice {
   // A capping drive (nothing on others): the records its recording block has taken since it
   // started, and the phase of its cycle.
   std::optional<uint64_t> cappingRecordsProduced();
+  // A capping drive: starts counting what a recording misses, and the count so far (see
+  // CappingApp::missedBetweenReads).
+  bool markCappingReads();
+  std::optional<uint64_t> cappingRecordsMissed();
   std::optional<int> cappingPhase();
   // The registers that this drive refuses or clamps (from its setup, and what a test adds).
   RegisterGuards& guards() { return guards_; }

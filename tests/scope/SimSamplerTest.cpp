@@ -153,9 +153,18 @@ TEST_F(SimCapperTest, BlockOfFourRecordsAndTheCycleThroughItsPhases) {
   advance(20ms);
   EXPECT_EQ(records(), 4);  // ten taken, six pushed out
   EXPECT_EQ(*drive.cappingRecordsProduced(), produced + 10);
+  EXPECT_EQ(*drive.cappingRecordsMissed(), 6u);  // between the first read and this one
   EXPECT_EQ(records(), 0);
   advance(4ms);
   EXPECT_EQ(records(), 2);
+  // A new count starts at the next read: what the drive pushed out before it is no miss.
+  ASSERT_TRUE(drive.markCappingReads());
+  advance(20ms);
+  EXPECT_EQ(*drive.cappingRecordsMissed(), 0u);
+  EXPECT_EQ(records(), 4);
+  advance(12ms);
+  EXPECT_EQ(records(), 4);
+  EXPECT_EQ(*drive.cappingRecordsMissed(), 2u);
   // A feedback read finds no sampler of its own here.
   uint16_t feedback[kBlockWords] = {};
   EXPECT_NE(drive.readRegisters(kBlockRegister, kBlockWords, feedback), 0);
