@@ -6,7 +6,7 @@
 // the ring, writing the file and redrawing. Then the time to redraw the chart's ten lines with
 // a million points each.
 //
-//   build/release/bench/acquisition_bench [seconds per rate, default 600]
+//   build/release/bench/acquisition_bench [seconds per rate, default 600] [baud: only this rate]
 #include <time.h>
 
 #include <QApplication>
@@ -182,7 +182,9 @@ int main(int argc, char** argv) {
       "feedback recording against the paced simulated drive, %.0f s per rate, %s; the machine "
       "may be shared with other work\n",
       seconds, load.running() ? "one core kept busy by a second process" : "no second process");
+  const unsigned only = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
   for (const auto& [baud, high] : {std::pair{115200u, false}, std::pair{460800u, true}}) {
+    if (only != 0 && baud != only) continue;
     const double wire = tessar::bench::ReadWireMs(57, baud);
     const RunFigures f = acquire(baud, high, seconds);
     const double all = static_cast<double>(f.samples) + static_cast<double>(f.lost);

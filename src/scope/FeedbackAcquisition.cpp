@@ -122,7 +122,17 @@ size_t FeedbackAcquisition::drain(
 void FeedbackAcquisition::run() {
   using Clock = std::chrono::steady_clock;
   priority_ = RaiseWorkerPriority();
-  const ReadSchedule schedule(std::chrono::milliseconds(layout_.recordPeriodMs), kRecordsPerBlock);
+  const auto period = std::chrono::milliseconds(layout_.recordPeriodMs);
+  // On the serial line the reads aim at as few records as the line's speed allows (it changes
+  // with the high-speed switch); over TCP nothing says how long a read takes.
+  const auto recordsPerRead = [&] {
+    if (settings_.channel != static_cast<uint8_t>(Channel::ModbusRtu)) return kRecordsPerBlock - 1;
+    const int64_t bits = 10 * (8 + 5 + 2 * static_cast<int64_t>(layout_.words));
+    const auto onWire = std::chrono::microseconds(bits * 1'000'000 / SettingsBaudRate(settings_));
+    return ReadSchedule::RecordsPerRead(
+        onWire + std::chrono::milliseconds(SettingsFrameGapMs(settings_)), period,
+        kRecordsPerBlock);
+  };
   auto next = Clock::now() + timing_.firstTick;
   std::unique_lock lock(wakeMutex_);
   for (;;) {
@@ -138,7 +148,8 @@ void FeedbackAcquisition::run() {
     } else if (timing_.catchUp) {
       next = std::max(next + timing_.period, started + timing_.period);
     } else {
-      next = schedule.next(started, records, blocks_.load() == 1);
+      next = ReadSchedule(period, kRecordsPerBlock, recordsPerRead())
+                 .next(started, records, blocks_.load() == 1);
     }
     // A read whose time has passed goes at once: nothing is skipped.
   }

@@ -17,4 +17,11 @@ ReadSchedule::Clock::time_point ReadSchedule::next(Clock::time_point start, int 
   return start + (target - 1) * period_;
 }
 
+int ReadSchedule::RecordsPerRead(std::chrono::microseconds readTime,
+                                 std::chrono::microseconds period, int bufferRecords) {
+  if (period.count() <= 0) return std::max(1, bufferRecords - 1);
+  const auto periods = (readTime.count() + period.count() - 1) / period.count();
+  return static_cast<int>(std::clamp<int64_t>(periods, 1, std::max(1, bufferRecords - 1)));
+}
+
 }  // namespace tessar::scope

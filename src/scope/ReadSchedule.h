@@ -32,6 +32,14 @@ class ReadSchedule {
   // so says nothing of when the drive takes its records.
   Clock::time_point next(Clock::time_point start, int records, bool first = false) const;
 
+  // How many new records a read aims at when one read (its request, the reply and the pause
+  // after it) takes `readTime`: as few as the line can carry, and never more than one short of
+  // the buffer. Every record a read leaves spare in the buffer is a period that a read held up
+  // on its way may be late without losing anything: three a read leave 7.5 ms, one leaves
+  // about 15 ms.
+  static int RecordsPerRead(std::chrono::microseconds readTime, std::chrono::microseconds period,
+                            int bufferRecords = 4);
+
   // How much earlier than the aim a read after a block that met it goes, and how long after
   // the drive's record a read that follows a short block aims to be.
   static constexpr std::chrono::microseconds kCreep{50};

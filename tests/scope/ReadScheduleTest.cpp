@@ -37,8 +37,8 @@ struct Drive {
 // the drive slow to look); `readTime`: from the block taken to the reply in; `held(k)`: how
 // much longer the kth reply takes (the drive busy elsewhere).
 template <typename Late, typename Held>
-Outcome run(const Drive& drive, Us readTime, int reads, Late late, Held held) {
-  const ReadSchedule schedule(4ms);
+Outcome run(const Drive& drive, Us readTime, int reads, Late late, Held held, int perRead = 3) {
+  const ReadSchedule schedule(4ms, 4, perRead);
   const Clock::time_point zero{};
   Outcome o;
   Clock::time_point start = zero + 100ms;
@@ -119,6 +119,38 @@ TEST(ReadScheduleTest, AReplyHeldUpIsFollowedByAReadAtOnce) {
         Drive{Us(1000)}, 3ms, 400, [](int) { return 0us; },
         [&](int k) { return k == 200 ? c.held : 0us; });
     EXPECT_EQ(o.lost, c.lost);
+  }
+}
+
+// A fast line reads as often as it can carry a read, and so has most of the buffer spare for
+// a read held up on its way: at 460800 baud a read and its pause take about 4 ms.
+TEST(ReadScheduleTest, AFastLineAimsAtFewerRecordsAReadAndToleratesLongerHolds) {
+  struct PerRead {
+    Us readTime;
+    int records;
+  };
+  for (const PerRead c : {PerRead{0us, 1}, PerRead{3910us, 1}, PerRead{4000us, 1},
+                          PerRead{4001us, 2}, PerRead{11630us, 3}, PerRead{12630us, 3}}) {
+    SCOPED_TRACE(std::to_string(c.readTime.count()) + " us a read");
+    EXPECT_EQ(ReadSchedule::RecordsPerRead(c.readTime, 4ms), c.records);
+  }
+  struct Case {
+    int perRead;
+    Us jitter;
+    bool loses;
+  };
+  // Three records a read leave 7.5 ms for a read held up; one leaves about 12 ms once the
+  // line's own 4 ms are taken.
+  for (const Case c :
+       {Case{3, 6ms, false}, Case{3, 10ms, true}, Case{1, 10ms, false}, Case{1, 11ms, false}}) {
+    SCOPED_TRACE(std::to_string(c.perRead) + " a read, up to " + std::to_string(c.jitter.count()) +
+                 " us late");
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int64_t> late(0, c.jitter.count());
+    const Outcome o = run(
+        Drive{Us(1300)}, 3900us, 20000, [&](int) { return Us(late(rng)); }, [](int) { return 0us; },
+        c.perRead);
+    EXPECT_EQ(o.lost > 0, c.loses) << o.lost << " lost";
   }
 }
 
