@@ -3,13 +3,14 @@
 // The drive keeps its last four records; a fifth pushes the oldest out. Reading on a plain
 // clock that runs beside the drive's own would now and then take five records' worth of time
 // between two reads whenever a read starts a little late, and lose one. So the reads follow
-// the drive instead, aiming at a number of new records a read (three: every 12 ms for the
-// feedback loop's 4 ms records): a block that brought them means the next read goes a hair
+// the drive instead, aiming at a number of new records a read (three, every 12 ms for the
+// feedback loop's 4 ms records, on a line that needs that long for a read; fewer on a faster
+// one, see RecordsPerRead): a block that brought them means the next read goes a hair
 // under that many record periods later, so that the reads creep towards the moment the drive
 // takes a record; a block one short shows that moment was just passed, and the next read goes
 // right behind the drive's record that completes the aim. The reads then stay just behind the
-// drive's records, on its rhythm, with the buffer's spare record and most of a period in hand
-// (about 7.5 ms) for a read that is held up on its way: on a busy machine the serial line's
+// drive's records, on its rhythm, with the buffer's spare records and most of a period in hand
+// (about 7.5 ms at three records a read) for a read that is held up on its way: on a busy machine the serial line's
 // path through the system can hold a request for several milliseconds. The first read finds
 // the buffer full whenever it comes and says nothing of the drive's rhythm. A read whose time
 // has passed when the previous one ends goes at once.
