@@ -233,9 +233,16 @@ void DriveModel::start() {
   cells_.start();
   // A programmed application tells its own checksum, and so does the boot loader for it.
   const auto checksum = bootLoader_.applicationChecksum();
+  // and, when its file was stamped, the product code and version it carries.
+  const auto stamp = checksum ? firmwareStamp(bootLoader_.flash()) : std::nullopt;
   for (RegisterMap* map : {&cells_, &parked_}) {
     Cell& cell = (*map)[kChecksumRegister];
     if (cell.kind == Kind::Fixed) cell.value = checksum.value_or(cell.factory);
+    Cell& product = (*map)[DriveIdentity::kProductCodeRegister];
+    if (product.kind == Kind::Fixed)
+      product.value = stamp ? stamp->productCode : product.factory;
+    Cell& version = (*map)[static_cast<size_t>(identity_.firmwareRegister())];
+    if (version.kind == Kind::Fixed) version.value = stamp ? stamp->firmware : version.factory;
   }
   // The drive comes up on the node id and rate it keeps; its boot loader keeps whatever the
   // application ran on.
