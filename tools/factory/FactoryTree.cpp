@@ -42,13 +42,16 @@ bool Write(const fs::path& file, const std::string& bytes, std::string* error) {
 }  // namespace
 
 std::optional<FactoryTree> MakeFactoryTree(const fs::path& dir, sim::DriveProfileId profileId,
-                                           int node, std::string* error, int configuration) {
+                                           int node, std::string* error, int configuration,
+                                           std::optional<uint8_t> boardVersion) {
   const sim::DriveProfile& profile = sim::driveProfile(profileId);
   if (!profile.productCode) {
     if (error != nullptr) *error = std::string(profile.name) + " has no configuration code";
     return std::nullopt;
   }
-  const uint32_t productId = sim::Telemetry(profileId, false, 0).productId();
+  sim::Telemetry telemetry(profileId, false, 0);
+  if (boardVersion) telemetry.setBoardVersion(*boardVersion);
+  const uint32_t productId = telemetry.productId();
   char text[16];
   const int code12 = configuration != 0 ? configuration : *profile.productCode & 0xFFF;
   std::snprintf(text, sizeof text, "C00%03x%02x%02x%03d", static_cast<unsigned>(code12),

@@ -39,9 +39,11 @@ struct FactoryTree {
 // `configuration` (when not 0) stands for the drive's own configuration code, for a drive
 // simulated with another (its product code option); a kvPLC configuration (0x.9.) gets a
 // compiled kvPLC application in its setup folder, and 0x490 and 0x492 a cam table (`cam`).
+// `boardVersion` stands for the board version of a drive simulated with another (board=N).
 std::optional<FactoryTree> MakeFactoryTree(const std::filesystem::path& dir,
                                            sim::DriveProfileId profile, int node,
-                                           std::string* error, int configuration = 0);
+                                           std::string* error, int configuration = 0,
+                                           std::optional<uint8_t> boardVersion = std::nullopt);
 
 // The HVX00 board firmware that a 9-character board code names, below the factory root, made
 // for a board of `boardType` and stamped with the code's configuration and version; nothing,

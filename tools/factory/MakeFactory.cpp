@@ -11,7 +11,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: make-factory DIR [--profile NAME] [--node 1..247] [--configuration CODE]\n"
-    "                        [--board-code CODE]\n";
+    "                        [--board N] [--board-code CODE]\n";
 
 constexpr char kHelp[] =
     "Lays out a factory tree for the final customization of a simulated drive below DIR:\n"
@@ -28,6 +28,9 @@ constexpr char kHelp[] =
     "                        configuration (0x.9.) gets a compiled kvPLC application in the\n"
     "                        setup folder, the cam configurations 0x490 and 0x492 a cam\n"
     "                        table (Line.kvCAM) too; such a drive runs app=kvplc\n"
+    "  --board N             the drive's board version, when it is simulated with another\n"
+    "                        (board=N): the tessar profile (model 1286) takes the PKR01H\n"
+    "                        firmware with board 49 or 50, the PKR01 one otherwise\n"
     "  --board-code CODE     also the HVX00 board firmware that a 9-character board code\n"
     "                        names (a board of type 51: profile=...,type=51)\n";
 
@@ -39,6 +42,7 @@ int main(int argc, char** argv) {
   std::string nodeText = "1";
   std::string configurationText = "0";
   std::string boardCode;
+  std::string boardText;
   for (int i = 1; i < argc; ++i) {
     const auto value = [&](std::string& into) {
       if (i + 1 >= argc) return false;
@@ -55,6 +59,8 @@ int main(int argc, char** argv) {
       ok = value(nodeText);
     } else if (std::strcmp(argv[i], "--configuration") == 0) {
       ok = value(configurationText);
+    } else if (std::strcmp(argv[i], "--board") == 0) {
+      ok = value(boardText);
     } else if (std::strcmp(argv[i], "--board-code") == 0) {
       ok = value(boardCode);
     } else if (argv[i][0] != '-' && dir == nullptr) {
@@ -80,6 +86,16 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  std::optional<uint8_t> boardVersion;
+  if (!boardText.empty()) {
+    const tessar::TypedNumber board = tessar::ParseTypedNumber(
+        boardText, tessar::NumberField{"--board", 8, tessar::FieldSign::Unsigned, 0, 255});
+    if (!board) {
+      std::cerr << "make-factory: " << board.message << "\n";
+      return 2;
+    }
+    boardVersion = static_cast<uint8_t>(*board);
+  }
   if (dir == nullptr || !profile) {
     if (dir != nullptr) std::cerr << "make-factory: unknown profile " << profileName << "\n";
     std::cerr << kUsage;
@@ -87,7 +103,7 @@ int main(int argc, char** argv) {
   }
   std::string error;
   const auto tree = tessar::factory::MakeFactoryTree(dir, *profile, static_cast<int>(*node),
-                                                     &error, static_cast<int>(*configuration));
+                                                     &error, static_cast<int>(*configuration), boardVersion);
   if (!tree) {
     std::cerr << "make-factory: " << error << "\n";
     return 1;
