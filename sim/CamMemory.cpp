@@ -16,9 +16,12 @@ struct Parameter {
   int words;
 };
 constexpr Parameter kParameters[] = {
-    {CamMemory::kMaxPositionRegister, 2},        {CamMemory::kOffsetRegister, 1},
-    {CamMemory::kOptionsRegister, 1},            {CamMemory::kEncoderPprRegister, 1},
-    {CamMemory::kMaxProfileVelocityRegister, 2}, {CamMemory::kAccelerationSmoothingRegister, 1},
+    {CamMemory::kMaxPositionRegister, 2},
+    {CamMemory::kOffsetRegister, 1},
+    {CamMemory::kOptionsRegister, 1},
+    {CamMemory::kEncoderPprRegister, 1},
+    {CamMemory::kMaxProfileVelocityRegister, 2},
+    {CamMemory::kAccelerationSmoothingRegister, 1},
 };
 
 }  // namespace

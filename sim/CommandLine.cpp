@@ -339,7 +339,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
                  "[,subtype=N][,alarm=CODE][,firmware=N][,counters=0|1][,motor-guard=N]"
                  "[,cia402-fault=CODE][,app=labelling|labelling-z805|capping|kvplc][,app-code=N]"
                  "[,motion=oscillate][,nan-speed=N][,refuse=REG+...]"
-                 "[,clamp=REG:LOW:HIGH+...][,product=N][,board=N][,cam-busy=MS|never][,baud=N][,tcp=HOST[:PORT]] (repeatable, "
+                 "[,clamp=REG:LOW:HIGH+...][,product=N][,board=N][,cam-busy=MS|never][,baud=N][,"
+                 "tcp=HOST[:PORT]] (repeatable, "
                  "one node each; see above)")
       ->check(CLI::Validator(
           [](std::string& text) {

@@ -239,8 +239,7 @@ void DriveModel::start() {
     Cell& cell = (*map)[kChecksumRegister];
     if (cell.kind == Kind::Fixed) cell.value = checksum.value_or(cell.factory);
     Cell& product = (*map)[DriveIdentity::kProductCodeRegister];
-    if (product.kind == Kind::Fixed)
-      product.value = stamp ? stamp->productCode : product.factory;
+    if (product.kind == Kind::Fixed) product.value = stamp ? stamp->productCode : product.factory;
     Cell& version = (*map)[static_cast<size_t>(identity_.firmwareRegister())];
     if (version.kind == Kind::Fixed) version.value = stamp ? stamp->firmware : version.factory;
   }
@@ -331,8 +330,7 @@ NvImage DriveModel::nvImage() {
   image.boot = bootLoader_.applicationErased();
   image.flash = bootLoader_.flash();
   if (plcRuntime_) image.plcProgram = plcRuntime_->program();
-  if (cam_ && cam_->stored())
-    image.camTable.assign(cam_->stored()->begin(), cam_->stored()->end());
+  if (cam_ && cam_->stored()) image.camTable.assign(cam_->stored()->begin(), cam_->stored()->end());
   return image;
 }
 

@@ -213,7 +213,8 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
         return fail("product must be a product code 0..0xFFFF, got " + std::string(value));
       setup.productCode = static_cast<uint16_t>(*n);
     } else if (key == "board") {
-      if (!inRange(0, 255)) return fail("board must be a board version 0..255, got " + std::string(value));
+      if (!inRange(0, 255))
+        return fail("board must be a board version 0..255, got " + std::string(value));
       setup.boardVersion = static_cast<uint8_t>(*n);
     } else if (key == "baud") {
       if (!inRange(300, 4000000))

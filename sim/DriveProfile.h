@@ -120,8 +120,8 @@ struct DriveSetup {
 // "node=1,profile=varello-v2[,boot][,erase-fails][,type=N][,subtype=N][,alarm=N]
 // [,firmware=N][,counters=0|1][,motor-guard=N]
 // [,cia402-fault=CODE][,app=labelling|labelling-z805|capping][,app-code=N][,motion=oscillate|follow][,refuse=REG+REG...][,clamp=REG:LOW:HIGH+...]
-// [,nan-speed=N][,product=N][,board=N][,cam-busy=MS|never][,baud=N][,tcp=HOST[:PORT]]"; nothing with a reason in *error when the
-// text is not such a description.
+// [,nan-speed=N][,product=N][,board=N][,cam-busy=MS|never][,baud=N][,tcp=HOST[:PORT]]"; nothing
+// with a reason in *error when the text is not such a description.
 std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* error);
 
 }  // namespace sim

@@ -127,7 +127,8 @@ bool SendCamTable(ModbusMaster& master, int node, const AppDictionary& dictionar
     }
   };
   if (!storeEnded()) return false;
-  if (dictionary.WriteRow(master, node, kRowStoreParameters, drive::kStoreCamTable) != 0) return false;
+  if (dictionary.WriteRow(master, node, kRowStoreParameters, drive::kStoreCamTable) != 0)
+    return false;
   return storeEnded();
 }
 

@@ -57,7 +57,9 @@ TEST_F(CustomizationPathsTest, TheSetupFoldersCamTableIsStoredInTheDrive) {
     int32_t maxPositionRow;
   };
   const Case cases[] = {
-      {"the line's cam", 3600.0f, {{0, 0}, {1, 11651}, {9, 104858}, {90, 1048576}, {180, 2097152}},
+      {"the line's cam",
+       3600.0f,
+       {{0, 0}, {1, 11651}, {9, 104858}, {90, 1048576}, {180, 2097152}},
        460800},
       {"a maximum position of 0", 0.0f, {{1, 0}, {180, 0}}, 0},
   };
@@ -116,9 +118,9 @@ TEST_F(CustomizationPathsTest, ACamStoreThatNeverEndsFailsTheCamStepWithinItsWai
   const CustomizationResult result = customization->execute();
   EXPECT_FALSE(result.done);
   EXPECT_EQ(result.error, kCamSendError);
-  EXPECT_TRUE(sawMessage(
-      "Problem encountered sending the CAM File! Check firmware/kvPLC Application "
-      "compatibility!"));
+  EXPECT_TRUE(
+      sawMessage("Problem encountered sending the CAM File! Check firmware/kvPLC Application "
+                 "compatibility!"));
   EXPECT_EQ(reg32(0x0002), 42);  // the application went through before the cam
   // The steps after the cam still ran; the customization ends unsuccessful, certified.
   EXPECT_TRUE(sawPhase("Downloading Configuration File"));
@@ -166,7 +168,8 @@ TEST_F(CustomizationPathsTest, ThePkrFamilysShortFormFromTheFactoryToTheCertific
       const auto file = sim::makeFirmwareFile(tessar::firmware::kLegacySizes[0], {}, 7,
                                               sim::FirmwareStamp{0x456, 0x0126});
       std::ofstream(made->firmware.parent_path() / c.firmwareName, std::ios::binary)
-          .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+          .write(reinterpret_cast<const char*>(file.data()),
+                 static_cast<std::streamsize>(file.size()));
     }
     RunningClock clock(*this);
     auto customization = Make();

@@ -104,17 +104,17 @@ class CustomizationTest : public tessar::testing::DriveOnSimulator {
   std::string fileShown;  // the file being handled and its checksum, as shown last
 };
 
-
 // The drive's clock runs as in real time while it lives (the busy bits, the boot loader's
 // restart).
 class RunningClock {
  public:
-  explicit RunningClock(CustomizationTest& test) : thread_([this, &test] {
-      while (ticking_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        test.advance(std::chrono::milliseconds(5));
-      }
-    }) {}
+  explicit RunningClock(CustomizationTest& test)
+      : thread_([this, &test] {
+          while (ticking_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            test.advance(std::chrono::milliseconds(5));
+          }
+        }) {}
   ~RunningClock() {
     ticking_ = false;
     thread_.join();

@@ -242,8 +242,7 @@ TEST(FirmwareFiles, AStampedFileMakesTheDriveReportItsCodeAndVersion) {
   setup.resetTime = 0ms;
   SteppedDrive d(setup);
   const std::string_view tag = firmware::TagForDriveType(0x40);
-  const auto stamped =
-      imageOf(makeFirmwareFile(3000, tag, 4, FirmwareStamp{0x490, 0x0211}), tag);
+  const auto stamped = imageOf(makeFirmwareFile(3000, tag, 4, FirmwareStamp{0x490, 0x0211}), tag);
   ASSERT_TRUE(update(d, stamped).ok());
   d.wait(1ms);
   EXPECT_EQ(d.word(0x40BA), 0x490);

@@ -2,10 +2,10 @@
 // command with its busy bit, and the stored table across a reset and the state file.
 #include <gtest/gtest.h>
 
+#include "SteppedDrive.h"
 #include "shared/DriveCommands.h"
 #include "sim/CamMemory.h"
 #include "sim/NvState.h"
-#include "SteppedDrive.h"
 
 namespace sim {
 namespace {

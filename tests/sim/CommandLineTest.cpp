@@ -291,15 +291,18 @@ INSTANTIATE_TEST_SUITE_P(
                       DriveSetupCase{"node=1,profile=tessar,node=2", false, "twice"},
                       DriveSetupCase{"node=1,profile=tessar,speed=5", false, "speed"},
                       DriveSetupCase{"node=1,,profile=tessar", false, "KEY=VALUE"},
-                      DriveSetupCase{"node=1,profile=tessar,board=49", true, ""},
-                      DriveSetupCase{"node=1,profile=tessar,board=256", false, "board"},
-                      DriveSetupCase{"node=1,profile=varello-v2,app=kvplc,cam-busy=250", true, ""},
-                      DriveSetupCase{"node=1,profile=varello-v2,app=kvplc,cam-busy=never", true,
-                                     ""},
-                      DriveSetupCase{"node=1,profile=varello-v2,app=kvplc,cam-busy=soon", false,
-                                     "cam-busy"},
-                      DriveSetupCase{"node=1,profile=varello-v2,cam-busy=250", false, "app=kvplc"},
                       DriveSetupCase{"", false, "node"}));
+
+// The board version and the cam store's busy time of the customization's drives.
+INSTANTIATE_TEST_SUITE_P(
+    Customization, DriveSetups,
+    ::testing::Values(
+        DriveSetupCase{"node=1,profile=tessar,board=49", true, ""},
+        DriveSetupCase{"node=1,profile=tessar,board=256", false, "board"},
+        DriveSetupCase{"node=1,profile=varello-v2,app=kvplc,cam-busy=250", true, ""},
+        DriveSetupCase{"node=1,profile=varello-v2,app=kvplc,cam-busy=never", true, ""},
+        DriveSetupCase{"node=1,profile=varello-v2,app=kvplc,cam-busy=soon", false, "cam-busy"},
+        DriveSetupCase{"node=1,profile=varello-v2,cam-busy=250", false, "app=kvplc"}));
 
 TEST(CommandLineDrives, GiveTheDrivesAndTheirStateFile) {
   const SimCommandLine line =

@@ -1,12 +1,11 @@
 #include "FactoryTree.h"
 
-#include "CamFile.h"
-
 #include <cstdio>
 #include <fstream>
 #include <system_error>
 #include <variant>
 
+#include "CamFile.h"
 #include "apps/plc/PlcCompiledFile.h"
 #include "production/FirmwareTable.h"
 #include "shared/FirmwareTags.h"

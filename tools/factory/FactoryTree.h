@@ -12,9 +12,9 @@
 // from it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <cstdint>
 #include <string>
 
 #include "sim/DriveProfile.h"

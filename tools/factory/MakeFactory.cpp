@@ -102,8 +102,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  const auto tree = tessar::factory::MakeFactoryTree(dir, *profile, static_cast<int>(*node),
-                                                     &error, static_cast<int>(*configuration), boardVersion);
+  const auto tree =
+      tessar::factory::MakeFactoryTree(dir, *profile, static_cast<int>(*node), &error,
+                                       static_cast<int>(*configuration), boardVersion);
   if (!tree) {
     std::cerr << "make-factory: " << error << "\n";
     return 1;
