@@ -19,14 +19,15 @@
 #include <functional>
 #include <optional>
 
+#include "shared/CamCommands.h"
 #include "sim/DriveBehaviour.h"
 
 namespace sim {
 
 class CamMemory : public DriveBehaviour {
  public:
-  static constexpr int kPoints = 181;
-  static constexpr int kPointsRegister = 0x3100;
+  static constexpr int kPoints = tessar::drive::kCamPoints;
+  static constexpr int kPointsRegister = tessar::drive::kCamPointsRegister;
   static constexpr int kMaxPositionRegister = 0x3269;
   static constexpr int kOffsetRegister = 0x326B;
   static constexpr int kOptionsRegister = 0x326E;

@@ -13,9 +13,6 @@ inline constexpr uint32_t kStoreSignature = 0x65766173;
 // Restore default parameters: the "load" signature (l, o, a, d from the low byte up).
 inline constexpr int kRestoreRegister = 0x2302;
 inline constexpr uint32_t kRestoreSignature = 0x64616F6C;
-// Written to the store register in place of the signature, on a drive that runs a kvPLC
-// application: keeps the cam table (its points at 0x3100..) in the non-volatile memory.
-inline constexpr uint32_t kStoreCamTable = 4128;
 
 // The drive command register and its codes.
 inline constexpr int kCommandRegister = 0x4201;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SteppedDrive.h"
+#include "shared/CamCommands.h"
 #include "shared/DriveCommands.h"
 #include "sim/CamMemory.h"
 #include "sim/NvState.h"
