@@ -1,5 +1,7 @@
 #include "sim/BootLoader.h"
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "shared/DriveCommands.h"
@@ -44,7 +46,21 @@ bool sumFits(uint32_t sum, ChecksumInBlock sent) {
   return true;
 }
 
+constexpr size_t kStampAt = 4;
+constexpr size_t kStampEnd = kStampAt + 8;
+constexpr char kStampMagic[] = "QSTP";
+
 }  // namespace
+
+std::optional<FirmwareStamp> firmwareStamp(const std::vector<uint8_t>& flash) {
+  if (flash.size() < kStampEnd ||
+      !std::equal(std::begin(kStampMagic), std::end(kStampMagic) - 1, flash.begin() + kStampAt))
+    return std::nullopt;
+  FirmwareStamp stamp;
+  stamp.productCode = static_cast<uint16_t>(flash[kStampAt + 4] | flash[kStampAt + 5] << 8);
+  stamp.firmware = static_cast<uint16_t>(flash[kStampAt + 6] | flash[kStampAt + 7] << 8);
+  return stamp;
+}
 
 uint16_t flashChecksum(const uint8_t* bytes, size_t size) {
   uint16_t sum = 0;
@@ -53,12 +69,21 @@ uint16_t flashChecksum(const uint8_t* bytes, size_t size) {
   return sum;
 }
 
-std::vector<uint8_t> makeFirmwareFile(size_t imageLength, std::string_view tag, uint32_t seed) {
+std::vector<uint8_t> makeFirmwareFile(size_t imageLength, std::string_view tag, uint32_t seed,
+                                      std::optional<FirmwareStamp> stamp) {
   if (imageLength < 4 || imageLength > firmware::kMaxImageSize) return {};
   std::mt19937 random(seed);
   std::vector<uint8_t> file(imageLength);
   for (uint8_t& byte : file)
     byte = static_cast<uint8_t>(random() >> 24);
+  // The stamp stays clear of the two bytes that fit the checksum and of the checksum word.
+  if (stamp && imageLength >= kStampEnd + 4) {
+    std::copy(std::begin(kStampMagic), std::end(kStampMagic) - 1, file.begin() + kStampAt);
+    file[kStampAt + 4] = static_cast<uint8_t>(stamp->productCode & 0xFF);
+    file[kStampAt + 5] = static_cast<uint8_t>(stamp->productCode >> 8);
+    file[kStampAt + 6] = static_cast<uint8_t>(stamp->firmware & 0xFF);
+    file[kStampAt + 7] = static_cast<uint8_t>(stamp->firmware >> 8);
+  }
 
   // The updater programs L bytes: blocks of 64 while more than 64 are left, then the last R
   // (1..64), which it sends only when they hold a whole word.

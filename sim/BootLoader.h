@@ -49,7 +49,19 @@ uint16_t flashChecksum(const uint8_t* bytes, size_t size);
 // up with the checksum word and zeros, so the word itself can be part of the sum. The first
 // image byte (and, when that alone cannot do it, the second) is chosen so that such a word
 // exists.
-std::vector<uint8_t> makeFirmwareFile(size_t imageLength, std::string_view tag, uint32_t seed);
+//
+// A `stamp` goes into the image (its bytes 4..11, for an image of 16 bytes or more): a drive
+// programmed with the file then reports the stamp's product code (0x40BA) and firmware version
+// word (0x40BB, where it has them) in place of its profile's, as a drive running new firmware
+// does.
+struct FirmwareStamp {
+  uint16_t productCode = 0;
+  uint16_t firmware = 0;
+};
+std::vector<uint8_t> makeFirmwareFile(size_t imageLength, std::string_view tag, uint32_t seed,
+                                      std::optional<FirmwareStamp> stamp = std::nullopt);
+// The stamp in programmed flash, or nothing.
+std::optional<FirmwareStamp> firmwareStamp(const std::vector<uint8_t>& flash);
 
 class BootLoader {
  public:

@@ -256,7 +256,9 @@ std::string description() {
          "refuse=REG+REG... (registers, in hexadecimal, that answer exception 02 as on a drive "
          "whose firmware is older than the program), clamp=REG:LOW:HIGH+... (objects whose "
          "written values the drive keeps within LOW..HIGH), "
-         "product=N (the product code 0x40BA), baud=N (the rate of the drive's UART: it answers "
+         "product=N (the product code 0x40BA), board=N (the board version, the low byte of the "
+         "product id 0x40B4: with the model code above it, it picks the firmware of the final "
+         "customization), baud=N (the rate of the drive's UART: it answers "
          "only while the line is set to it; without it, at any rate) and tcp=HOST[:PORT] (a "
          "Modbus TCP endpoint of the drive's own, on a loopback address such as 127.0.0.5; "
          "there it answers whatever unit id; without PORT, the port of --tcp, or a free one "
@@ -289,7 +291,10 @@ std::string description() {
          "in order only (pointer 0x5800, 64-byte block 0x5801) and kept in the state file, "
          "the project name at 0x5900 kept by the store command, bit 2 of 0x1206 set for a "
          "while after a store, the reset (3200 at 0x4201) restarting the PLC, and while it "
-         "runs the monitor values in User_Long_Var[124..127] moving.\n\n"
+         "runs the monitor values in User_Long_Var[124..127] moving. Such a drive has a cam table "
+         "too: 181 points of 32 bits at 0x3100 + 2i, the cam parameters at 0x3269..0x327C, "
+         "and the cam store command (4128 at 0x2300) that keeps the points in the state file, "
+         "with bit 2 of 0x1206 set for cam-busy=MS (400 unless given; never: it stays set).\n\n"
          "--make-firmware FILE writes a firmware file (.qfw) that such a drive takes, and "
          "exits: image bytes drawn from --seed, ending in a checksum word that is what the "
          "drive reports once the program has updated it with the file, and the model tag of "
@@ -334,7 +339,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
                  "[,subtype=N][,alarm=CODE][,firmware=N][,counters=0|1][,motor-guard=N]"
                  "[,cia402-fault=CODE][,app=labelling|labelling-z805|capping|kvplc][,app-code=N]"
                  "[,motion=oscillate][,nan-speed=N][,refuse=REG+...]"
-                 "[,clamp=REG:LOW:HIGH+...][,product=N][,baud=N][,tcp=HOST[:PORT]] (repeatable, "
+                 "[,clamp=REG:LOW:HIGH+...][,product=N][,board=N][,cam-busy=MS|never][,baud=N][,"
+                 "tcp=HOST[:PORT]] (repeatable, "
                  "one node each; see above)")
       ->check(CLI::Validator(
           [](std::string& text) {

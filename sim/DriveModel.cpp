@@ -66,6 +66,7 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
       motor_(
           profile_, motion_, cells_, [this] { return status_.alarm(); },
           [this] { clearAlarms(); }) {
+  if (setup.boardVersion) telemetry_.setBoardVersion(*setup.boardVersion);
   if (telemetry_.hasMotorType()) cia402_.emplace(motion_, setup.cia402Fault);
   // The capping program's recording block takes the feedback sampler's place.
   if (telemetry_.hasMotorType() && !setup.capping)
@@ -75,6 +76,11 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   if (telemetry_.hasMotorType()) i2c_.emplace();
   if (telemetry_.hasMotorType() && setup.kvplc) {
     plcRuntime_.emplace(setup.kvplcStoreBusy, [this] { nvChanged_ = true; });
+    cam_.emplace(setup.camStoreBusy, [this] {
+      ++nv_.eepromWriteCount;
+      nvChanged_ = true;
+    });
+    storeCommands_.acceptCommand(drive::kStoreCamTable);
   } else if (telemetry_.hasMotorType()) {
     kvplc_.emplace();
   }
@@ -97,6 +103,7 @@ DriveModel::DriveModel(const DriveSetup& setup, ClockFunction clock)
   if (i2c_) behaviours_.push_back(&*i2c_);
   if (kvplc_) behaviours_.push_back(&*kvplc_);
   if (plcRuntime_) behaviours_.push_back(&*plcRuntime_);
+  if (cam_) behaviours_.push_back(&*cam_);
   behaviours_.push_back(&io_);
   // The store command keeps the communication settings as written, guard bytes and all,
   // before they drop their guard bytes on their way to the memory.
@@ -226,9 +233,15 @@ void DriveModel::start() {
   cells_.start();
   // A programmed application tells its own checksum, and so does the boot loader for it.
   const auto checksum = bootLoader_.applicationChecksum();
+  // and, when its file was stamped, the product code and version it carries.
+  const auto stamp = checksum ? firmwareStamp(bootLoader_.flash()) : std::nullopt;
   for (RegisterMap* map : {&cells_, &parked_}) {
     Cell& cell = (*map)[kChecksumRegister];
     if (cell.kind == Kind::Fixed) cell.value = checksum.value_or(cell.factory);
+    Cell& product = (*map)[DriveIdentity::kProductCodeRegister];
+    if (product.kind == Kind::Fixed) product.value = stamp ? stamp->productCode : product.factory;
+    Cell& version = (*map)[static_cast<size_t>(identity_.firmwareRegister())];
+    if (version.kind == Kind::Fixed) version.value = stamp ? stamp->firmware : version.factory;
   }
   // The drive comes up on the node id and rate it keeps; its boot loader keeps whatever the
   // application ran on.
@@ -317,6 +330,7 @@ NvImage DriveModel::nvImage() {
   image.boot = bootLoader_.applicationErased();
   image.flash = bootLoader_.flash();
   if (plcRuntime_) image.plcProgram = plcRuntime_->program();
+  if (cam_ && cam_->stored()) image.camTable.assign(cam_->stored()->begin(), cam_->stored()->end());
   return image;
 }
 
@@ -330,6 +344,15 @@ void DriveModel::loadNvImage(const NvImage& image) {
   if (labelling_) labelling_->loadStoredParameters(image.objects);
   nv_.plcProgram.clear();
   if (plcRuntime_) plcRuntime_->loadProgram(image.plcProgram);
+  nv_.camTable.clear();
+  if (cam_) {
+    std::optional<CamMemory::Points> table;
+    if (image.camTable.size() == CamMemory::kPoints) {
+      table.emplace();
+      std::copy(image.camTable.begin(), image.camTable.end(), table->begin());
+    }
+    cam_->loadStored(table);
+  }
   workingParameters_.setTemperatureAverage(image.temperatureAverage);
   history_.assign(image.errors);
   RegisterMap& application = bootMap_ ? parked_ : cells_;
@@ -518,6 +541,12 @@ std::optional<std::vector<std::string>> DriveModel::i2cRecords() {
   std::lock_guard lock(mutex_);
   if (!i2c_) return std::nullopt;
   return i2c_->records();
+}
+
+std::optional<CamMemory::Points> DriveModel::storedCamTable() {
+  std::lock_guard lock(mutex_);
+  if (!cam_) return std::nullopt;
+  return cam_->stored();
 }
 
 std::optional<uint32_t> DriveModel::samplerBaudRate() {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "sim/BootLoader.h"
+#include "sim/CamMemory.h"
 #include "sim/CappingApp.h"
 #include "sim/Cia402Drive.h"
 #include "sim/DriveBehaviour.h"
@@ -144,6 +145,9 @@ class DriveModel : public RegisterDevice {
   // The S-record lines that a Varello drive's I2C device received since its download
   // started, in order (nothing on other drives).
   std::optional<std::vector<std::string>> i2cRecords();
+  // The cam table that a drive running a kvPLC application stored (nothing on other drives,
+  // and before its first cam store).
+  std::optional<CamMemory::Points> storedCamTable();
 
  private:
   using Kind = RegisterMap::Kind;
@@ -195,6 +199,7 @@ class DriveModel : public RegisterDevice {
   std::optional<I2cDevice> i2c_;               // Varello drives only
   std::optional<KvPlcRegisters> kvplc_;        // Varello drives only
   std::optional<KvPlcRuntime> plcRuntime_;     // in its place where a kvPLC application runs
+  std::optional<CamMemory> cam_;               // with the kvPLC runtime
   // Every part of this model that answers for registers of its own, in the order they are
   // asked.
   std::vector<DriveBehaviour*> behaviours_;

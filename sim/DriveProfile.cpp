@@ -163,6 +163,17 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
       setup.tcpPort = static_cast<uint16_t>(*port);
       continue;
     }
+    if (key == "cam-busy") {
+      const auto ms = number(value);
+      if (value == "never") {
+        setup.camStoreBusy = std::chrono::milliseconds::max();
+      } else if (ms && *ms >= 0 && *ms <= 600000) {
+        setup.camStoreBusy = std::chrono::milliseconds(*ms);
+      } else {
+        return fail("cam-busy must be 0..600000 ms or never, got " + std::string(value));
+      }
+      continue;
+    }
     const auto n = number(value);
     const auto inRange = [&n](int low, int high) { return n && *n >= low && *n <= high; };
     if (key == "node") {
@@ -201,6 +212,10 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
       if (!inRange(0, 0xFFFF))
         return fail("product must be a product code 0..0xFFFF, got " + std::string(value));
       setup.productCode = static_cast<uint16_t>(*n);
+    } else if (key == "board") {
+      if (!inRange(0, 255))
+        return fail("board must be a board version 0..255, got " + std::string(value));
+      setup.boardVersion = static_cast<uint8_t>(*n);
     } else if (key == "baud") {
       if (!inRange(300, 4000000))
         return fail("baud must be a serial rate 300..4000000, got " + std::string(value));
@@ -211,6 +226,7 @@ std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* er
   }
   if (seen.count("node") == 0) return fail("node=N is missing");
   if (seen.count("profile") == 0) return fail("profile=NAME is missing");
+  if (seen.count("cam-busy") != 0 && !setup.kvplc) return fail("cam-busy needs app=kvplc");
   if (seen.count("app-code") != 0 && seen.count("app") == 0)
     return fail("app-code needs app=labelling or app=labelling-z805");
   return setup;

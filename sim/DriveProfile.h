@@ -84,6 +84,9 @@ struct DriveSetup {
   // busy for this long after the store command.
   bool kvplc = false;
   std::chrono::milliseconds kvplcStoreBusy{600};
+  // Such a drive keeps a cam table too (see CamMemory), busy for this long after the cam
+  // store command (CamMemory::kBusyForEver: it never reports the table written).
+  std::chrono::milliseconds camStoreBusy{400};
   // A Varello drive's sampled feedback loop oscillates around a sine reference of its own,
   // rather than showing what the motion commands do.
   bool oscillate = false;
@@ -100,6 +103,9 @@ struct DriveSetup {
   std::vector<ClampRange> clamps;
   // Override of the product code (0x40BA) of a profile that has one.
   std::optional<uint16_t> productCode;
+  // Override of the board version, the low byte of the product id written in production
+  // (0x40B4), which with the model code above it picks the firmware at the customization.
+  std::optional<uint8_t> boardVersion;
   // The serial rate the drive's UART runs at; 0: it understands the line at any rate.
   uint32_t baud = 0;
   // A Modbus TCP endpoint of the drive's own ("127.0.0.5:1502"; port 0: the simulator's
@@ -114,8 +120,8 @@ struct DriveSetup {
 // "node=1,profile=varello-v2[,boot][,erase-fails][,type=N][,subtype=N][,alarm=N]
 // [,firmware=N][,counters=0|1][,motor-guard=N]
 // [,cia402-fault=CODE][,app=labelling|labelling-z805|capping][,app-code=N][,motion=oscillate|follow][,refuse=REG+REG...][,clamp=REG:LOW:HIGH+...]
-// [,nan-speed=N][,product=N][,baud=N][,tcp=HOST[:PORT]]"; nothing with a reason in *error when the
-// text is not such a description.
+// [,nan-speed=N][,product=N][,board=N][,cam-busy=MS|never][,baud=N][,tcp=HOST[:PORT]]"; nothing
+// with a reason in *error when the text is not such a description.
 std::optional<DriveSetup> parseDriveSetup(std::string_view text, std::string* error);
 
 }  // namespace sim

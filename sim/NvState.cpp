@@ -32,6 +32,8 @@ std::string hex4(unsigned value) {
 constexpr size_t kFlashLineBytes = 64;
 constexpr size_t kPlcLineBytes = 64;
 constexpr size_t kPlcProgramBytes = 128 * kPlcLineBytes;
+constexpr size_t kCamLinePoints = 16;
+constexpr size_t kCamPoints = 181;
 
 std::string hexBytes(const uint8_t* bytes, size_t size) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -148,6 +150,15 @@ bool readNvState(const std::string& path, std::vector<NvSection>* sections, std:
            parseHexBytes(args[1], &bytes) && bytes.size() == kPlcLineBytes &&
            offset + bytes.size() <= kPlcProgramBytes;
       if (ok) image.plcProgram.insert(image.plcProgram.end(), bytes.begin(), bytes.end());
+    } else if (key == "cam") {
+      size_t index = 0;
+      ok = args.size() >= 2 && args.size() <= kCamLinePoints + 1 && parse(args[0], &index, 16) &&
+           index == image.camTable.size() && index + args.size() - 1 <= kCamPoints;
+      for (size_t i = 1; ok && i < args.size(); ++i) {
+        uint32_t value = 0;
+        ok = args[i].size() == 8 && parse(args[i], &value, 16);
+        image.camTable.push_back(static_cast<int32_t>(value));
+      }
     } else if (key == "flash-checksum") {
       unsigned checksum = 0;
       ok = args.size() == 1 && parse(args[0], &checksum, 16) &&
@@ -195,6 +206,16 @@ bool writeNvState(const std::string& path, const std::vector<NvSection>& section
       char start[24];
       std::snprintf(start, sizeof start, "%04zX", offset);
       text << "plc " << start << ' ' << hexBytes(&image.plcProgram[offset], kPlcLineBytes) << '\n';
+    }
+    for (size_t index = 0; index < image.camTable.size(); index += kCamLinePoints) {
+      char item[32];
+      std::snprintf(item, sizeof item, "cam %02zX", index);
+      text << item;
+      for (size_t i = index; i < std::min(image.camTable.size(), index + kCamLinePoints); ++i) {
+        std::snprintf(item, sizeof item, " %08X", static_cast<uint32_t>(image.camTable[i]));
+        text << item;
+      }
+      text << '\n';
     }
     if (!image.flash.empty()) {
       text << "flash-checksum " << hex4(flashChecksum(image.flash.data(), image.flash.size()))

@@ -23,6 +23,10 @@
 //   flash-checksum 9D21         the 16-bit sum of the flash lines above, which it must match
 //   plc 0040 00A1...            a kvPLC runtime's program, one 64-byte block a line from
 //                               offset 0 up: hexadecimal offset and bytes
+//   cam 00 00000000 ...         the stored cam table of a drive that runs a kvPLC
+//                               application: the index of the line's first point and up to
+//                               16 points (32-bit, hexadecimal), from point 0 up to all 181
+//                               (a drive takes only a whole table)
 //
 // Lines starting with '#' and blank lines are ignored. The file is replaced as a whole
 // through a temporary file, so a failed save never spoils the old one.
@@ -64,6 +68,8 @@ struct NvImage {
   std::vector<uint8_t> flash;
   // A kvPLC runtime's program, as far as its blocks arrived (at most 128 blocks of 64 bytes).
   std::vector<uint8_t> plcProgram;
+  // The stored cam table: its 181 points, or none.
+  std::vector<int32_t> camTable;
 
   bool operator==(const NvImage&) const = default;
 };

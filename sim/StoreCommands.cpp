@@ -1,5 +1,7 @@
 #include "sim/StoreCommands.h"
 
+#include <algorithm>
+
 #include "shared/DriveCommands.h"
 #include "sim/LinkSettings.h"
 
@@ -24,9 +26,11 @@ void StoreCommands::build(RegisterMap& map) {
 
 uint8_t StoreCommands::checkWrite(const RegisterWrite& write) const {
   constexpr uint8_t kIllegalDataValue = 0x03;
-  if (write.touches(drive::kStoreRegister + 1) &&
-      write.value32(drive::kStoreRegister) != drive::kStoreSignature) {
-    return kIllegalDataValue;
+  if (write.touches(drive::kStoreRegister + 1)) {
+    const uint32_t value = write.value32(drive::kStoreRegister);
+    if (value != drive::kStoreSignature &&
+        std::find(others_.begin(), others_.end(), value) == others_.end())
+      return kIllegalDataValue;
   }
   if (write.touches(drive::kRestoreRegister + 1) &&
       write.value32(drive::kRestoreRegister) != drive::kRestoreSignature) {
@@ -36,7 +40,8 @@ uint8_t StoreCommands::checkWrite(const RegisterWrite& write) const {
 }
 
 void StoreCommands::written(RegisterMap& map, const RegisterWrite& write) {
-  if (write.touches(drive::kStoreRegister + 1)) {
+  if (write.touches(drive::kStoreRegister + 1) &&
+      write.value32(drive::kStoreRegister) == drive::kStoreSignature) {
     for (RegisterMap::Cell& cell : map) {
       if (cell.kind == RegisterMap::Kind::Stored) cell.stored = cell.value;
     }

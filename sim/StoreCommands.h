@@ -3,11 +3,13 @@
 // restore command (0x2302) puts the factory configuration back, in the memory and at once,
 // all but the communication settings, so that it cannot take a drive off its network. Each
 // acts when the low half of its signature arrives; the high half may come first in a write
-// of its own. Any other value is refused.
+// of its own. Any other value is refused, but for the commands of the drive's other parts
+// (acceptCommand), which the store register takes and leaves to them.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "sim/DriveBehaviour.h"
 
@@ -19,6 +21,9 @@ class StoreCommands : public DriveBehaviour {
   StoreCommands(std::function<void()> stored, std::function<void()> restored)
       : stored_(std::move(stored)), restored_(std::move(restored)) {}
 
+  // The store register takes `value` too; the configuration is not stored by it.
+  void acceptCommand(uint32_t value) { others_.push_back(value); }
+
   void build(RegisterMap& map) override;
   uint8_t checkWrite(const RegisterWrite& write) const override;
   void written(RegisterMap& map, const RegisterWrite& write) override;
@@ -26,6 +31,7 @@ class StoreCommands : public DriveBehaviour {
  private:
   std::function<void()> stored_;
   std::function<void()> restored_;
+  std::vector<uint32_t> others_;
 };
 
 }  // namespace sim

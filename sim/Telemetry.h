@@ -36,6 +36,8 @@ class Telemetry : public DriveBehaviour {
 
   bool hasMotorType() const { return varello_; }
   uint32_t productId() const { return productId_; }
+  // Another board version (the product id's low byte); before the map is built.
+  void setBoardVersion(uint8_t version) { productId_ = (productId_ & 0xFFFFFF00u) | version; }
   uint32_t revisionNumber() const { return revision_; }
   uint8_t motorType() const { return motorType_; }
 

@@ -27,8 +27,7 @@ constexpr size_t kSmoothingAt = 34;
 constexpr size_t kPointsAt = 5958;
 static_assert(kPointsAt + kCamPoints * 8 <= kCamRecordBytes);
 
-// The store command that follows the "save" signature, and the drive's busy bit while it stores.
-constexpr uint32_t kCamStoreCommand = 4128;
+// The drive's busy bit while it stores.
 constexpr uint32_t kStoreBusyBit = 0x4;
 constexpr int kBusyPollMs = 250;
 
@@ -128,7 +127,8 @@ bool SendCamTable(ModbusMaster& master, int node, const AppDictionary& dictionar
     }
   };
   if (!storeEnded()) return false;
-  if (dictionary.WriteRow(master, node, kRowStoreParameters, kCamStoreCommand) != 0) return false;
+  if (dictionary.WriteRow(master, node, kRowStoreParameters, drive::kStoreCamTable) != 0)
+    return false;
   return storeEnded();
 }
 

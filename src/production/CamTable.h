@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "shared/CamCommands.h"
+
 namespace tessar {
 class AppDictionary;
 class Delays;
@@ -21,10 +23,10 @@ class ModbusMaster;
 
 namespace tessar::production {
 
-inline constexpr int kCamPoints = 181;
+inline constexpr int kCamPoints = drive::kCamPoints;
 inline constexpr size_t kCamHeaderBytes = 21;
 inline constexpr size_t kCamRecordBytes = 8846;
-inline constexpr int kCamPointsRegister = 0x3100;
+inline constexpr int kCamPointsRegister = drive::kCamPointsRegister;
 
 struct CamTable {
   uint16_t options = 0;

@@ -585,6 +585,7 @@ Customization::Next Customization::setupFolderSteps() {
         phase("Downloading CAM File");
         CamSendOptions options;
         options.stop = events_.stop;
+        options.storeWait = setup_.camStoreWait;
         if (!SendCamTable(app_.master, node, dictionary, app_.delays, *table, options)) {
           error_ = kCamSendError;
           message(

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -87,6 +88,8 @@ struct CustomizationSetup {
   FactoryFolders folders;
   QString settingsPath;  // the guard bytes of the node settings and the motor type
   int node = 1;
+  // The longest wait for each of the cam table's two stores to end.
+  std::chrono::milliseconds camStoreWait{10000};
 };
 
 struct CustomizationResult {

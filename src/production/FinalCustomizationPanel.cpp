@@ -123,7 +123,9 @@ void FinalCustomizationPanel::post(std::function<void()> call) {
 }
 
 void FinalCustomizationPanel::showLot(const LotState& lot) {
-  lotCode_->setText(lot.open() ? Text(lot.code) : QString::fromLatin1(kNoLotCode));
+  // A new lot takes its code from its first system's code; until then it shows none.
+  lotCode_->setText(lot.open() && !lot.code.empty() ? Text(lot.code)
+                                                    : QString::fromLatin1(kNoLotCode));
   lotCount_->setText(QString::number(lot.remaining));
   lotButton_->setVisible(lot.open());
 }

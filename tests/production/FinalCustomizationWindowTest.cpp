@@ -155,6 +155,20 @@ TEST_F(FinalCustomizationWindow, ALotOfTwoFromTheWindowToItsPrintedReport) {
   EXPECT_NE(report.find("SN0000000000000B"), std::string::npos) << report;
 }
 
+// A lot takes its code from its first system's code: until then it shows none.
+TEST_F(FinalCustomizationWindow, ANewLotShowsNoCodeUntilItsFirstSystemsCode) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  prompter->answerInput(QStringLiteral("3")).answerInput(std::nullopt);  // Cancel at the serial
+  child<QPushButton>("Final_Customization")->click();
+  ASSERT_TRUE(Served([this] { return child<QLabel>("LabelNumLot")->text() == "3"; }));
+  EXPECT_FALSE(panel->isRunning());
+  EXPECT_EQ(child<QLabel>("LabelCCLot")->text(), "C000000000000");
+
+  ASSERT_NO_FATAL_FAILURE(customize({"SN0000000000000A", QString::fromStdString(tree.code)}));
+  EXPECT_EQ(child<QLabel>("LabelCCLot")->text().toStdString(), tree.code);
+  EXPECT_EQ(child<QLabel>("LabelNumLot")->text(), "2");
+}
+
 TEST_F(FinalCustomizationWindow, TheWindowStaysOpenWhileACustomizationRuns) {
   ASSERT_NO_FATAL_FAILURE(open());
   // A customization held in its first wait: the drive's clock does not move, but the waits

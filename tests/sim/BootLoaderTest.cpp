@@ -157,6 +157,13 @@ TEST(FirmwareFiles, CarryTheChecksumThatTheProgrammedDriveReports) {
       const std::vector<uint8_t> sent = bytesSent(image);
       ASSERT_EQ(flashChecksum(sent.data(), sent.size()), checksumWord(image))
           << "length " << length << " seed " << seed;
+      // A stamped file too, from 16 bytes on.
+      const std::vector<uint8_t> stamped =
+          makeFirmwareFile(length, {}, seed, FirmwareStamp{0x433, 0x0201});
+      const std::vector<uint8_t> stampedSent = bytesSent(stamped);
+      ASSERT_EQ(flashChecksum(stampedSent.data(), stampedSent.size()), checksumWord(stamped))
+          << "stamped, length " << length << " seed " << seed;
+      ASSERT_EQ(firmwareStamp(stampedSent).has_value(), length >= 16) << length;
     }
   }
 }
@@ -229,6 +236,25 @@ INSTANTIATE_TEST_SUITE_P(
                       UpdateCase{"LargestImage", DriveProfileId::VarelloV2, std::nullopt,
                                  firmware::kMaxImageSize - firmware::kTagLength}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FirmwareFiles, AStampedFileMakesTheDriveReportItsCodeAndVersion) {
+  DriveSetup setup = setupOf(DriveProfileId::VarelloV2);
+  setup.resetTime = 0ms;
+  SteppedDrive d(setup);
+  const std::string_view tag = firmware::TagForDriveType(0x40);
+  const auto stamped = imageOf(makeFirmwareFile(3000, tag, 4, FirmwareStamp{0x490, 0x0211}), tag);
+  ASSERT_TRUE(update(d, stamped).ok());
+  d.wait(1ms);
+  EXPECT_EQ(d.word(0x40BA), 0x490);
+  EXPECT_EQ(d.word(0x40BB), 0x0211);
+  d.model->powerCycle();
+  EXPECT_EQ(d.word(0x40BB), 0x0211);
+  // A file without a stamp: the drive's own again.
+  ASSERT_TRUE(update(d, imageOf(makeFirmwareFile(3000, tag, 5), tag)).ok());
+  d.wait(1ms);
+  EXPECT_EQ(d.word(0x40BA), 0x432);
+  EXPECT_EQ(d.word(0x40BB), 0x0210);
+}
 
 // A drive in its boot loader after an erase, with one block of 0x11 programmed.
 struct ErasedDrive {

@@ -293,6 +293,17 @@ INSTANTIATE_TEST_SUITE_P(
                       DriveSetupCase{"node=1,,profile=tessar", false, "KEY=VALUE"},
                       DriveSetupCase{"", false, "node"}));
 
+// The board version and the cam store's busy time of the customization's drives.
+INSTANTIATE_TEST_SUITE_P(
+    Customization, DriveSetups,
+    ::testing::Values(
+        DriveSetupCase{"node=1,profile=tessar,board=49", true, ""},
+        DriveSetupCase{"node=1,profile=tessar,board=256", false, "board"},
+        DriveSetupCase{"node=1,profile=varello-v2,app=kvplc,cam-busy=250", true, ""},
+        DriveSetupCase{"node=1,profile=varello-v2,app=kvplc,cam-busy=never", true, ""},
+        DriveSetupCase{"node=1,profile=varello-v2,app=kvplc,cam-busy=soon", false, "cam-busy"},
+        DriveSetupCase{"node=1,profile=varello-v2,cam-busy=250", false, "app=kvplc"}));
+
 TEST(CommandLineDrives, GiveTheDrivesAndTheirStateFile) {
   const SimCommandLine line =
       parseOk({"--drive", "node=5,profile=tessar,type=17,subtype=2,firmware=159H,counters=0",

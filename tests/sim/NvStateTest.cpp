@@ -40,6 +40,8 @@ TEST_F(NvStateFile, KeepsEverySectionAsItWas) {
   a.image.boot = true;
   for (int i = 0; i < 130; ++i)
     a.image.flash.push_back(static_cast<uint8_t>(i * 7));
+  for (int i = 0; i < 181; ++i)
+    a.image.camTable.push_back(i * 11650 - 1);
   const NvSection b{5, "tessar", {}};
   const std::string path = (dir / "state").string();
   std::string error;
@@ -89,6 +91,9 @@ TEST_F(NvStateFile, RefusesWhatItDidNotWriteSayingWhere) {
       {"drive 1 tessar\nflash 0000\n", ":2:"},
       {"drive 1 tessar\nflash 0000 " + std::string(130, 'A') + "\n", ":2:"},  // 65 bytes
       {"drive 1 tessar\nflash 0000 0102\nflash-checksum 0004\n", ":3:"},
+      {"drive 1 tessar\ncam 01 00000000\n", ":2:"},  // not from point 0 up
+      {"drive 1 tessar\ncam 00 0000\n", ":2:"},
+      {"drive 1 tessar\ncam 00\n", ":2:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

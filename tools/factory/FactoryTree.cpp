@@ -5,6 +5,7 @@
 #include <system_error>
 #include <variant>
 
+#include "CamFile.h"
 #include "apps/plc/PlcCompiledFile.h"
 #include "production/FirmwareTable.h"
 #include "shared/FirmwareTags.h"
@@ -40,13 +41,16 @@ bool Write(const fs::path& file, const std::string& bytes, std::string* error) {
 }  // namespace
 
 std::optional<FactoryTree> MakeFactoryTree(const fs::path& dir, sim::DriveProfileId profileId,
-                                           int node, std::string* error, int configuration) {
+                                           int node, std::string* error, int configuration,
+                                           std::optional<uint8_t> boardVersion) {
   const sim::DriveProfile& profile = sim::driveProfile(profileId);
   if (!profile.productCode) {
     if (error != nullptr) *error = std::string(profile.name) + " has no configuration code";
     return std::nullopt;
   }
-  const uint32_t productId = sim::Telemetry(profileId, false, 0).productId();
+  sim::Telemetry telemetry(profileId, false, 0);
+  if (boardVersion) telemetry.setBoardVersion(*boardVersion);
+  const uint32_t productId = telemetry.productId();
   char text[16];
   const int code12 = configuration != 0 ? configuration : *profile.productCode & 0xFFF;
   std::snprintf(text, sizeof text, "C00%03x%02x%02x%03d", static_cast<unsigned>(code12),
@@ -71,8 +75,13 @@ std::optional<FactoryTree> MakeFactoryTree(const fs::path& dir, sim::DriveProfil
   std::snprintf(text, sizeof text, "%04d_Line", kSetupCode);
   tree.setup = tree.root / firmware.root / "Setup" / text;
 
+  // Stamped with what the drive reports, so that the drive runs the same after taking it; the
+  // PKR family takes an untagged file of a legacy size.
+  const sim::FirmwareStamp stamp{static_cast<uint16_t>(code12), profile.firmware};
   const std::vector<uint8_t> image =
-      sim::makeFirmwareFile(4096, firmware::TagForDriveType(profile.type), 1);
+      firmware.shortForm
+          ? sim::makeFirmwareFile(firmware::kLegacySizes[0], {}, 1, stamp)
+          : sim::makeFirmwareFile(4096, firmware::TagForDriveType(profile.type), 1, stamp);
   const std::string configFile = "K7B MODBUS MON\r\nDRV_OBJ\r\n1010 012c 0.000000 1\r\n";
   if (!Write(tree.firmware, std::string(image.begin(), image.end()), error) ||
       !Write(tree.setup / "Info.txt", "Simulated line: customize the simulated drive.\n", error) ||
@@ -90,6 +99,10 @@ std::optional<FactoryTree> MakeFactoryTree(const fs::path& dir, sim::DriveProfil
     if (!Write(tree.setup / "Line.tsplcobj", std::string(bytes.begin(), bytes.end()), error))
       return std::nullopt;
   }
+  if (code12 == 0x490 || code12 == 0x492) {
+    tree.cam = tree.setup / "Line.kvCAM";
+    if (!Write(tree.cam, CamFileBytes(SimulatedCamTable()), error)) return std::nullopt;
+  }
   std::error_code ec;
   for (const fs::path& folder :
        {tree.root / "PKRxx" / "Cert", tree.delivery, tree.bench, tree.lots})
@@ -99,6 +112,25 @@ std::optional<FactoryTree> MakeFactoryTree(const fs::path& dir, sim::DriveProfil
     return std::nullopt;
   }
   return tree;
+}
+
+std::optional<fs::path> MakeBoardFirmware(const fs::path& root, const std::string& boardCode,
+                                          uint8_t boardType, std::string* error) {
+  const auto code = production::ParseCustomizationCode(boardCode, error);
+  if (!code) return std::nullopt;
+  if (code->kind != production::CodeKind::Board) {
+    if (error != nullptr) *error = boardCode + " is not a board code of 9 characters";
+    return std::nullopt;
+  }
+  std::string pattern = production::BoardFirmwarePattern(*code);
+  pattern.erase(pattern.find('*'), 1);
+  const fs::path file = Below(root, pattern);
+  const sim::FirmwareStamp stamp{static_cast<uint16_t>(code->configuration),
+                                 static_cast<uint16_t>(code->firmwareWord())};
+  const std::vector<uint8_t> image =
+      sim::makeFirmwareFile(4096, firmware::TagForDriveType(boardType), 2, stamp);
+  if (!Write(file, std::string(image.begin(), image.end()), error)) return std::nullopt;
+  return file;
 }
 
 }  // namespace tessar::factory

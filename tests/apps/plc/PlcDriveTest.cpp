@@ -3,6 +3,7 @@
 // for the store, the runtime's block order and memory, and the project's variables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -222,8 +223,9 @@ TEST_F(PlcOnDrive, TheRuntimeTakesBlocksInOrderOnlyAndKeepsThem) {
   EXPECT_EQ(send(2, 0xA2), 1);  // block 1 comes first
   EXPECT_EQ(send(1, 0xA1), 0);
   EXPECT_EQ(send(1, 0xA1), 1);  // no block twice
-  std::vector<uint8_t> expected(64, 0xA0);
-  expected.insert(expected.end(), 64, 0xA1);
+  // Built whole: GCC 12's -O3 sees an insert at the end as writing out of bounds.
+  std::vector<uint8_t> expected(128, 0xA1);
+  std::fill_n(expected.begin(), 64, 0xA0);
   EXPECT_EQ(drive().nvImage().plcProgram, expected);
 
   // Kept in the state file and taken back from it.
