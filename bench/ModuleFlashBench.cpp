@@ -7,10 +7,14 @@
 // around each data write and program command, and the 500 ms waits after the erase, before
 // the block size and before the end command.
 //
-//   build/release/bench/module_flash_bench [image KB, default 60] [baud, default 115200]
+// With "pump", the waits keep an application's messages running, as they do under the window.
+//
+//   build/release/bench/module_flash_bench [image KB, default 60] [baud, default 115200] [pump]
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,9 @@ int main(int argc, char** argv) {
   const uint32_t baud =
       argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 115200;
   const size_t length = kilobytes * 1024;
+  const bool pump = argc > 3 && std::string(argv[3]) == "pump";
+  std::unique_ptr<QCoreApplication> application;
+  if (pump) application = std::make_unique<QCoreApplication>(argc, argv);
 
   sim::ModuleSetup module;
   module.kind = sim::ModuleKindId::Wqf00cm;
@@ -61,7 +68,7 @@ int main(int argc, char** argv) {
   clock.start();
   const tessar::ModuleFlashResult result = tessar::ProgramModuleFlash(
       app.master, app.delays, tessar::ModuleFirmwarePlan(QStringLiteral("Connecting to DAV")),
-      image);
+      image, {}, {}, pump);
   const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
   if (result != tessar::ModuleFlashResult::Programmed) {
     std::fprintf(stderr, "programming failed: %d\n", static_cast<int>(result));
@@ -86,7 +93,8 @@ int main(int argc, char** argv) {
       (blocks * (blockRequests + blockReplies) + otherRequests + otherReplies) * charSeconds +
       frameGaps + pauses;
 
-  std::printf("image %zu bytes, %.0f blocks of 64 bytes, %u baud 8N1\n", length, blocks, baud);
+  std::printf("image %zu bytes, %.0f blocks of 64 bytes, %u baud 8N1%s\n", length, blocks, baud,
+              pump ? ", messages pumped" : "");
   std::printf("programming                          %8.3f s\n", seconds);
   std::printf("floor (wire, frame gaps, pauses)     %8.3f s   ratio %.3f\n", floor,
               seconds / floor);

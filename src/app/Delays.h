@@ -7,8 +7,8 @@ namespace tessar {
 
 class Delays {
  public:
-  // Waits `ms` milliseconds (scaled); with `pumpEvents`, pending window messages keep
-  // running during the wait.
+  // Waits `ms` milliseconds (scaled), ending on its time and never before it; with
+  // `pumpEvents`, pending window messages keep running during the wait.
   void wait(int ms, bool pumpEvents = false) const;
   // A wait the user sees: the busy cursor shows and the windows keep painting (a question
   // that led to the wait disappears at once), while clicks and keys wait until it is over.

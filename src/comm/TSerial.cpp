@@ -25,8 +25,12 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// Ends on its time, never before it, without holding a processor for the whole wait: the
+// thread sleeps until shortly before the end (a sleep wakes up late) and spins the rest.
 void busyWait(std::chrono::nanoseconds duration) {
+  constexpr auto kSpinMargin = std::chrono::microseconds(300);
   const auto end = SteadyClock::now() + duration;
+  if (duration > kSpinMargin) std::this_thread::sleep_until(end - kSpinMargin);
   while (SteadyClock::now() < end) {
   }
 }

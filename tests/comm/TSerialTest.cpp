@@ -217,10 +217,19 @@ TEST(TSerial, BusyWaitsLastAtLeastTheirTime) {
   auto start = Clock::now();
   serial.DelaymSec(35);
   EXPECT_GE(MsSince(start), 35);
-  start = Clock::now();
-  serial.DelayuSec(1500);
-  EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count(),
-            1500);
+  // Around the moment where the sleep gives way to the spin, and the frame gaps of the
+  // faster rates.
+  for (const int us : {50, 250, 299, 300, 301, 350, 1000, 1500, 2000}) {
+    for (int round = 0; round < 10; ++round) {
+      start = Clock::now();
+      if (us % 1000 == 0) {
+        serial.DelaymSec(us / 1000);
+      } else {
+        serial.DelayuSec(us);
+      }
+      ASSERT_GE(Clock::now() - start, std::chrono::microseconds(us)) << us << " us";
+    }
+  }
 }
 
 }  // namespace

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <algorithm>
+#include <chrono>
+#include <mutex>
 
+#include "comm/CommSettings.h"
 #include "modules/ModuleFiles.h"
+#include "modules/ModuleFlash.h"
 #include "modules/ModuleSettings.h"
 #include "modules/ModuleUpdate.h"
 #include "support/CommLogFrames.h"
@@ -581,6 +586,46 @@ TEST_F(ModuleProgramming, FaultsOnTheLineEndInAnErrorAndASecondUpdateSucceeds) {
   }
 }
 
+// The module needs its pause after each data write and each block command whole: the
+// request after one reaches it no sooner than the master's frame gap and the pause after the
+// request before it, with the program's real waits.
+TEST_F(ModuleProgramming, EveryBlockPauseReachesTheModuleWhole) {
+  ASSERT_NO_FATAL_FAILURE(start(sim::ModuleKindId::Wqf00cm));
+  state->delays.setScale(1);
+  ModuleFlashPlan plan = ModuleFirmwarePlan(QStringLiteral("Connecting to DAV"));
+  plan.eraseWaitMs = plan.setupWaitMs = plan.endWaitMs = 0;  // only the block pauses here
+  struct Request {
+    uint16_t address;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::mutex mutex;
+  std::vector<Request> requests;
+  simulator->setRequestHook([&](uint8_t, uint8_t, uint16_t address, uint16_t) {
+    std::lock_guard lock(mutex);
+    requests.push_back({address, std::chrono::steady_clock::now()});
+  });
+  const auto image = ModuleImage(5 * 64 + 21);
+  ASSERT_EQ(ProgramModuleFlash(state->master, state->delays, plan, image),
+            ModuleFlashResult::Programmed);
+  simulator->setRequestHook(nullptr);
+
+  std::lock_guard lock(mutex);
+  const auto isData = [](const Request& r) { return r.address == m::kFlashDataRegister; };
+  const auto first = std::find_if(requests.begin(), requests.end(), isData);
+  const auto last = std::find_if(requests.rbegin(), requests.rend(), isData).base() - 1;
+  ASSERT_NE(first, requests.end());
+  ASSERT_EQ(std::count_if(first, last + 1, isData), 6);
+  const auto least = std::chrono::milliseconds(SettingsFrameGapMs(state->settings) + 2);
+  // From the first data write to the last block's command, each request is followed by a
+  // pause, the last block's word count too.
+  ASSERT_LT(last + 2, requests.end());
+  for (auto request = first; request <= last + 1; ++request) {
+    EXPECT_GE(request[1].at - request->at, least)
+        << "after request " << (request - requests.begin()) << " at " << std::hex
+        << request->address;
+  }
+}
+
 TEST_F(ModuleProgramming, TheImageOutlivesTheSimulatorThroughItsStateFile) {
   const std::string stateFile = (testing::MakeTestDir("module-state") / "state.txt").string();
   sim::ModuleSetup setup;
@@ -666,8 +711,8 @@ TEST(SimulatedModuleSetup, ParsesTheModuleDescription) {
   EXPECT_TRUE(setup->eraseFails);
   EXPECT_EQ(setup->eepromGuard, 0x10u);
   EXPECT_EQ(setup->restartTime, std::chrono::milliseconds(5));
-  for (const char* bad : {"", "ethercat", "wqf00cm,node=0", "wqf00cm,config=70000",
-                          "wqf00cm,boot", "wqf00cm,firmware=1x"}) {
+  for (const char* bad : {"", "ethercat", "wqf00cm,node=0", "wqf00cm,config=70000", "wqf00cm,boot",
+                          "wqf00cm,firmware=1x"}) {
     EXPECT_FALSE(parseModuleSetup(bad, &error)) << bad;
   }
 }
