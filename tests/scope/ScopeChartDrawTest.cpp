@@ -32,7 +32,7 @@ int differingPixels(const QImage& a, const QImage& b, bool coverage, std::string
       const bool same = coverage ? (a.pixel(x, y) == background) == (b.pixel(x, y) == background)
                                  : a.pixel(x, y) == b.pixel(x, y);
       if (same) continue;
-      if (count++ == 0) *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      if (count++ == 0) *first = QString("(%1, %2)").arg(x).arg(y).toStdString();
     }
   }
   return count;
